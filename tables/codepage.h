@@ -1,0 +1,51 @@
+// Conversion between 8-bit table text and Unicode.
+//
+// Tables hold 8-bit text in a Windows code page; the user interface works in
+// UTF-16 and the console in UTF-8. "The system ANSI code page" is:
+//   - on Windows, GetACP();
+//   - elsewhere, the number in the environment variable LUMOEX_CODEPAGE, or
+//     1254 (Turkish) when it is unset.
+// An unknown code page is an error (CodePageError), never a silent fallback.
+//
+// Embedded NUL bytes are converted like any other character. A byte the code
+// page leaves undefined reads as the Unicode character of the same number
+// (as Windows does for the holes of its single-byte code pages); a Unicode
+// character the code page lacks becomes its substitute character '?'.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+class CodePageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The system ANSI code page; throws CodePageError when LUMOEX_CODEPAGE is set
+// to something that is not a known code page number.
+int SystemAnsiCodePage();
+
+// True when text can be converted with `code_page` on this machine.
+bool IsKnownCodePage(int code_page);
+
+std::u16string AnsiToUtf16(std::string_view bytes, int code_page);
+std::string Utf16ToAnsi(std::u16string_view text, int code_page);
+std::string AnsiToUtf8(std::string_view bytes, int code_page);
+std::string Utf8ToAnsi(std::string_view utf8, int code_page);
+
+// Unicode forms; malformed input becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// The same, with the system ANSI code page.
+inline std::u16string AnsiToUtf16(std::string_view bytes) {
+  return AnsiToUtf16(bytes, SystemAnsiCodePage());
+}
+inline std::string Utf16ToAnsi(std::u16string_view text) {
+  return Utf16ToAnsi(text, SystemAnsiCodePage());
+}
+
+}  // namespace lumo

@@ -1,0 +1,29 @@
+// Errors of the table engine and of the helpers around it.
+//
+// Every error names the file it is about and says what was wrong, so a
+// technician can tell which table of which installation to look at.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace lumo {
+
+class TableError : public std::runtime_error {
+ public:
+  // `file` is the path (or name) of the file concerned; it may be empty when
+  // the error is about no particular file.
+  TableError(std::string file, std::string reason)
+      : std::runtime_error(file.empty() ? reason : file + ": " + reason),
+        file_(std::move(file)),
+        reason_(std::move(reason)) {}
+
+  const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string file_;
+  std::string reason_;
+};
+
+}  // namespace lumo
