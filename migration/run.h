@@ -1,0 +1,67 @@
+// The migration run: the whole of what the start button does.
+//
+// RunMigration checks the two installations, asks for confirmation, opens the
+// company and user lists of both sides, upgrades the legacy personnel tables,
+// creates the administrator account when the target has no user, and then
+// provisions and transfers every legacy company, pumping window messages once
+// per legacy company row. It returns when the run ends.
+//
+// Every condition the run detects ends it with its own message. An error of
+// the table engine (or any other exception) ends it where it stands: what was
+// written stays written, the handles stay as they are, and the error is shown
+// through UserInterface::ShowDefaultError. The run never throws.
+//
+// Paths: the legacy root and the target root are the texts of the two
+// directory boxes, each ending in a path separator; the template directory
+// likewise. Paths are built from the UTF-16 texts on Windows and from their
+// UTF-8 form elsewhere. File names are looked up without regard to letter
+// case on every platform, as on Windows.
+#pragma once
+
+#include <string>
+
+#include "migration/user_interface.h"
+
+namespace lumo {
+
+struct ModuleHandles;
+
+struct RunRequest {
+  std::u16string legacy_root;   // the legacy installation (Edit1)
+  std::u16string target_root;   // the target installation (Edit2)
+  std::u16string template_dir;  // "tablolar" beside the executable (sdbs)
+};
+
+// The window's state after a run.
+//   Idle: the start button visible and enabled, the progress label hidden;
+//         a new run may be started.
+//   Running: only while RunMigration is on the stack.
+//   Completed: the start button visible but disabled; no further run.
+//   Failed: an error ended the run after it started working; the start
+//           button stays hidden, the progress label visible; no further run.
+enum class RunState { Idle, Running, Completed, Failed };
+
+// Why the run ended.
+enum class RunEnd {
+  kCompleted,    // the completion message was shown
+  kCondition,    // a condition the run checks; its message was shown
+  kDeclined,     // "No" at the confirmation
+  kCancelled,    // the administrator dialog was closed without "Tamam"
+  kEngineError,  // an error ended the run; it was shown as the default error
+};
+
+struct RunResult {
+  RunState state = RunState::Idle;
+  RunEnd end = RunEnd::kCompleted;
+};
+
+// Runs the migration on the long-lived handles `h` (owned by the caller for
+// the life of the program).
+RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request);
+
+// The text of the default error display for an error message: the message,
+// with a full stop appended when its last character's code is above that of
+// the full stop.
+std::u16string DefaultErrorText(std::u16string_view message);
+
+}  // namespace lumo

@@ -1,0 +1,88 @@
+// How the migration run talks to the user.
+//
+// The run (migration/run.h) knows nothing of windows or consoles. Everything
+// it shows or asks goes through UserInterface, which the Win32 main window,
+// the console program and the tests implement. Texts are UTF-16, exactly as
+// they are to be shown; message texts of the run begin with "\r\n".
+//
+// The kinds of output:
+//   - ShowMessageBox: the platform message box owned by the main window, with a
+//     caption and a style made of the Win32 MB_* values below; it returns the
+//     Win32 ID* value of the button pressed.
+//   - WarningDialog: the modal "Dikkat" dialog with a warning icon, the text
+//     and one button "Tamam".
+//   - ShowDefaultError: the display of an error that nothing else handled;
+//     `text` is final (the run has already appended the full stop where one
+//     belongs). Shown with caption "Lumo EX", the error icon and OK.
+//   - the administrator dialog (ShowAdministratorDialog and the two calls
+//     around it);
+//   - PumpMessages: handle every window message that is waiting right now,
+//     then return;
+//   - the start button's and the progress label's state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+// Message box styles and answers, with the values of the Win32 API so the
+// window can pass them through unchanged.
+namespace message_box {
+inline constexpr unsigned kOk = 0x00;               // MB_OK
+inline constexpr unsigned kYesNo = 0x04;            // MB_YESNO
+inline constexpr unsigned kIconError = 0x10;        // MB_ICONERROR
+inline constexpr unsigned kIconWarning = 0x30;      // MB_ICONWARNING
+inline constexpr unsigned kIconInformation = 0x40;  // MB_ICONINFORMATION
+
+inline constexpr unsigned kWarningOk = kIconWarning | kOk;          // 48
+inline constexpr unsigned kWarningYesNo = kIconWarning | kYesNo;    // 52
+inline constexpr unsigned kInformationOk = kIconInformation | kOk;  // 64
+inline constexpr unsigned kErrorOk = kIconError | kOk;              // 16
+
+inline constexpr int kIdOk = 1;      // IDOK
+inline constexpr int kIdCancel = 2;  // IDCANCEL
+inline constexpr int kIdYes = 6;     // IDYES
+inline constexpr int kIdNo = 7;      // IDNO
+}  // namespace message_box
+
+// What the administrator dialog held when it closed.
+struct AdministratorEntry {
+  bool ok = false;  // closed with "Tamam"; false for "Vazgeç" and the close box
+  std::u16string name;
+  std::u16string password;
+  std::u16string confirmation;
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // Shows a message box and returns the answer (message_box::kId*).
+  virtual int ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                             unsigned style) = 0;
+
+  // Shows the "Dikkat" warning dialog and returns when it is closed.
+  virtual void WarningDialog(std::u16string_view text) = 0;
+
+  // Shows an error that ended the run: caption "Lumo EX", error icon, OK.
+  virtual void ShowDefaultError(std::u16string_view text) = 0;
+
+  // Shows the administrator dialog modally and returns its result and the
+  // texts of its three boxes. The boxes keep their texts between showings
+  // for as long as the program runs.
+  virtual AdministratorEntry ShowAdministratorDialog() = 0;
+
+  // Replaces the text of the dialog's name box (the run writes the trimmed
+  // name back, so a later showing presents it trimmed).
+  virtual void SetAdministratorName(std::u16string_view name) = 0;
+
+  // Handles every waiting window message once, then returns.
+  virtual void PumpMessages() = 0;
+
+  // The start button (Button3) and the progress label (lnlinfo).
+  virtual void SetStartButton(bool visible, bool enabled) = 0;
+  virtual void SetProgressLabelVisible(bool visible) = 0;
+};
+
+}  // namespace lumo
