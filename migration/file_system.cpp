@@ -1,0 +1,158 @@
+#include "migration/file_system.h"
+
+#include <system_error>
+#include <vector>
+
+#include "tables/codepage.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+fs::path PathFromText(std::u16string_view text) {
+#ifdef _WIN32
+  return fs::path(std::wstring(text.begin(), text.end()));
+#else
+  return fs::path(Utf16ToUtf8(text));
+#endif
+}
+
+std::u16string TextFromPath(const fs::path& path) {
+#ifdef _WIN32
+  const std::wstring& w = path.native();
+  return std::u16string(w.begin(), w.end());
+#else
+  return Utf8ToUtf16(path.native());
+#endif
+}
+
+namespace {
+
+// Upper case as the Windows file system compares names, for the letters a
+// Turkish or Western site can hold: ASCII, Latin-1 and Latin Extended-A.
+char16_t FoldForName(char16_t c) {
+  if (c >= u'a' && c <= u'z') return c - 32;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+  if (c == 0xFF) return 0x178;
+  if (c == 0x131) return u'I';  // dotless i
+  if (c == 0x130) return c;     // capital I with dot has no lower pair here
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~char16_t{1};
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
+  return c;
+}
+
+std::vector<std::u16string> SplitComponents(std::u16string_view relative) {
+  std::vector<std::u16string> parts(1);
+  for (char16_t c : relative) {
+    if (c == u'\\' || c == u'/') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  return parts;
+}
+
+fs::path ResolveComponent(const fs::path& dir, std::u16string_view name) {
+  fs::path exact = dir / PathFromText(name);
+#ifdef _WIN32
+  return exact;  // the system compares without regard to case itself
+#else
+  std::error_code ec;
+  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found) return exact;
+  // Several entries can differ only in case here; take the first in name
+  // order, so the choice never depends on the directory's internal order.
+  fs::path found;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::path candidate = it->path().filename();
+    if (EqualFileNames(TextFromPath(candidate), name) && (found.empty() || candidate < found)) {
+      found = candidate;
+    }
+  }
+  return found.empty() ? exact : dir / found;
+#endif
+}
+
+bool IsDeviceName(std::u16string_view name) {
+  // CON, PRN, AUX, NUL, COM1-9 and LPT1-9, also with an extension.
+  std::u16string stem(name.substr(0, name.find(u'.')));
+  while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+  for (char16_t& c : stem) c = FoldForName(c);
+  if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return true;
+  return stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
+         stem[3] >= u'1' && stem[3] <= u'9';
+}
+
+}  // namespace
+
+bool EqualFileNames(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldForName(a[i]) != FoldForName(b[i])) return false;
+  }
+  return true;
+}
+
+fs::path ResolvePath(const fs::path& dir, std::u16string_view relative) {
+  fs::path path = dir;
+  for (const std::u16string& part : SplitComponents(relative)) {
+    if (part.empty() || part == u"." || part == u"..") {
+      if (!part.empty()) path /= PathFromText(part);
+      continue;
+    }
+    path = ResolveComponent(path, part);
+  }
+  return path;
+}
+
+bool IsDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool CreateOneDirectory(const fs::path& path) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return false;
+  return fs::create_directory(path, ec) && !ec;
+}
+
+bool CopyFileOverwriting(const fs::path& from, const fs::path& to) {
+  if (!IsFile(from) || IsDirectory(to)) return false;
+  std::error_code ec;
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
+bool IsPlainName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name) {
+    if (c < 32 || c == u'\\' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'"' ||
+        c == u'|' || c == u'?' || c == u'*') {
+      return false;
+    }
+  }
+  return !IsDeviceName(name);
+}
+
+bool StaysInside(std::u16string_view relative) {
+  if (relative.empty()) return true;
+  if (relative.front() == u'\\' || relative.front() == u'/') return false;  // rooted
+  int depth = 0;
+  for (const std::u16string& part : SplitComponents(relative)) {
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (--depth < 0) return false;
+      continue;
+    }
+    if (!IsPlainName(part)) return false;
+    ++depth;
+  }
+  return true;
+}
+
+}  // namespace lumo

@@ -1,0 +1,53 @@
+// The file-system operations of the run, with Windows rules on every
+// platform.
+//
+// Names are compared without regard to letter case, as the Windows file
+// system does, so "dbs\kblg.DB" finds "Kblg.DB". On Windows the system does
+// that itself; elsewhere a name is looked up by reading its directory. A
+// directory never counts as a file.
+//
+// Paths are std::filesystem::path built from the user-interface text:
+// from UTF-16 on Windows, from its UTF-8 form elsewhere.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lumo {
+
+std::filesystem::path PathFromText(std::u16string_view text);
+std::u16string TextFromPath(const std::filesystem::path& path);
+
+// True when the two names are equal under the Windows file-name rules.
+bool EqualFileNames(std::u16string_view a, std::u16string_view b);
+
+// `dir` joined with `relative` (components separated by '\' or '/'), each
+// component found without regard to letter case. A component that matches
+// nothing keeps the spelling given.
+std::filesystem::path ResolvePath(const std::filesystem::path& dir, std::u16string_view relative);
+
+bool IsDirectory(const std::filesystem::path& path);
+// True for an existing entry that is not a directory.
+bool IsFile(const std::filesystem::path& path);
+
+// Creates one directory level. False when it already exists (as anything) or
+// cannot be created.
+bool CreateOneDirectory(const std::filesystem::path& path);
+
+// Copies a file over `to`, replacing an existing file. False when `from` is
+// not a file, `to` is a directory, or the copy fails.
+bool CopyFileOverwriting(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when `name` can only name an entry directly inside the directory it is
+// joined to: not empty, not "." or "..", no path separator, no drive colon,
+// none of the characters Windows forbids in names (control characters,
+// < > " | ? *), and not a device name such as CON or LPT1.
+bool IsPlainName(std::u16string_view name);
+
+// True when `relative` names something inside the directory it is joined to:
+// not rooted, no drive, and no ".." that climbs above the start. Empty
+// components are allowed; every other component must be a plain name.
+bool StaysInside(std::u16string_view relative);
+
+}  // namespace lumo

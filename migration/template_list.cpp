@@ -1,0 +1,81 @@
+#include "migration/template_list.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "migration/file_system.h"
+#include "tables/codepage.h"
+#include "tables/error.h"
+
+namespace lumo {
+
+namespace {
+
+std::u16string DecodeUtf16(std::string_view bytes, bool big_endian) {
+  std::u16string text;
+  text.reserve(bytes.size() / 2 + 1);
+  size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    auto hi = static_cast<unsigned char>(bytes[big_endian ? i : i + 1]);
+    auto lo = static_cast<unsigned char>(bytes[big_endian ? i + 1 : i]);
+    text.push_back(static_cast<char16_t>(hi << 8 | lo));
+  }
+  if (i < bytes.size()) text.push_back(u'\uFFFD');  // a lone last byte
+  return text;
+}
+
+std::u16string Decode(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8ToUtf16(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true);
+  return AnsiToUtf16(bytes);
+}
+
+}  // namespace
+
+std::vector<std::u16string> ParseTemplateList(std::string_view bytes) {
+  std::u16string text = Decode(bytes);
+  std::vector<std::u16string> entries;
+  std::u16string line;
+  bool open_line = false;  // characters seen since the last line break
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      entries.push_back(std::move(line));
+      line.clear();
+      open_line = false;
+    } else {
+      line.push_back(c);
+      open_line = true;
+    }
+  }
+  if (open_line) entries.push_back(std::move(line));
+  return entries;
+}
+
+std::vector<std::u16string> LoadTemplateList(const std::filesystem::path& template_dir) {
+  std::filesystem::path file = ResolvePath(template_dir, kTemplateListName);
+  std::string name = file.string();
+  std::error_code ec;
+  if (!IsFile(file)) throw TableError(name, "the template list cannot be found");
+  std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) throw TableError(name, "the template list cannot be read: " + ec.message());
+  if (size > kMaxTemplateListBytes) {
+    throw TableError(name, "the template list is larger than " +
+                               std::to_string(kMaxTemplateListBytes) + " bytes");
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    throw TableError(name, "the template list cannot be read");
+  }
+  // The file may have changed since we asked its size: take what is there
+  // now, within the bound.
+  if (in.peek() != std::ifstream::traits_type::eof()) {
+    throw TableError(name, "the template list changed while it was read");
+  }
+  return ParseTemplateList(bytes);
+}
+
+}  // namespace lumo

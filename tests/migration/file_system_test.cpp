@@ -1,0 +1,103 @@
+#include "migration/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+TEST(FileNames, CompareLikeWindows) {
+  EXPECT_TRUE(EqualFileNames(u"kblg.DB", u"Kblg.db"));
+  EXPECT_TRUE(EqualFileNames(u"ŞİRKET_ğ", u"şİrket_Ğ"));
+  EXPECT_TRUE(EqualFileNames(u"ı", u"I"));
+  EXPECT_FALSE(EqualFileNames(u"Kblg.DB", u"Kblg.DB "));
+  EXPECT_FALSE(EqualFileNames(u"museri_cek.DB", u"musteri_cek.DB"));
+}
+
+TEST(FileNames, PlainNamesOnly) {
+  for (const char16_t* good : {u"MERKEZ", u"Şube 2", u"a.b", u"..a", u"CONSOLE", u"COM0"}) {
+    EXPECT_TRUE(IsPlainName(good)) << TextFromPath(PathFromText(good)).size();
+  }
+  for (const char16_t* bad :
+       {u"", u".", u"..", u"a\\b", u"a/b", u"C:", u"x:y", u"a<b", u"a>b", u"a\"b", u"a|b", u"a?b",
+        u"a*b", u"a\tb", u"CON", u"nul.txt", u"Lpt3", u"aux "}) {
+    EXPECT_FALSE(IsPlainName(bad)) << PathFromText(bad);
+  }
+}
+
+TEST(FileNames, RelativeEntriesStayInside) {
+  for (const char16_t* good : {u"Lumom.DB", u"sub\\a.DB", u"sub/../a.DB", u".\\a.DB", u""}) {
+    EXPECT_TRUE(StaysInside(good)) << PathFromText(good);
+  }
+  for (const char16_t* bad : {u"..\\a.DB", u"sub\\..\\..\\a.DB", u"\\a.DB", u"/etc/passwd",
+                              u"C:\\a.DB", u"C:a.DB", u"\\\\server\\share\\a.DB", u"a?.DB"}) {
+    EXPECT_FALSE(StaysInside(bad)) << PathFromText(bad);
+  }
+}
+
+TEST_F(TempDir, ResolvesEveryComponentWithoutRegardToCase) {
+  fs::create_directories(dir_ / "DBS");
+  Write(dir_ / "DBS" / "Kblg.DB", "x");
+  EXPECT_EQ(ResolvePath(dir_, u"dbs\\kblg.DB"), dir_ / "DBS" / "Kblg.DB");
+  EXPECT_TRUE(IsFile(ResolvePath(dir_, u"dbs\\KBLG.db")));
+  // Nothing matches: the spelling given is kept.
+  EXPECT_EQ(ResolvePath(dir_, u"dbs\\Users.DB"), dir_ / "DBS" / "Users.DB");
+  EXPECT_FALSE(IsFile(ResolvePath(dir_, u"dbs\\Users.DB")));
+}
+
+TEST_F(TempDir, DirectoriesAreNotFiles) {
+  fs::create_directories(dir_ / "d");
+  Write(dir_ / "f", "x");
+  EXPECT_TRUE(IsDirectory(dir_ / "d"));
+  EXPECT_FALSE(IsFile(dir_ / "d"));
+  EXPECT_TRUE(IsFile(dir_ / "f"));
+  EXPECT_FALSE(IsDirectory(dir_ / "f"));
+  EXPECT_FALSE(IsFile(dir_ / "missing"));
+  EXPECT_FALSE(IsDirectory(dir_ / "missing"));
+}
+
+TEST_F(TempDir, CreatesOneLevelAndRefusesAnExistingName) {
+  EXPECT_TRUE(CreateOneDirectory(dir_ / "1"));
+  EXPECT_FALSE(CreateOneDirectory(dir_ / "1"));
+  Write(dir_ / "2", "file");
+  EXPECT_FALSE(CreateOneDirectory(dir_ / "2"));
+  EXPECT_FALSE(CreateOneDirectory(dir_ / "x" / "y"));
+  EXPECT_FALSE(IsDirectory(dir_ / "x"));
+}
+
+TEST_F(TempDir, CopyOverwritesAndFailsWithoutASourceFile) {
+  Write(dir_ / "a", "new");
+  Write(dir_ / "b", "old and longer");
+  EXPECT_TRUE(CopyFileOverwriting(dir_ / "a", dir_ / "b"));
+  EXPECT_EQ(Read(dir_ / "b"), "new");
+  EXPECT_FALSE(CopyFileOverwriting(dir_ / "missing", dir_ / "c"));
+  EXPECT_FALSE(fs::exists(dir_ / "c"));
+  fs::create_directories(dir_ / "d");
+  EXPECT_FALSE(CopyFileOverwriting(dir_ / "d", dir_ / "e"));
+  EXPECT_FALSE(CopyFileOverwriting(dir_ / "a", dir_ / "d"));
+}
+
+}  // namespace
+}  // namespace lumo
