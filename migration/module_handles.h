@@ -1,0 +1,88 @@
+// The long-lived table handles of the migration.
+//
+// The main window owns one ModuleHandles for the life of the program; the
+// run binds the handles to directories and opens and closes them. Every
+// handle declares, in order, the fields the migration uses; opening a table
+// that lacks one of them fails. The table file names are fixed here and
+// differ between the two installations in places ("museri_cek.DB" in the
+// legacy company, "musteri_cek.DB" in the target company).
+//
+// Names: a leading `o` reads the legacy company, a leading `n` writes the
+// target company. `ref_table` serves every counter table (its TableName is
+// set by the counter steps) and `qmax` runs their maximum statements.
+//
+//   handle            directory                 table file
+//   kullx             legacy root               Kullanici.DB
+//   kblg              target system dir         Kblg.DB
+//   tbl_users         target system dir         Users.DB
+//   UserForms         target system dir         UserForms.db
+//   UserRights        target system dir         UserRights.DB
+//   ref_table         system dir, then company  set by the counter steps
+//   qmax, qTest, exQQ query handles
+//   o*/n* module handles: legacy / target company directory
+//
+// The personnel detail handles are linked to their masters through
+// doPERS_BLG and dnPERS_BLG (MasterFields "SN", IndexName "ALTNO", detail
+// field "ALT_NO"); the links are set here once and stay for the whole run.
+#pragma once
+
+#include "tables/dataset.h"
+
+namespace lumo {
+
+struct ModuleHandles {
+  ModuleHandles();
+  ModuleHandles(const ModuleHandles&) = delete;
+  ModuleHandles& operator=(const ModuleHandles&) = delete;
+
+  // Company and user lists.
+  Table kullx;
+  Table kblg;
+  Table tbl_users;
+  Table UserForms;
+  Table UserRights;
+
+  // Counters.
+  Table ref_table;
+  Query qmax;
+
+  // Legacy personnel upgrade: qTest reads the personnel table's columns,
+  // exQQ runs the statements that add the missing ones.
+  Query qTest;
+  Query exQQ;
+
+  // Cash book.
+  Table olumo;
+  Table olumoturler;
+  Table nlumo;
+  Table nlumoturler;
+
+  // Bank data.
+  Table obankaTanimlari;
+  Table nbankaTanimlari;
+  Table obankamd;
+  Table nbankamd;
+  Table omus_bilgileri;
+  Table nmus_bilgileri;
+
+  // Cheques.
+  Table ofircek;
+  Table nfircek;
+  Table omuscek;
+  Table nmuscek;
+
+  // Personnel: masters, their links, then the details.
+  Table oPERS_BLG;
+  Table nPERS_BLG;
+  DataSource doPERS_BLG;
+  DataSource dnPERS_BLG;
+  Table oPERS_ALT;
+  Table oPERS_ARS;
+  Table nPERS_ALT;
+  Table nPERS_ARS;
+};
+
+// The statement qTest runs, fixed for the life of the program.
+inline constexpr const char* kPersonnelColumnsStatement = "select * from PERSONEL_BILGI";
+
+}  // namespace lumo
