@@ -1,0 +1,165 @@
+#include "app/form1.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "app/control_ids.h"
+
+namespace lumo::app {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TForm1";
+
+std::wstring TextOf(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  GetWindowTextW(control, buffer.data(), length + 1);
+  return std::wstring(buffer.data());
+}
+
+}  // namespace
+
+TForm1::~TForm1() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  if (font_) DeleteObject(font_);
+  if (title_font_) DeleteObject(title_font_);
+}
+
+bool TForm1::Create(HWND owner) {
+  owner_ = owner;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kClassName;
+  RegisterClassExW(&wc);
+
+  font_ = CreateTahoma(px_, -11, false);
+  title_font_ = CreateTahoma(px_, -13, true);
+  hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName,
+                          L"Yönetici Kullanıcı", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
+                          owner, nullptr, instance, this);
+  if (!hwnd_) return false;
+  // The dialog frame has no icon in its title bar.
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, 0);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  CreateControls();
+  SizeClientAndCentre(hwnd_, px_(352), px_(201));
+  return true;
+}
+
+void TForm1::CreateControls() {
+  const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+  const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+  const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+  CreateControl(hwnd_, px_, WC_STATICW,
+                L"Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\r"
+                L"Yeni oluşturulacak kullanıcı bilgilerini giriniz.",
+                label, 0, ids::kForm1Label1, 8, 8, 317, 32, title_font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"Kullanıcı Adı", label, 0, ids::kForm1Label2, 8, 73, 55,
+                13, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"Kullanıcı Parolası", label, 0, ids::kForm1Label3, 8, 100,
+                77, 13, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"Parola Doğrula", label, 0, ids::kForm1Label4, 8, 127, 70,
+                13, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label5, 96, 73, 4, 13, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label6, 96, 100, 4, 13, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label7, 96, 127, 4, 13, font_);
+  // Tab order follows creation order: Edit1, Edit2, Edit3, Button1, Button2.
+  HWND name = CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kForm1Edit1,
+                            104, 69, 230, 21, font_);
+  SendMessageW(name, EM_LIMITTEXT, 50, 0);
+  for (int id : {ids::kForm1Edit2, ids::kForm1Edit3}) {
+    HWND pass = CreateControl(hwnd_, px_, WC_EDITW, L"", edit | ES_PASSWORD, WS_EX_CLIENTEDGE, id,
+                              104, id == ids::kForm1Edit2 ? 96 : 123, 230, 21, font_);
+    SendMessageW(pass, EM_SETPASSWORDCHAR, L'*', 0);
+  }
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"Tamam", button, 0, ids::kForm1Button1, 168, 160, 75, 25,
+                font_);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"Vazgeç", button, 0, ids::kForm1Button2, 259, 160, 75, 25,
+                font_);
+}
+
+TForm1::Result TForm1::ShowModal() {
+  result_ = Result::kCancel;
+  modal_ = true;
+  if (owner_) EnableWindow(owner_, FALSE);
+  ShowWindow(hwnd_, SW_SHOW);
+  SetForegroundWindow(hwnd_);
+  SetFocus(GetDlgItem(hwnd_, ids::kForm1Edit1));
+
+  MSG msg;
+  while (modal_) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      // The program is ending: give WM_QUIT back to the main loop.
+      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (!IsDialogMessageW(hwnd_, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  modal_ = false;
+  // Re-enable the owner before hiding, so that it, not another program, is activated.
+  if (owner_) EnableWindow(owner_, TRUE);
+  ShowWindow(hwnd_, SW_HIDE);
+  if (owner_) SetActiveWindow(owner_);
+  return result_;
+}
+
+void TForm1::Close(Result result) {
+  result_ = result;
+  modal_ = false;
+}
+
+std::wstring TForm1::UserName() const { return TextOf(GetDlgItem(hwnd_, ids::kForm1Edit1)); }
+void TForm1::SetUserName(const std::wstring& name) {
+  SetWindowTextW(GetDlgItem(hwnd_, ids::kForm1Edit1), name.c_str());
+}
+std::wstring TForm1::Password() const { return TextOf(GetDlgItem(hwnd_, ids::kForm1Edit2)); }
+std::wstring TForm1::Confirmation() const { return TextOf(GetDlgItem(hwnd_, ids::kForm1Edit3)); }
+
+LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return self ? self->HandleMessage(msg, wparam, lparam)
+              : DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT TForm1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_COMMAND:
+      // IDOK/IDCANCEL come from Enter and Escape: ignored, only the buttons close.
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == ids::kForm1Button1) {
+        Close(Result::kOk);
+        return 0;
+      }
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == ids::kForm1Button2) {
+        Close(Result::kCancel);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:  // the close box
+      if (modal_) Close(Result::kCancel);
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+  }
+  return DefWindowProcW(hwnd_, msg, wparam, lparam);
+}
+
+}  // namespace lumo::app

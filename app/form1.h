@@ -1,0 +1,60 @@
+// TForm1: the administrator dialog ("Yönetici Kullanıcı").
+//
+// Created hidden at program start and shown modally when the run asks for an
+// administrator. Neither button is a default or cancel button: Enter and Escape
+// do not close it; the close box gives Cancel. The three boxes keep their texts
+// between showings for as long as the program runs.
+//
+// Layout (96 dpi, client 352 × 201, Tahoma 8 pt):
+//   Label1 8,8 317×32 bold 10 pt, two lines  | Edit1 104,69  230×21 name, max 50
+//   Label2..4 at 8,73 / 8,100 / 8,127        | Edit2 104,96  230×21 masked "*"
+//   ":" labels at 96,73 / 96,100 / 96,127    | Edit3 104,123 230×21 masked "*"
+//   Button1 "Tamam" 168,160 75×25            | Button2 "Vazgeç" 259,160 75×25
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/layout.h"
+
+namespace lumo::app {
+
+class TForm1 {
+ public:
+  enum class Result { kOk, kCancel };
+
+  TForm1() = default;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+  ~TForm1();
+
+  // Creates the (hidden) dialog, owned by `owner`. False on failure.
+  bool Create(HWND owner);
+  HWND handle() const { return hwnd_; }
+
+  // Shows the dialog modally (the owner is disabled meanwhile) and returns how
+  // it was closed.
+  Result ShowModal();
+
+  std::wstring UserName() const;
+  void SetUserName(const std::wstring& name);
+  std::wstring Password() const;
+  std::wstring Confirmation() const;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void Close(Result result);
+
+  HWND hwnd_ = nullptr;
+  HWND owner_ = nullptr;
+  Scale px_;
+  HFONT font_ = nullptr;
+  HFONT title_font_ = nullptr;
+  bool modal_ = false;
+  Result result_ = Result::kCancel;
+};
+
+}  // namespace lumo::app

@@ -1,0 +1,252 @@
+#include "app/form3.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/build_config.h"
+#include "app/control_ids.h"
+#include "app/dialogs.h"
+#include "app/ui_text.h"
+
+namespace lumo::app {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TForm3";
+constexpr COLORREF kWarningColour = RGB(0, 64, 128);
+
+std::wstring TextOf(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  GetWindowTextW(control, buffer.data(), length + 1);
+  return std::wstring(buffer.data());
+}
+
+std::wstring ExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    if (buffer.size() >= 32768) return std::wstring(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+TForm3::~TForm3() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  for (HFONT f : {font_, bold_font_, info_font_})
+    if (f) DeleteObject(f);
+}
+
+bool TForm3::Create() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExW(&wc)) return false;
+
+  font_ = CreateTahoma(px_, -11, false);
+  bold_font_ = CreateTahoma(px_, -11, true);
+  info_font_ = CreateTahoma(px_, -16, true);
+  // WS_EX_APPWINDOW: the main window has its own taskbar button.
+  hwnd_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kClassName,
+                          L"LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2",
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
+                          nullptr, nullptr, instance, this);
+  if (!hwnd_) return false;
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  CreateControls();
+  SizeClientAndCentre(hwnd_, px_(368), px_(364));
+  return true;
+}
+
+HWND TForm3::Label(const wchar_t* text, int id, int left, int top, int width, int height,
+                   HFONT font, DWORD style, bool fit_text) {
+  HWND label = CreateControl(hwnd_, px_, WC_STATICW, text, style | SS_NOPREFIX, 0, id, left, top,
+                             width, height, font);
+  if (fit_text) {
+    // Sized to its text, but never narrower or lower than the designed size.
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT rc = {0, 0, 0, 0};
+    DrawTextW(dc, text, -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    SetWindowPos(label, nullptr, 0, 0, std::max<int>(px_(width), rc.right),
+                 std::max<int>(px_(height), rc.bottom), SWP_NOMOVE | SWP_NOZORDER);
+  }
+  return label;
+}
+
+void TForm3::CreateControls() {
+  const DWORD shown = WS_VISIBLE;
+  const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY;
+  const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+
+  Label(L"Lumo v6x Kurulum Dizini :", ids::kLabel1, 6, 8, 140, 13, bold_font_, shown | SS_LEFT,
+        true);
+  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kEdit1, 6, 27, 320, 21,
+                font_);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kButton1, 329, 27, 25, 21, font_);
+  Label(L"Lumo v7x Kurulum Dizini :", ids::kLabel2, 8, 54, 140, 13, bold_font_, shown | SS_LEFT,
+        true);
+  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kEdit2, 6, 73, 320, 21,
+                font_);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kButton2, 329, 73, 25, 21, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kBevel1, 8, 112, 346, 9,
+                nullptr);
+  Label(L"İşlem devam ediyor...", ids::kLnlinfo, 8, 127, 175, 19, info_font_, SS_LEFT, false);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kButton3, 257, 127, 97,
+                25, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kBevel2, 8, 160, 346, 9,
+                nullptr);
+  Label(
+      L"Aktarımı Yapılacak Modüller;\r* Lumo Modülü\r* Lumo İşlem Türleri\r* Firma Çek\r"
+      L"* Müşteri Çek\r* Firma & Müşteri Banka Tanımları\r* Banka Modülü\r* Personel Modülü",
+      ids::kLabel3, 8, 175, 160, 104, font_, shown | SS_LEFT, true);
+  Label(L"Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", ids::kLabel5, 192, 175, 134,
+        39, font_, shown | SS_LEFT, true);
+  Label(
+      L"Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ Tıklayıp, "
+      L"\"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata iletisi ile "
+      L"işlem durdurulacaktır !",
+      ids::kLabel4, 8, 296, 356, 43, bold_font_, shown | SS_LEFT, false);
+
+  // One panel over the whole width; placed by hand (CCS_NORESIZE) at its designed height.
+  HWND status = CreateControl(hwnd_, px_, STATUSCLASSNAMEW, L"",
+                              shown | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
+                              ids::kStatusBar1, 0, 345, 368, 19, font_);
+  int right_edge = -1;
+  SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right_edge));
+  const std::wstring address = std::wstring(L" ") + LUMOEX_STATUS_ADDRESS;
+  SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(address.c_str()));
+}
+
+void TForm3::Show(int show_command) {
+  FormShow();
+  ShowWindow(hwnd_, show_command);
+  UpdateWindow(hwnd_);
+}
+
+void TForm3::FormShow() { sdbs_ = TemplateDirectory(ExecutablePath()); }
+
+void TForm3::Button1Click() {
+  if (auto dir = BrowseForDirectory(hwnd_, L"Lumo v6x kurulum konumunu belirleyiniz."))
+    SetWindowTextW(Item(ids::kEdit1), dir->c_str());
+}
+
+void TForm3::Button2Click() {
+  if (auto dir = BrowseForDirectory(hwnd_, L"Lumo v7x kurulum konumunu belirleyiniz."))
+    SetWindowTextW(Item(ids::kEdit2), dir->c_str());
+}
+
+void TForm3::Button3Click() {
+  // The migration run is connected here once the migration core is in place.
+}
+
+std::wstring TForm3::Edit1Text() const { return TextOf(Item(ids::kEdit1)); }
+std::wstring TForm3::Edit2Text() const { return TextOf(Item(ids::kEdit2)); }
+
+void TForm3::SetStartButton(bool visible, bool enabled) {
+  HWND button = Item(ids::kButton3);
+  ShowWindow(button, visible ? SW_SHOW : SW_HIDE);
+  EnableWindow(button, enabled);
+}
+
+void TForm3::SetProgressLabelVisible(bool visible) {
+  ShowWindow(Item(ids::kLnlinfo), visible ? SW_SHOW : SW_HIDE);
+}
+
+void TForm3::PumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    if (!IsDialogMessageW(hwnd_, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+LRESULT CALLBACK TForm3::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<TForm3*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TForm3*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return self ? self->HandleMessage(msg, wparam, lparam)
+              : DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+LRESULT TForm3::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) {
+        switch (LOWORD(wparam)) {
+          case ids::kButton1:
+            Button1Click();
+            return 0;
+          case ids::kButton2:
+            Button2Click();
+            return 0;
+          case ids::kButton3:
+            if (!running_) Button3Click();
+            return 0;
+        }
+      }
+      break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      HWND control = reinterpret_cast<HWND>(lparam);
+      const int id = GetDlgCtrlID(control);
+      if (id == ids::kEdit1 || id == ids::kEdit2) {
+        // Read-only, but drawn like an ordinary box.
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, id == ids::kLabel4 ? kWarningColour : GetSysColor(COLOR_WINDOWTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item->CtlType == ODT_STATIC) {
+        // A bevel: one etched line along the top edge.
+        RECT rc = item->rcItem;
+        FillRect(item->hDC, &rc, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(item->hDC, &rc, EDGE_ETCHED, BF_TOP);
+        return TRUE;
+      }
+      break;
+    }
+    case WM_CLOSE:
+      // A run is never cut short: it goes on to its end, then the program ends.
+      if (running_) {
+        close_requested_ = true;
+        return 0;
+      }
+      DestroyWindow(hwnd_);
+      return 0;
+    case WM_DESTROY:
+      hwnd_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd_, msg, wparam, lparam);
+}
+
+}  // namespace lumo::app

@@ -1,0 +1,31 @@
+// Helpers shared by the two windows: 96-dpi layout scaled to the screen, fonts, controls.
+#pragma once
+
+#include <windows.h>
+
+namespace lumo::app {
+
+// Converts the 96-dpi pixel values the windows are designed in to screen pixels.
+class Scale {
+ public:
+  Scale();
+  int operator()(int pixels_at_96) const { return MulDiv(pixels_at_96, dpi_, 96); }
+  int dpi() const { return dpi_; }
+
+ private:
+  int dpi_;
+};
+
+// Tahoma at `height` pixels (at 96 dpi; negative: character height).
+HFONT CreateTahoma(const Scale& px, int height, bool bold);
+
+// A child control at a 96-dpi rectangle, with the given font.
+HWND CreateControl(HWND parent, const Scale& px, const wchar_t* cls, const wchar_t* text,
+                   DWORD style, DWORD ex_style, int id, int left, int top, int width, int height,
+                   HFONT font);
+
+// Sets the window's outer size so that its client area is width × height, and
+// centres it on the primary screen.
+void SizeClientAndCentre(HWND window, int width, int height);
+
+}  // namespace lumo::app

@@ -1,0 +1,39 @@
+// LumoEX.exe: program entry.
+//
+// Initialises the common controls and COM (the folder browser needs them),
+// creates the main window Form3 and then the hidden administrator dialog Form1,
+// shows the main window and runs the message loop until it is closed.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include "app/dialogs.h"
+#include "app/form3.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+  const HRESULT ole = OleInitialize(nullptr);
+
+  int exit_code = 1;
+  {
+    lumo::app::TForm3 form3;
+    if (!form3.Create() || !form3.form1().Create(form3.handle())) {
+      MessageBoxW(nullptr, L"Pencere oluşturulamadı.", lumo::app::kApplicationTitle,
+                  MB_OK | MB_ICONERROR);
+    } else {
+      form3.Show(show_command);
+      MSG msg;
+      BOOL got;
+      while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+        if (form3.handle() && IsDialogMessageW(form3.handle(), &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      exit_code = got == 0 ? static_cast<int>(msg.wParam) : 1;
+    }
+  }
+  if (SUCCEEDED(ole)) OleUninitialize();
+  return exit_code;
+}

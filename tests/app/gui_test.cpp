@@ -1,0 +1,234 @@
+// End-to-end tests of LumoEX.exe: the real program under Wine, driven through
+// its windows by gui_driver.exe. Screenshots are kept in the build tree under
+// tests/app/artifacts/<test>/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/control_ids.h"
+#include "tests/app/wine_session.h"
+
+namespace lumo::gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = lumo::app::ids;
+
+// Win32 values the checks use.
+constexpr unsigned long kWsCaption = 0x00C00000, kWsSysMenu = 0x00080000,
+                        kWsThickFrame = 0x00040000, kWsMinimizeBox = 0x00020000,
+                        kWsMaximizeBox = 0x00010000, kWsTabStop = 0x00010000, kEsPassword = 0x20,
+                        kEsReadOnly = 0x800, kSsNoPrefix = 0x80, kBsDefPushButton = 0x1,
+                        kBsTypeMask = 0xF;
+constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr int kBrowseTree = 14145, kBrowseTitle = 14146, kBrowseNewFolder = 14150;
+
+std::string Shot(WineSession& s, const std::string& name, const std::string& which) {
+  const std::string file = s.work_dir() + "/" + name + ".png";
+  EXPECT_TRUE(s.Send({"shot", WineSession::WindowsPath(file), which}).ok) << name;
+  return file;
+}
+
+struct Expected {
+  int id;
+  const char* cls;
+  int left, top, width, height;
+  bool visible;
+  std::string text;
+  bool fits_text = false;  // sized to its text: at least the designed size
+};
+
+// Checks each control's rectangle (client coordinates), class, visibility,
+// enabled state and text against the table.
+void CheckControls(const Reply& dump, const std::vector<Expected>& table) {
+  for (const Expected& e : table) {
+    SCOPED_TRACE("control " + std::to_string(e.id));
+    const Record* r = dump.Control(e.id);
+    ASSERT_NE(r, nullptr);
+    const ControlInfo c = ParseControl(*r);
+    EXPECT_EQ(c.cls, e.cls);
+    EXPECT_EQ(c.left, e.left);
+    EXPECT_EQ(c.top, e.top);
+    if (e.fits_text) {
+      EXPECT_GE(c.right - c.left, e.width);
+      EXPECT_GE(c.bottom - c.top, e.height);
+    } else {
+      EXPECT_EQ(c.right - c.left, e.width);
+      EXPECT_EQ(c.bottom - c.top, e.height);
+    }
+    EXPECT_EQ(c.visible, e.visible);
+    EXPECT_TRUE(c.enabled);
+    EXPECT_EQ(c.text, e.text);
+    if (c.cls == "Static" && !e.text.empty()) {
+      EXPECT_TRUE(c.style & kSsNoPrefix) << "labels show '&' as is";
+    }
+  }
+}
+
+// The ids of the controls that take the focus with Tab, in tab order.
+std::vector<int> TabOrder(const Reply& dump) {
+  std::vector<int> order;
+  for (const Record& r : dump.records) {
+    if (r[0] != "control") continue;
+    const ControlInfo c = ParseControl(r);
+    if ((c.style & kWsTabStop) && c.cls != "Static") order.push_back(c.id);
+  }
+  return order;
+}
+
+TEST(MainWindow, LayoutAt96Dpi) {
+  WineSession s(ProgramPath());
+  const Reply main = s.Send({"main", "30000"});
+  ASSERT_TRUE(main.ok) << main.error;
+  const Window w = ParseWindow(main.records.at(0));
+  EXPECT_EQ(w.title, "LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2");
+  EXPECT_EQ(w.client_width, 368);
+  EXPECT_EQ(w.client_height, 364);
+  EXPECT_EQ(w.style & (kWsCaption | kWsSysMenu | kWsMinimizeBox),
+            kWsCaption | kWsSysMenu | kWsMinimizeBox);
+  EXPECT_EQ(w.style & (kWsThickFrame | kWsMaximizeBox), 0u) << "fixed size, no maximise box";
+  // Centred on the 1024 × 768 screen.
+  EXPECT_NEAR((w.left + w.right) / 2, 512, 1);
+  EXPECT_NEAR((w.top + w.bottom) / 2, 384, 1);
+
+  const Reply dump = s.Send({"dump", "main"});
+  ASSERT_TRUE(dump.ok) << dump.error;
+  CheckControls(
+      dump,
+      {
+          {ids::kLabel1, "Static", 6, 8, 140, 13, true, "Lumo v6x Kurulum Dizini :", true},
+          {ids::kEdit1, "Edit", 6, 27, 320, 21, true, ""},
+          {ids::kButton1, "Button", 329, 27, 25, 21, true, "..."},
+          {ids::kLabel2, "Static", 8, 54, 140, 13, true, "Lumo v7x Kurulum Dizini :", true},
+          {ids::kEdit2, "Edit", 6, 73, 320, 21, true, ""},
+          {ids::kButton2, "Button", 329, 73, 25, 21, true, "..."},
+          {ids::kBevel1, "Static", 8, 112, 346, 9, true, ""},
+          {ids::kLnlinfo, "Static", 8, 127, 175, 19, false, "İşlem devam ediyor..."},
+          {ids::kButton3, "Button", 257, 127, 97, 25, true, "Aktarıma Başla"},
+          {ids::kBevel2, "Static", 8, 160, 346, 9, true, ""},
+          {ids::kLabel3, "Static", 8, 175, 160, 104, true,
+           "Aktarımı Yapılacak Modüller;\r* Lumo Modülü\r* Lumo İşlem Türleri\r* Firma Çek\r"
+           "* Müşteri Çek\r* Firma & Müşteri Banka Tanımları\r* Banka Modülü\r"
+           "* Personel Modülü",
+           true},
+          {ids::kLabel5, "Static", 192, 175, 134, 39, true,
+           "Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", true},
+          {ids::kLabel4, "Static", 8, 296, 356, 43, true,
+           "Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ "
+           "Tıklayıp, \"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata "
+           "iletisi ile işlem durdurulacaktır !"},
+          {ids::kStatusBar1, "msctls_statusbar32", 0, 345, 368, 19, true, " www.example.com"},
+      });
+  for (int id : {ids::kEdit1, ids::kEdit2})
+    EXPECT_TRUE(ParseControl(*dump.Control(id)).style & kEsReadOnly) << id;
+  EXPECT_EQ(TabOrder(dump), (std::vector<int>{ids::kEdit1, ids::kButton1, ids::kEdit2,
+                                              ids::kButton2, ids::kButton3}));
+
+  // Typing into a directory box changes nothing.
+  ASSERT_TRUE(s.Send({"type", "main", std::to_string(ids::kEdit1), "C:\\x"}).ok);
+  EXPECT_EQ(s.Send({"text", "main", std::to_string(ids::kEdit1)}).records.at(0).at(1), "");
+
+  // The administrator dialog exists from the start, hidden, drawn as designed.
+  const Reply form1 = s.Send({"findwin", "TForm1"});
+  ASSERT_TRUE(form1.ok) << form1.error;
+  const Window d = ParseWindow(form1.records.at(0));
+  EXPECT_FALSE(d.visible);
+  EXPECT_EQ(d.title, "Yönetici Kullanıcı");
+  EXPECT_EQ(d.client_width, 352);
+  EXPECT_EQ(d.client_height, 201);
+  EXPECT_EQ(d.style & (kWsThickFrame | kWsMaximizeBox | kWsMinimizeBox), 0u);
+  const Reply dlg = s.Send({"dump", "dlg"});
+  ASSERT_TRUE(dlg.ok) << dlg.error;
+  CheckControls(dlg,
+                {
+                    {ids::kForm1Label1, "Static", 8, 8, 317, 32, true,
+                     "Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\rYeni oluşturulacak "
+                     "kullanıcı bilgilerini giriniz."},
+                    {ids::kForm1Label2, "Static", 8, 73, 55, 13, true, "Kullanıcı Adı"},
+                    {ids::kForm1Label3, "Static", 8, 100, 77, 13, true, "Kullanıcı Parolası"},
+                    {ids::kForm1Label4, "Static", 8, 127, 70, 13, true, "Parola Doğrula"},
+                    {ids::kForm1Label5, "Static", 96, 73, 4, 13, true, ":"},
+                    {ids::kForm1Label6, "Static", 96, 100, 4, 13, true, ":"},
+                    {ids::kForm1Label7, "Static", 96, 127, 4, 13, true, ":"},
+                    {ids::kForm1Edit1, "Edit", 104, 69, 230, 21, true, ""},
+                    {ids::kForm1Edit2, "Edit", 104, 96, 230, 21, true, ""},
+                    {ids::kForm1Edit3, "Edit", 104, 123, 230, 21, true, ""},
+                    {ids::kForm1Button1, "Button", 168, 160, 75, 25, true, "Tamam"},
+                    {ids::kForm1Button2, "Button", 259, 160, 75, 25, true, "Vazgeç"},
+                });
+  EXPECT_EQ(TabOrder(dlg), (std::vector<int>{ids::kForm1Edit1, ids::kForm1Edit2, ids::kForm1Edit3,
+                                             ids::kForm1Button1, ids::kForm1Button2}));
+  EXPECT_FALSE(ParseControl(*dlg.Control(ids::kForm1Edit1)).style & kEsPassword);
+  for (int id : {ids::kForm1Edit2, ids::kForm1Edit3})
+    EXPECT_TRUE(ParseControl(*dlg.Control(id)).style & kEsPassword) << id;
+  for (int id : {ids::kForm1Button1, ids::kForm1Button2})
+    EXPECT_NE(ParseControl(*dlg.Control(id)).style & kBsTypeMask, kBsDefPushButton) << id;
+
+  Shot(s, "main-window", "main");
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+TEST(MainWindow, FolderBrowserFillsTheDirectoryBoxes) {
+  WineSession s(ProgramPath());
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  const fs::path site = fs::path(s.scratch_dir()) / "site";
+  const fs::path legacy = site / "Eski Kurulum İçerik ğüşıöç";
+  const fs::path target = site / "YENI";
+  fs::create_directories(legacy);
+  fs::create_directories(target);
+  const std::string edit1 = std::to_string(ids::kEdit1), edit2 = std::to_string(ids::kEdit2);
+
+  // Opens the browser with `button` and waits for it.
+  auto open = [&](int button, const std::string& title) {
+    EXPECT_TRUE(s.Send({"click", "main", std::to_string(button)}).ok);
+    const Reply dlg = s.Send({"waitwin", "10000", "#32770", "Browse for Folder"});
+    EXPECT_TRUE(dlg.ok) << dlg.error;
+    const Reply dump = s.Send({"dump", "dlg"});
+    const Record* t = dump.Control(kBrowseTitle);
+    EXPECT_TRUE(t && ParseControl(*t).text == title);
+    const Record* make_new = dump.Control(kBrowseNewFolder);
+    EXPECT_TRUE(!make_new || !ParseControl(*make_new).visible) << "no new-folder button";
+    EXPECT_NE(dump.Control(kBrowseTree), nullptr);
+    const Window main = ParseWindow(s.Send({"dump", "main"}).records.at(0));
+    EXPECT_FALSE(main.enabled) << "the main window waits for the browser";
+    return dlg.ok ? ParseWindow(dlg.records.at(0)) : Window{};
+  };
+  auto pick = [&](const std::string& path, int button) {
+    const Reply r = s.Send({"pick", path});
+    EXPECT_TRUE(r.ok) << path << ": " << r.error;
+    EXPECT_TRUE(s.Send({"click", "dlg", std::to_string(button)}).ok);
+    EXPECT_TRUE(s.Send({"waitgone", "10000"}).ok);
+  };
+
+  const Window browser = open(ids::kButton1, "Lumo v6x kurulum konumunu belirleyiniz.");
+  // Centred on the monitor of the main window (the whole 1024 × 768 desktop here).
+  EXPECT_NEAR((browser.left + browser.right) / 2, 512, 2);
+  Shot(s, "folder-browser", "screen");
+  pick(WineSession::WindowsPath(legacy.string()), kIdOk);
+  const std::string legacy_text = WineSession::WindowsPath(legacy.string()) + "\\";
+  EXPECT_TRUE(s.Send({"waittext", "main", edit1, "5000", legacy_text}).ok);
+
+  // Cancel keeps the earlier choice.
+  open(ids::kButton1, "Lumo v6x kurulum konumunu belirleyiniz.");
+  pick(WineSession::WindowsPath(target.string()), kIdCancel);
+  EXPECT_EQ(s.Send({"text", "main", edit1}).records.at(0).at(1), legacy_text);
+
+  // A drive root keeps its single backslash.
+  open(ids::kButton2, "Lumo v7x kurulum konumunu belirleyiniz.");
+  pick("Z:\\", kIdOk);
+  EXPECT_TRUE(s.Send({"waittext", "main", edit2, "5000", "Z:\\"}).ok);
+
+  // A second choice replaces the first.
+  open(ids::kButton2, "Lumo v7x kurulum konumunu belirleyiniz.");
+  pick(WineSession::WindowsPath(target.string()), kIdOk);
+  EXPECT_TRUE(
+      s.Send({"waittext", "main", edit2, "5000", WineSession::WindowsPath(target.string()) + "\\"})
+          .ok);
+  EXPECT_EQ(s.Send({"text", "main", edit1}).records.at(0).at(1), legacy_text);
+}
+
+}  // namespace
+}  // namespace lumo::gui_test
