@@ -342,6 +342,16 @@ Reply Pick(const std::wstring& path) {
 
 // ---- screenshots ----------------------------------------------------------
 
+// Has a window of the program paint now, so that a picture of it is complete.
+BOOL CALLBACK RepaintProgramWindow(HWND win, LPARAM) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(win, &pid);
+  if (pid == g_app_pid && IsWindowVisible(win))
+    RedrawWindow(win, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  return TRUE;
+}
+
 Reply Shot(const std::wstring& file, const std::wstring& which) {
   RECT rc = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (which != L"screen") {
@@ -351,17 +361,7 @@ Reply Shot(const std::wstring& file, const std::wstring& which) {
   }
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
   if (w <= 0 || h <= 0) return Fail(L"empty window");
-  // Have every window of the program paint now, so the picture is complete.
-  EnumWindows(
-      [](HWND win, LPARAM) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(win, &pid);
-        if (pid == g_app_pid && IsWindowVisible(win))
-          RedrawWindow(win, nullptr, nullptr,
-                       RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        return TRUE;
-      },
-      0);
+  EnumWindows(RepaintProgramWindow, 0);
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   BITMAPINFO bi = {};
