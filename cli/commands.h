@@ -1,0 +1,15 @@
+// The commands of the console program. Each takes its arguments (UTF-8,
+// without the program and command names) and the two output streams, and
+// returns the exit code.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lumo::cli {
+
+// lumoex dump FILE [--codepage N]: one table as JSON lines.
+int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace lumo::cli

@@ -1,0 +1,154 @@
+#include "tables/table_reader.h"
+
+#include <algorithm>
+
+#include "tables/error.h"
+#include "tables/file_lookup.h"
+
+namespace lumo {
+
+namespace {
+
+std::string PathText(const std::filesystem::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+constexpr size_t kBlockHeader = 6;
+
+}  // namespace
+
+TableReader::TableReader(const std::filesystem::path& path) : path_(path), name_(PathText(path)) {
+  in_.open(path, std::ios::binary);
+  if (!in_) throw TableError(name_, "cannot open the table");
+  in_.seekg(0, std::ios::end);
+  std::streamoff end = in_.tellg();
+  if (end < 0) throw TableError(name_, "cannot read the table");
+  file_size_ = uint64_t(end);
+
+  // The header is at most 64 KiB; read what the file has of it.
+  std::vector<uint8_t> head(size_t(std::min<uint64_t>(file_size_, 0x10000)));
+  ReadAt(0, head.data(), head.size());
+  header_ = ParseTableHeader(name_, head);
+  if (!IsTableLayout(header_.file_type)) throw TableError(name_, "is an index tree, not a table");
+  if (header_.IsEncrypted()) throw TableError(name_, "table is password protected");
+
+  size_t at = 0;
+  for (const FieldDesc& f : header_.fields) {
+    offsets_.push_back(at);
+    at += size_t(f.StoredSize());
+  }
+  physical_blocks_ = uint32_t(
+      std::min<uint64_t>((file_size_ - header_.header_size) / header_.BlockSize(), 0xFFFF));
+  block_.resize(header_.BlockSize());
+  visited_.assign(size_t(physical_blocks_) + 1, false);
+}
+
+TableReader::~TableReader() = default;
+
+void TableReader::ReadAt(uint64_t offset, void* buf, size_t n) {
+  if (offset > file_size_ || n > file_size_ - offset)
+    throw TableError(name_, "read past the end of the file at offset " + std::to_string(offset));
+  in_.clear();
+  in_.seekg(std::streamoff(offset));
+  in_.read(static_cast<char*>(buf), std::streamsize(n));
+  if (!in_) throw TableError(name_, "read error at offset " + std::to_string(offset));
+}
+
+void TableReader::Rewind() {
+  std::fill(visited_.begin(), visited_.end(), false);
+  current_block_ = next_block_ = 0;
+  records_in_block_ = 0;
+  index_in_block_ = -1;
+  records_seen_ = 0;
+  started_ = finished_ = false;
+}
+
+void TableReader::LoadBlock(uint16_t b) {
+  const std::string where = "block " + std::to_string(b);
+  if (b == 0 || b > physical_blocks_)
+    throw TableError(name_, "block chain points to " + where + ", past the end of the file (" +
+                                std::to_string(physical_blocks_) + " blocks)");
+  if (visited_[b]) throw TableError(name_, "block chain loops back to " + where);
+  visited_[b] = true;
+  ReadAt(header_.header_size + uint64_t(b - 1) * header_.BlockSize(), block_.data(), block_.size());
+  current_block_ = b;
+  next_block_ = GetLe16(&block_[0]);
+  const int add = int16_t(GetLe16(&block_[4]));
+  const int rsz = header_.record_size;
+  const int capacity = int(header_.BlockCapacity());
+  if (add < -rsz || (add + rsz) % rsz != 0 || (add + rsz) / rsz > capacity)
+    throw TableError(name_, where + " has an impossible record count (" + std::to_string(add) +
+                                " bytes past the first record)");
+  records_in_block_ = (add + rsz) / rsz;
+  index_in_block_ = -1;
+}
+
+bool TableReader::Next() {
+  if (finished_) return false;
+  if (!started_) {
+    started_ = true;
+    if (header_.first_block != 0) LoadBlock(header_.first_block);
+  }
+  while (current_block_ != 0) {
+    if (index_in_block_ + 1 < records_in_block_) {
+      ++index_in_block_;
+      ++records_seen_;
+      if (records_seen_ > header_.num_records)
+        throw TableError(name_, "the blocks hold more records than the header's " +
+                                    std::to_string(header_.num_records));
+      return true;
+    }
+    if (next_block_ == 0) break;
+    LoadBlock(next_block_);
+  }
+  current_block_ = 0;
+  finished_ = true;
+  if (records_seen_ != header_.num_records)
+    throw TableError(name_, "the blocks hold " + std::to_string(records_seen_) +
+                                " records but the header says " +
+                                std::to_string(header_.num_records));
+  return false;
+}
+
+std::span<const uint8_t> TableReader::record() const {
+  if (current_block_ == 0 || index_in_block_ < 0) throw TableError(name_, "no current record");
+  return std::span<const uint8_t>(
+      block_.data() + kBlockHeader + size_t(index_in_block_) * header_.record_size,
+      header_.record_size);
+}
+
+BlobRef TableReader::blob_ref(size_t i) const {
+  const FieldDesc& f = header_.fields.at(i);
+  if (!IsBlobType(f.type)) throw TableError(name_, "field " + f.name + " is not a blob field");
+  return DecodeBlobRef(f, record().data() + offsets_[i]);
+}
+
+BlobFile& TableReader::Blobs() {
+  if (!blobs_) {
+    std::filesystem::path mb_name = path_.filename();
+    mb_name.replace_extension(".MB");
+    std::optional<std::filesystem::path> found = FindFileNoCase(path_.parent_path(), mb_name);
+    if (!found) throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing");
+    blobs_ = std::make_unique<BlobFile>(*found);
+  }
+  return *blobs_;
+}
+
+Value TableReader::field(size_t i) {
+  const FieldDesc& f = header_.fields.at(i);
+  const uint8_t* p = record().data() + offsets_[i];
+  if (!IsBlobType(f.type)) return DecodeField(f, p);
+  if (IsBlankBytes(p, size_t(f.StoredSize()))) return Value();
+  BlobRef ref = DecodeBlobRef(f, p);
+  if (ref.length == 0) return Value();  // an empty memo is blank
+  if (ref.IsInline()) {
+    if (ref.length > ref.leader.size())
+      throw TableError(name_, "field " + f.name + ": " + std::to_string(ref.length) +
+                                  "-byte value has no blob address");
+    return Value::String(ref.leader.substr(0, ref.length));
+  }
+  return Value::String(Blobs().Read(ref, f.type));
+}
+
+}  // namespace lumo

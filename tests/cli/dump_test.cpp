@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/json.h"
+#include "tables/format.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Corpus(const std::string& rel) { return std::string(LUMOEX_CORPUS_DIR) + "/" + rel; }
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+Result Dump(std::vector<std::string> args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int code = cli::Dump(args, out, err);
+  std::string o = Slurp(out);
+  return Result{code, o, Slurp(err)};
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t nl = s.find('\n', at);
+    lines.push_back(s.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+TEST(Dump, WholeKeyedTable) {
+  Result r = Dump({Corpus("joins/C.DB")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "{\"table\": \"C.DB\", \"level\": \"5.0\", \"block_size\": 2048, \"records\": 3, "
+            "\"key_fields\": 1, \"code_page\": 1252, \"next_autoinc\": null, \"fields\": "
+            "[{\"name\": \"C\", \"type\": \"long\", \"size\": 4}, {\"name\": \"A\", \"type\": "
+            "\"long\", \"size\": 4}, {\"name\": \"B\", \"type\": \"long\", \"size\": 4}]}\n"
+            "{\"C\": 1, \"A\": 1, \"B\": 4}\n"
+            "{\"C\": 2, \"A\": 2, \"B\": 5}\n"
+            "{\"C\": 3, \"A\": 3, \"B\": 6}\n");
+}
+
+TEST(Dump, EveryValueForm) {
+  struct Case {
+    const char* file;
+    size_t line;  // 1 = first record
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"fields/date5.db", 3, R"({"DATE": "2018-01-02", "TIME": "09:25:25.000"})"},
+      {"fields/timestamp.db", 1, R"({"Timestamp": null})"},
+      {"fields/timestamp.db", 2, R"({"Timestamp": "2020-02-01T01:00:01.000"})"},
+      {"fields/logical.db", 2, R"({"BOOL": false})"},
+      {"fields/long.db", 3, R"({"Id": 3, "LONG": null})"},
+      {"fields/bcd.db", 2, R"({"A": "-1.23", "B": "-1", )"},
+      {"fields/bcd.db", 3, R"({"A": "0.00", "B": null, )"},
+      {"fields/graphic.db", 1,
+       R"({"Id": 1, "Graphic": {"size": 20078, "md5": "B7DD169BC89650D829667F6B00F43EA8"}, "Type": "GIF"})"},
+      {"fields/memo.db", 2, R"({"Id": 2, "MEMO": "01234567890\n"})"},
+      {"fields/bytes.db", 1, R"({"BYTES": "310032003300000000)"},
+      {"db/DECIMAL.DB", 9, R"({"DECIMAL": -1.387})"},
+      {"db/GENERAL.DB", 1, R"({"ID": 1, "NAME": "Mari", "MONEYS": 100})"},
+      {"db/CUSTOMER.DB", 2, R"({"CustNo": 2, "FirstName": "Frank", )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Result r = Dump({Corpus(c.file)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_LT(c.line, lines.size());
+    EXPECT_EQ(lines[c.line].substr(0, std::string(c.expect).size()), c.expect);
+  }
+  Result r = Dump({Corpus("db/CUSTOMER.DB")});
+  EXPECT_NE(r.out.find(R"("next_autoinc": 45, "fields": [{"name": "CustNo", "type": "autoinc")"),
+            std::string::npos);
+}
+
+TEST(Dump, NumbersReadBackToTheSameDouble) {
+  for (double v : {0.1, -1.387, 200.36, 1e300, -5e-324, 123456789.123456789, 1.0 / 3}) {
+    std::string text = cli::JsonNumber(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+  EXPECT_EQ(cli::JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+}
+
+// A one-record table with Turkish text in code page 1254, under a Turkish
+// file name.
+fs::path TurkishTable() {
+  fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "dump-test";
+  fs::create_directories(dir);
+  fs::path p = dir / fs::path(u8"şirket.DB");
+  TableHeader h;
+  h.file_type = FileType::kUnkeyedTable;
+  h.fields = {{"AD", FieldType::kAlpha, 10, 0}};
+  h.record_size = 10;
+  h.code_page = 1254;
+  h.sort_order_id = "ANTURK";
+  h.num_records = 1;
+  h.used_blocks = h.file_blocks = h.max_blocks = 1;
+  h.first_block = h.last_block = 1;
+  h.table_name = "sirket.DB";
+  std::vector<uint8_t> bytes = SerializeTableHeader(h);
+  std::vector<uint8_t> block(h.BlockSize(), 0);
+  EncodeField(h.fields[0], Value::String("\xDD\xFE\xC7\xF6"), &block[6]);  // İşÇö
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return p;
+}
+
+TEST(Dump, TextFollowsTheTableCodePageOrTheOption) {
+  fs::path p = TurkishTable();
+  std::u8string u8 = p.u8string();
+  std::string path(u8.begin(), u8.end());
+  Result r = Dump({path});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(R"({"table": "şirket.DB", "level": "7.0")", 0), 0u) << r.out;
+  EXPECT_EQ(Lines(r.out)[1], R"({"AD": "İşÇö"})");
+  r = Dump({path, "--codepage", "1252"});
+  EXPECT_EQ(Lines(r.out)[1], R"({"AD": "ÝþÇö"})");
+  r = Dump({"--codepage=1252", path});
+  EXPECT_EQ(Lines(r.out)[1], R"({"AD": "ÝþÇö"})");
+}
+
+TEST(Dump, ExitCodesAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{Corpus("encrypt/encrypted.db")}, 2, "encrypted.db: table is password protected\n"},
+      {{Corpus("areas/ZIPCODES.DB")}, 2, "ZIPCODES.DB: block chain points to block 686"},
+      {{Corpus("joins/missing.db")}, 2, "missing.db: cannot open the table\n"},
+      {{Corpus("joins/C.DB"), "--codepage", "99999"}, 2, "code page 99999 is not known"},
+      {{}, 1, "usage: lumoex dump FILE"},
+      {{Corpus("joins/C.DB"), "--codepage"}, 1, "usage: lumoex dump FILE"},
+      {{Corpus("joins/C.DB"), "--codepage", "x"}, 1, "needs a code page number"},
+      {{Corpus("joins/C.DB"), "extra"}, 1, "usage: lumoex dump FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Result r = Dump(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace lumo
