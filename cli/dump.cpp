@@ -42,6 +42,14 @@ std::string TimeText(int64_t ms) {
          Digits(ms / 1000 % 60, 2) + "." + Digits(ms % 1000, 3);
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "\"" + s + "\"".
+std::string Quoted(const std::string& text) {
+  std::string s = "\"";
+  s += text;
+  s += '"';
+  return s;
+}
+
 std::string TimestampText(double ms) {
   if (!std::isfinite(ms) || std::fabs(ms) > 1e18) return JsonNumber(ms);
   int64_t total = std::llround(ms);
@@ -51,7 +59,10 @@ std::string TimestampText(double ms) {
     rest += kMillisecondsPerDay;
     --day;
   }
-  return "\"" + DateText(day) + "T" + TimeText(rest) + "\"";
+  std::string text = DateText(day);
+  text += 'T';
+  text += TimeText(rest);
+  return Quoted(text);
 }
 
 std::string HexText(const std::string& bytes) {
@@ -81,9 +92,9 @@ std::string ValueJson(const FieldDesc& f, const Value& v, int code_page) {
     case FieldType::kLogical:
       return v.logical() ? "true" : "false";
     case FieldType::kDate:
-      return "\"" + DateText(v.integer()) + "\"";
+      return Quoted(DateText(v.integer()));
     case FieldType::kTime:
-      return "\"" + TimeText(v.integer()) + "\"";
+      return Quoted(TimeText(v.integer()));
     case FieldType::kTimestamp:
       return TimestampText(v.number());
     case FieldType::kBcd:
