@@ -676,12 +676,16 @@ void EncodeBlobRef(const FieldDesc& f, const BlobRef& b, uint8_t* p) {
 std::string DecodeBcd(const uint8_t* p, int decimals) {
   if (decimals > 32) decimals = 32;
   const bool negative = (p[0] & 0x80) == 0;
+  // Tables with many decimals were seen with non-decimal nibbles after the
+  // first twenty or so digits (left over from a conversion of a double);
+  // the first such nibble ends the digits and the rest read as zeros.
   char digits[32];
-  for (int i = 0; i < 16; ++i) {
-    uint8_t b = negative ? uint8_t(~p[1 + i]) : p[1 + i];
-    int hi = b >> 4, lo = b & 0xF;
-    digits[2 * i] = char('0' + (hi > 9 ? 9 : hi));
-    digits[2 * i + 1] = char('0' + (lo > 9 ? 9 : lo));
+  bool garbage = false;
+  for (int i = 0; i < 32; ++i) {
+    uint8_t b = negative ? uint8_t(~p[1 + i / 2]) : p[1 + i / 2];
+    int nibble = i % 2 ? b & 0xF : b >> 4;
+    if (nibble > 9) garbage = true;
+    digits[i] = garbage ? '0' : char('0' + nibble);
   }
   const int int_digits = 32 - decimals;
   int first = 0;

@@ -372,6 +372,14 @@ TEST(FieldValue, BcdTextForms) {
   }
 }
 
+// bcd.db column C (32 decimals) as BDE stored 0.123: after eighteen digits
+// come nibbles that are no decimal digits at all; they end the number.
+TEST(FieldValue, BcdStopsAtTheFirstNonDecimalNibble) {
+  const std::vector<uint8_t> stored = Bytes({0xE0, 0x12, 0x29, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99,
+                                             0x98, 0x0B, 0x00, 0xE0, 0x00, 0x00, 0xBF, 0x4A});
+  EXPECT_EQ(DecodeBcd(stored.data(), 32), "0.12299999999999999800000000000000");
+}
+
 TEST(Dates, DayNumbersMatchTheStoredOnes) {
   EXPECT_EQ(DayNumber({1, 1, 1}), 1);
   EXPECT_EQ(DayNumber({100, 1, 1}), 36160);
