@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/control_ids.h"
+#include "tests/app/win32_values.h"
 #include "tests/app/wine_session.h"
 
 namespace lumo::gui_test {
@@ -15,21 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ids = lumo::app::ids;
-
-// Win32 values the checks use.
-constexpr unsigned long kWsCaption = 0x00C00000, kWsSysMenu = 0x00080000,
-                        kWsThickFrame = 0x00040000, kWsMinimizeBox = 0x00020000,
-                        kWsMaximizeBox = 0x00010000, kWsTabStop = 0x00010000, kEsPassword = 0x20,
-                        kEsReadOnly = 0x800, kSsNoPrefix = 0x80, kBsDefPushButton = 0x1,
-                        kBsTypeMask = 0xF;
-constexpr int kIdOk = 1, kIdCancel = 2;
-constexpr int kBrowseTree = 14145, kBrowseTitle = 14146, kBrowseNewFolder = 14150;
-
-std::string Shot(WineSession& s, const std::string& name, const std::string& which) {
-  const std::string file = s.work_dir() + "/" + name + ".png";
-  EXPECT_TRUE(s.Send({"shot", WineSession::WindowsPath(file), which}).ok) << name;
-  return file;
-}
 
 struct Expected {
   int id;
@@ -166,9 +152,40 @@ TEST(MainWindow, LayoutAt96Dpi) {
   for (int id : {ids::kForm1Button1, ids::kForm1Button2})
     EXPECT_NE(ParseControl(*dlg.Control(id)).style & kBsTypeMask, kBsDefPushButton) << id;
 
-  Shot(s, "main-window", "main");
+  s.Screenshot("main-window", "main");
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+// At 120 dpi the window keeps its design, scaled by 120/96.
+TEST(MainWindow, LayoutScalesWithTheScreenDensity) {
+  WineSession s(120);
+  s.Launch(ProgramPath());
+  const Reply main = s.Send({"main", "30000"});
+  ASSERT_TRUE(main.ok) << main.error;
+  auto px = [](int v) { return (v * 120 + 48) / 96; };
+  const Window w = ParseWindow(main.records.at(0));
+  EXPECT_EQ(w.client_width, px(368));
+  EXPECT_EQ(w.client_height, px(364));
+  const Reply dump = s.Send({"dump", "main"});
+  struct {
+    int id, left, top, width, height;
+  } cases[] = {
+      {ids::kEdit1, 6, 27, 320, 21},       {ids::kButton2, 329, 73, 25, 21},
+      {ids::kButton3, 257, 127, 97, 25},   {ids::kLabel4, 8, 296, 356, 43},
+      {ids::kStatusBar1, 0, 345, 368, 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Record* r = dump.Control(c.id);
+    ASSERT_NE(r, nullptr);
+    const ControlInfo info = ParseControl(*r);
+    EXPECT_EQ(info.left, px(c.left));
+    EXPECT_EQ(info.top, px(c.top));
+    EXPECT_EQ(info.right - info.left, px(c.width));
+    EXPECT_EQ(info.bottom - info.top, px(c.height));
+  }
+  s.Screenshot("main-window-120dpi", "main");
 }
 
 TEST(MainWindow, FolderBrowserFillsTheDirectoryBoxes) {
@@ -206,7 +223,7 @@ TEST(MainWindow, FolderBrowserFillsTheDirectoryBoxes) {
   const Window browser = open(ids::kButton1, "Lumo v6x kurulum konumunu belirleyiniz.");
   // Centred on the monitor of the main window (the whole 1024 × 768 desktop here).
   EXPECT_NEAR((browser.left + browser.right) / 2, 512, 2);
-  Shot(s, "folder-browser", "screen");
+  s.Screenshot("folder-browser", "screen");
   pick(WineSession::WindowsPath(legacy.string()), kIdOk);
   const std::string legacy_text = WineSession::WindowsPath(legacy.string()) + "\\";
   EXPECT_TRUE(s.Send({"waittext", "main", edit1, "5000", legacy_text}).ok);

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -86,6 +89,22 @@ void Stop(pid_t& pid) {
   pid = -1;
 }
 
+// Sets the screen density of a prefix that no wineserver has loaded: the user's
+// "LogPixels" (read by Wine 8) in user.reg.
+void SetPrefixDpi(const std::string& prefix, int dpi) {
+  const fs::path file = fs::path(prefix) / "user.reg";
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string section = "[Control Panel\\\\Desktop]";
+  const size_t at = text.find(section);
+  ASSERT_NE(at, std::string::npos);
+  const size_t line_end = text.find('\n', text.find('\n', at) + 1);  // after the #time line
+  char value[64];
+  std::snprintf(value, sizeof value, "\"LogPixels\"=dword:%08x\n", dpi);
+  text.insert(line_end + 1, value);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 }  // namespace
 
 const Record* Reply::Control(int id) const {
@@ -137,7 +156,12 @@ std::string WineSession::WindowsPath(const std::string& linux_path) {
   return out;
 }
 
-WineSession::WineSession(const std::string& exe) { Start(exe); }
+WineSession::WineSession(int dpi) { Start(dpi); }
+
+void WineSession::Launch(const std::string& exe) {
+  ASSERT_EQ(app_, -1) << "the program already runs";
+  app_ = Spawn({kWine, exe}, -1, -1, -1);
+}
 
 pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
                          int extra_fd) {
@@ -158,7 +182,7 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdin_fd, int
   _exit(127);
 }
 
-void WineSession::Start(const std::string& exe) {
+void WineSession::Start(int dpi) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   work_dir_ =
       ArtifactDir() + "/" +
@@ -172,6 +196,7 @@ void WineSession::Start(const std::string& exe) {
   prefix_ = run_dir_ + "/pfx";
   const std::string copy = "cp -a '" LUMOEX_WINE_GOLDEN "' '" + prefix_ + "'";
   ASSERT_EQ(std::system(copy.c_str()), 0) << "no golden prefix at " LUMOEX_WINE_GOLDEN;
+  if (dpi != 96) SetPrefixDpi(prefix_, dpi);
 
   // Xvfb picks a free display itself and writes its number to fd 3 when ready.
   int display_pipe[2];
@@ -195,8 +220,6 @@ void WineSession::Start(const std::string& exe) {
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
   unsetenv("ASAN_OPTIONS");  // our sanitizer settings are not Wine's business
   unsetenv("UBSAN_OPTIONS");
-
-  app_ = Spawn({kWine, exe}, -1, -1, -1);
 
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
@@ -273,6 +296,11 @@ Reply WineSession::Send(const std::vector<std::string>& fields) {
     reply.records.push_back(Split(record));
   }
   return reply;
+}
+
+void WineSession::Screenshot(const std::string& name, const std::string& which) {
+  const std::string file = work_dir_ + "/" + name + ".png";
+  EXPECT_TRUE(Send({"shot", WindowsPath(file), which}).ok) << name;
 }
 
 int WineSession::WaitForExit(int timeout_ms) {

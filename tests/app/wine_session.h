@@ -45,8 +45,11 @@ ControlInfo ParseControl(const Record& r);
 
 class WineSession {
  public:
-  // Starts the session; `exe` is the Linux path of LumoEX.exe to run.
-  explicit WineSession(const std::string& exe);
+  // Starts the display, the prefix (at `dpi` dots per inch) and the driver;
+  // Launch starts the program.
+  explicit WineSession(int dpi = 96);
+  // Starts the session and the program at `exe` (a Linux path).
+  explicit WineSession(const std::string& exe) : WineSession(96) { Launch(exe); }
   ~WineSession();
   WineSession(const WineSession&) = delete;
   WineSession& operator=(const WineSession&) = delete;
@@ -63,11 +66,17 @@ class WineSession {
   // A scratch directory for fixtures, outside the prefix; removed afterwards.
   const std::string& scratch_dir() const { return run_dir_; }
 
+  // Saves a PNG of `which` (main, dlg or screen) as work_dir()/name.png.
+  void Screenshot(const std::string& name, const std::string& which);
+
+  // Starts LumoEX.exe (a Linux path) in this session.
+  void Launch(const std::string& exe);
+
   // Waits for the program to exit and returns its exit code (-1 on timeout).
   int WaitForExit(int timeout_ms);
 
  private:
-  void Start(const std::string& exe);
+  void Start(int dpi);
   pid_t Spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int extra_fd);
   bool ReadLine(std::string& line, int timeout_ms);
 
