@@ -15,6 +15,7 @@ extern "C" {  // the C header has no guard of its own
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,77 @@ TEST(PxlibComparison, EveryReadableCorpusTableAgrees) {
   // Guard against a comparison that silently compared nothing.
   EXPECT_GT(tally.records, 70000);
   EXPECT_GT(tally.values, 200000);
+}
+
+// A table pxlib writes (another writer than BDE, several blocks, blanks in
+// every column) reads back with the values that were put in.
+TEST(PxlibComparison, ReadsATableThatPxlibWrote) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "pxlib-written";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "yazilan.db").string();
+  const int kRows = 1000;
+  struct Column {
+    const char* name;
+    char type;
+    int len;
+  };
+  const Column columns[] = {{"AD", pxfAlpha, 20},   {"ADET", pxfShort, 2}, {"TUTAR", pxfLong, 4},
+                            {"ORAN", pxfNumber, 8}, {"TARIH", pxfDate, 4}, {"ONAY", pxfLogical, 1}};
+  const int nf = 6;
+  int record_size = 0;
+  for (const Column& c : columns) record_size += c.len;
+  {
+    PxDoc px;
+    pxdoc_t* doc = px.get();
+    // pxlib frees the descriptors itself, so they come from its allocator.
+    auto* fields = static_cast<pxfield_t*>(doc->malloc(doc, nf * sizeof(pxfield_t), "fields"));
+    for (int i = 0; i < nf; ++i) {
+      fields[i].px_fname = static_cast<char*>(doc->malloc(doc, 16, "name"));
+      std::strcpy(fields[i].px_fname, columns[i].name);
+      fields[i].px_ftype = columns[i].type;
+      fields[i].px_flen = columns[i].len;
+      fields[i].px_fdc = 0;
+    }
+    ASSERT_EQ(PX_create_file(doc, fields, nf, path.c_str(), pxfFileTypNonIndexDB), 0);
+    std::vector<char> rec(static_cast<size_t>(record_size));
+    for (int n = 1; n <= kRows; ++n) {
+      std::fill(rec.begin(), rec.end(), 0);  // all zeros: every field blank
+      char* p = rec.data();
+      std::string name = "Kay\xFDt " + std::to_string(n);
+      if (n % 5) PX_put_data_alpha(doc, p, 20, name.data());
+      if (n % 7) PX_put_data_short(doc, p + 20, 2, short(n % 300 - 150));
+      if (n % 11) PX_put_data_long(doc, p + 22, 4, n * 1000 - 500000);
+      if (n % 13) PX_put_data_double(doc, p + 26, 8, (n % 2 ? -n : n) / 8.0);
+      if (n % 17) PX_put_data_long(doc, p + 34, 4, DayNumber({2020, 1, 1}) + n);
+      if (n % 19) PX_put_data_byte(doc, p + 38, 1, char(n % 2));
+      ASSERT_GE(PX_put_record(doc, rec.data()), 0);
+    }
+  }
+
+  TableReader r(path);
+  EXPECT_GT(r.header().used_blocks, 1);
+  for (int n = 1; n <= kRows; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(r.Next());
+    auto blank_or = [&](int every, size_t i, const Value& want) {
+      Value got = r.field(i);
+      if (n % every == 0) {
+        EXPECT_TRUE(got.is_blank());
+      } else {
+        EXPECT_EQ(got, want);
+      }
+    };
+    blank_or(5, 0, Value::String("Kay\xFDt " + std::to_string(n)));
+    blank_or(7, 1, Value::Integer(n % 300 - 150));
+    blank_or(11, 2, Value::Integer(n * 1000 - 500000));
+    blank_or(13, 3, Value::Number((n % 2 ? -n : n) / 8.0));
+    blank_or(17, 4, Value::Integer(DayNumber({2020, 1, 1}) + n));
+    blank_or(19, 5, Value::Logical(n % 2 != 0));
+  }
+  EXPECT_FALSE(r.Next());
+  fs::remove_all(dir);
 }
 
 }  // namespace
