@@ -44,9 +44,11 @@ void BlobFile::ReadAt(uint64_t offset, void* buf, size_t n) {
 std::string BlobFile::Read(const BlobRef& ref, FieldType type) {
   const uint64_t block = ref.BlockOffset();
   const std::string where = "blob at " + std::to_string(block) + "/" + std::to_string(ref.Slot());
-  if (block == 0 || block % kMbBlock != 0 || block + kMbBlock > size_)
-    throw TableError(name_, where + ": address outside the blob file");
   uint8_t head[12];
+  // The last block may end with its data (unpadded): only what is read must
+  // lie inside the file.
+  if (block == 0 || block % kMbBlock != 0 || block + sizeof head > size_)
+    throw TableError(name_, where + ": address outside the blob file");
   ReadAt(block, head, sizeof head);
 
   uint64_t data_at = 0;

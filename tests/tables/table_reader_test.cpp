@@ -331,6 +331,12 @@ TEST_F(DamagedTable, MbSlotAndLengthChecks) {
   EXPECT_NE(Fails(p).find("memo.mb: blob at 4096/63: slot is free"), std::string::npos) << Fails(p);
   Patch(mb, slot63, {0x15, 0x30});  // start 21, but 48 chunks: 753..768 bytes
   EXPECT_NE(Fails(p).find("but the record says 555"), std::string::npos) << Fails(p);
+  // A file that ends right after the value's data still holds it.
+  Patch(mb, slot63, {0x15, 0x23});  // 35 chunks again
+  fs::resize_file(mb, 0x1000 + 21 * 16 + 555);
+  EXPECT_EQ(ReadAll(p)[0][1].string().size(), 555u);
+  fs::resize_file(mb, 0x1000 + 21 * 16 + 554);
+  EXPECT_NE(Fails(p).find("runs past the end"), std::string::npos) << Fails(p);
   Patch(mb, 0x1000, {0x02});  // the block is no longer sub-allocated
   EXPECT_NE(Fails(p).find("points at a block of type 2"), std::string::npos) << Fails(p);
 }
