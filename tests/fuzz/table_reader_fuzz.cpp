@@ -22,7 +22,6 @@ const std::filesystem::path& Dir() {
   static const std::filesystem::path dir = [] {
     std::filesystem::path d =
         std::filesystem::temp_directory_path() / ("lumoex-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
     return d;
   }();
   return dir;
@@ -39,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   size_t db_len = size_t(data[0] | data[1] << 8);
   if (db_len > size - 2) db_len = size - 2;
+  // Made and removed around every input, so nothing is left behind.
+  std::filesystem::create_directories(Dir());
   const std::filesystem::path db = Dir() / "T.DB";
   const std::filesystem::path mb = Dir() / "T.MB";
   WriteFile(db, data + 2, db_len);
@@ -50,5 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const lumo::TableError&) {
   }
+  std::filesystem::remove_all(Dir());
   return 0;
 }
