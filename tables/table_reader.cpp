@@ -71,6 +71,9 @@ void TableReader::LoadBlock(uint16_t b) {
                                 std::to_string(physical_blocks_) + " blocks)");
   if (visited_[b]) throw TableError(name_, "block chain loops back to " + where);
   visited_[b] = true;
+  // Until the block has been checked there is no current record.
+  records_in_block_ = 0;
+  index_in_block_ = -1;
   ReadAt(header_.header_size + uint64_t(b - 1) * header_.BlockSize(), block_.data(), block_.size());
   current_block_ = b;
   next_block_ = GetLe16(&block_[0]);
@@ -81,7 +84,6 @@ void TableReader::LoadBlock(uint16_t b) {
     throw TableError(name_, where + " has an impossible record count (" + std::to_string(add) +
                                 " bytes past the first record)");
   records_in_block_ = (add + rsz) / rsz;
-  index_in_block_ = -1;
 }
 
 bool TableReader::Next() {
