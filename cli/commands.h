@@ -12,4 +12,16 @@ namespace lumo::cli {
 // lumoex dump FILE [--codepage N]: one table as JSON lines.
 int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// lumoex check PATH: consistency check of a table or of every table in a
+// directory; one line per finding.
+int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// lumoex create FILE --schema SCHEMA.json: a new, empty table.
+int Create(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// lumoex insert FILE < ROWS.jsonl: rows read from standard input.
+int Insert(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The same, reading the rows from `in`.
+int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* err);
+
 }  // namespace lumo::cli

@@ -24,6 +24,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"dump", lumo::cli::Dump, "dump FILE [--codepage N]   print a table as JSON lines"},
+    {"check", lumo::cli::Check, "check PATH   check a table, or every table of a directory"},
+    {"create", lumo::cli::Create, "create FILE --schema SCHEMA.json   make an empty table"},
+    {"insert", lumo::cli::Insert, "insert FILE < ROWS.jsonl   add rows given as JSON lines"},
 };
 
 int Usage() {

@@ -425,7 +425,9 @@ TEST_F(TableWriterTest, InsertsIntoCopiesOfBdeTables) {
     fs::create_directories(work);
     for (const auto& e : fs::directory_iterator(src.parent_path())) {
       std::string s = e.path().stem().string();
-      if (s == stem) fs::copy_file(e.path(), work / e.path().filename());
+      if (s != stem) continue;
+      fs::copy_file(e.path(), work / e.path().filename());
+      fs::permissions(work / e.path().filename(), fs::perms::owner_write, fs::perm_options::add);
     }
     fs::path db = FindFamily(work / (stem + ".DB")).table;
     for (const auto& e : fs::directory_iterator(work))

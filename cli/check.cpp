@@ -1,0 +1,48 @@
+// lumoex check PATH
+//
+// Checks a table, or every table (.DB) of a directory, for everything BDE
+// relies on (see tables/checker.h). Prints one line per finding. Exit codes:
+// 0 sound, 1 findings, 2 wrong arguments.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "tables/checker.h"
+
+namespace lumo::cli {
+
+namespace fs = std::filesystem;
+
+int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    std::fputs("usage: lumoex check PATH   (a table or a directory of tables)\n", err);
+    return 2;
+  }
+  const fs::path path(std::u8string(args[0].begin(), args[0].end()));
+  std::vector<fs::path> tables;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    for (const auto& e : fs::directory_iterator(path, ec)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = char(std::toupper(uint8_t(c)));
+      if (ext == ".DB" && e.is_regular_file(ec)) tables.push_back(e.path());
+    }
+    std::sort(tables.begin(), tables.end());
+  } else {
+    tables.push_back(path);
+  }
+  size_t findings = 0;
+  for (const fs::path& t : tables) {
+    for (const std::string& line : CheckTable(t)) {
+      std::fprintf(out, "%s\n", line.c_str());
+      ++findings;
+    }
+  }
+  return findings ? 1 : 0;
+}
+
+}  // namespace lumo::cli

@@ -1,0 +1,173 @@
+// lumoex create, insert and check, end to end through the command functions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+using Command = int (*)(const std::vector<std::string>&, std::FILE*, std::FILE*);
+
+Result Call(Command c, const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int code = c(args, out, err);
+  std::string o = Slurp(out);
+  return {code, o, Slurp(err)};
+}
+
+Result Insert(const std::string& table, const std::string& rows) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(rows.data(), 1, rows.size(), in);
+  std::rewind(in);
+  std::FILE* err = std::tmpfile();
+  int code = cli::InsertRows({table}, in, err);
+  std::fclose(in);
+  return {code, "", Slurp(err)};
+}
+
+class WriterCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumo_cli_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  fs::path dir_;
+};
+
+const char* kSchema =
+    R"({"level": "7.0", "block_size": 4096, "code_page": 1254, "sort_order": "ANTURK",
+  "fields": [{"name": "SN", "type": "autoinc"}, {"name": "AD", "type": "alpha", "size": 30},
+             {"name": "ACIKLAMA", "type": "memo", "size": 20}, {"name": "ALT_NO", "type": "number"},
+             {"name": "TARIH", "type": "date"}, {"name": "DURUM", "type": "logical"}],
+  "key_fields": 1,
+  "indexes": [{"name": "ALTNO", "fields": ["ALT_NO"]},
+              {"fields": ["AD"], "case_insensitive": true}]})";
+
+TEST_F(WriterCommands, CreateInsertDumpCheck) {
+  std::string table = (dir_ / "personel_alt.db").string();
+  Result c = Call(cli::Create, {table, "--schema", Write("s.json", kSchema)});
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_TRUE(fs::exists(dir_ / "personel_alt.PX"));
+  EXPECT_TRUE(fs::exists(dir_ / "personel_alt.XG0"));
+  EXPECT_TRUE(fs::exists(dir_ / "personel_alt.YG1"));
+  EXPECT_TRUE(fs::exists(dir_ / "personel_alt.MB"));
+
+  std::string rows = "{\"AD\": \"Şükrü Öztürk\", \"ACIKLAMA\": \"" + std::string(300, 'x') +
+                     "\", \"ALT_NO\": 3, \"TARIH\": \"2024-01-01\", \"DURUM\": true}\n"
+                     "\n"
+                     "{\"SN\": 10, \"AD\": \"ılık İnce\", \"ALT_NO\": 1}\n"
+                     "{\"AD\": \"çay\"}\n";
+  Result i = Insert(table, rows);
+  ASSERT_EQ(i.code, 0) << i.err;
+  Result check = Call(cli::Check, {table});
+  EXPECT_EQ(check.code, 0) << check.out;
+  EXPECT_EQ(check.out, "");
+
+  Result d = Call(cli::Dump, {table});
+  ASSERT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(
+      d.out.find("\"SN\": 1, \"AD\": \"Şükrü Öztürk\", \"ACIKLAMA\": \"" + std::string(300, 'x') +
+                 "\", \"ALT_NO\": 3, \"TARIH\": \"2024-01-01\", \"DURUM\": true"),
+      std::string::npos)
+      << d.out;
+  EXPECT_NE(d.out.find("\"SN\": 10, \"AD\": \"ılık İnce\""), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("\"SN\": 11, \"AD\": \"çay\", \"ACIKLAMA\": null"), std::string::npos)
+      << d.out;
+
+  // dump's output goes back in: the header line is skipped, the keys clash.
+  Result again = Insert(table, d.out);
+  EXPECT_EQ(again.code, 1);
+  EXPECT_NE(again.err.find("line 2"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("key violation"), std::string::npos) << again.err;
+}
+
+TEST_F(WriterCommands, RefusalsNameTheProblem) {
+  std::string table = (dir_ / "T.DB").string();
+  struct Case {
+    const char* schema;
+    const char* says;
+  } cases[] = {
+      {"{\"fields\": [{\"name\": \"A\", \"type\": \"text\", \"size\": 3}]}", "unknown type"},
+      {"{\"fields\": [{\"name\": \"A\", \"type\": \"alpha\"}]}", "needs a size"},
+      {"{\"fields\": [{\"name\": \"A\", \"type\": \"long\"}], \"sort_order\": \"xx\"}",
+       "sort order"},
+      {"{\"fields\": [{\"name\": \"A\", \"type\": \"long\"}], \"level\": \"6.0\"}", "level"},
+      {"{\"fields\": [", "character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.schema);
+    Result r = Call(cli::Create, {table, "--schema", Write("bad.json", c.schema)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(table));
+  }
+  EXPECT_EQ(Call(cli::Create, {table}).code, 2);
+  EXPECT_EQ(Call(cli::Check, {}).code, 2);
+
+  ASSERT_EQ(Call(cli::Create, {table, "--schema",
+                               Write("ok.json",
+                                     "{\"fields\": [{\"name\": \"N\", \"type\": \"long\"},"
+                                     "{\"name\": \"D\", \"type\": \"date\"}]}")})
+                .code,
+            0);
+  Result bad = Insert(table, "{\"N\": 1}\n{\"N\": 2, \"D\": \"2024-02-30\"}\n{\"X\": 1}\n");
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("no such date"), std::string::npos) << bad.err;
+  Result d = Call(cli::Dump, {table});
+  EXPECT_NE(d.out.find("\"records\": 1"), std::string::npos) << d.out;  // the first row stays
+}
+
+TEST_F(WriterCommands, CheckReportsDamageAndWalksDirectories) {
+  const fs::path corpus = LUMOEX_CORPUS_DIR;
+  Result sound = Call(cli::Check, {(corpus / "joins").string()});
+  EXPECT_EQ(sound.code, 0) << sound.out;
+  for (const char* f : {"C.DB", "C.PX", "C.X02", "C.Y02", "C.X03", "C.Y03", "C.VAL"})
+    fs::copy_file(corpus / "joins" / f, dir_ / f);
+  fs::permissions(dir_ / "C.X02", fs::perms::owner_write, fs::perm_options::add);
+  {
+    std::fstream x(dir_ / "C.X02", std::ios::in | std::ios::out | std::ios::binary);
+    x.seekp(0x800 + 6 + 3);  // the first row's indexed value
+    x.put('\x09');
+  }
+  Result r = Call(cli::Check, {dir_.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("C.X02: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+}
+
+}  // namespace
+}  // namespace lumo
