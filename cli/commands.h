@@ -12,4 +12,8 @@ namespace lumo::cli {
 // lumoex dump FILE [--codepage N]: one table as JSON lines.
 int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// lumoex migrate --legacy DIR --target DIR ...: the migration run on the
+// console (cli/migrate.h); answers come from standard input.
+int Migrate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
 }  // namespace lumo::cli

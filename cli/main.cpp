@@ -24,6 +24,11 @@ struct Command {
 
 const Command kCommands[] = {
     {"dump", lumo::cli::Dump, "dump FILE [--codepage N]   print a table as JSON lines"},
+#ifdef LUMOEX_WITH_MIGRATE
+    {"migrate", lumo::cli::Migrate,
+     "migrate --legacy DIR --target DIR [--templates DIR] [--yes] [--admin-name NAME]\n"
+     "          [--admin-password-file FILE] [--report]   migrate a v6 site into a v7 site"},
+#endif
 };
 
 int Usage() {
