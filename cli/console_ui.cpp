@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "migration/file_system.h"
 #include "tables/codepage.h"
 #include "tables/error.h"
 
@@ -185,7 +184,12 @@ void ConsoleUi::SetProgressLabelVisible(bool visible) {
 }
 
 std::u16string ReadPasswordFile(const std::string& path_utf8) {
-  std::filesystem::path path = PathFromText(Utf8ToUtf16(path_utf8));
+#ifdef _WIN32
+  std::u16string wide = Utf8ToUtf16(path_utf8);
+  std::filesystem::path path(std::wstring(wide.begin(), wide.end()));
+#else
+  std::filesystem::path path(path_utf8);
+#endif
   std::ifstream in(path, std::ios::binary);
   if (!in) throw TableError(path_utf8, "the password file cannot be opened");
   std::string line;
