@@ -10,15 +10,6 @@ namespace lumo {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> LegacyCompanyDirectory(const fs::path& legacy_root,
-                                               std::string_view kullanici_adi) {
-  std::u16string name = AnsiToUtf16(kullanici_adi);
-  // Windows ignores trailing dots and blanks in a name; ".. " would climb.
-  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
-  if (!IsPlainName(name)) return std::nullopt;
-  return ResolvePath(legacy_root, name);
-}
-
 void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root) {
   while (!h.kullx.Eof()) {
     std::optional<fs::path> dir =

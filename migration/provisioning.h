@@ -31,15 +31,10 @@
 #include <string_view>
 #include <vector>
 
+#include "migration/file_system.h"
 #include "migration/module_handles.h"
 
 namespace lumo {
-
-// The legacy company directory of a KULLANICI_ADI value (8-bit text in the
-// system ANSI code page), or nothing when the name is not a plain directory
-// name.
-std::optional<std::filesystem::path> LegacyCompanyDirectory(
-    const std::filesystem::path& legacy_root, std::string_view kullanici_adi);
 
 // Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
 // them, walking kullx from its current row to its end. Rows without an
