@@ -23,5 +23,8 @@ int Create(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 int Insert(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 // The same, reading the rows from `in`.
 int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* err);
+// lumoex migrate --legacy DIR --target DIR ...: the migration run on the
+// console (cli/migrate.h); answers come from standard input.
+int Migrate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace lumo::cli

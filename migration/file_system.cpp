@@ -155,4 +155,12 @@ bool StaysInside(std::u16string_view relative) {
   return true;
 }
 
+std::optional<fs::path> LegacyCompanyDirectory(const fs::path& legacy_root,
+                                               std::string_view kullanici_adi) {
+  std::u16string name = AnsiToUtf16(kullanici_adi);
+  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
+  if (!IsPlainName(name)) return std::nullopt;
+  return ResolvePath(legacy_root, name);
+}
+
 }  // namespace lumo

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,12 @@ bool IsPlainName(std::u16string_view name);
 // not rooted, no drive, and no ".." that climbs above the start. Empty
 // components are allowed; every other component must be a plain name.
 bool StaysInside(std::u16string_view relative);
+
+// The legacy company directory of a KULLANICI_ADI value (8-bit text in the
+// system ANSI code page): the legacy root joined with the name, or nothing
+// when the name is not a plain directory name. Windows ignores trailing dots
+// and blanks in a name (".. " would climb), so they are dropped first.
+std::optional<std::filesystem::path> LegacyCompanyDirectory(
+    const std::filesystem::path& legacy_root, std::string_view kullanici_adi);
 
 }  // namespace lumo

@@ -56,7 +56,7 @@ std::vector<std::u16string> ParseTemplateList(std::string_view bytes) {
 
 std::vector<std::u16string> LoadTemplateList(const std::filesystem::path& template_dir) {
   std::filesystem::path file = ResolvePath(template_dir, kTemplateListName);
-  std::string name = file.string();
+  std::string name = Utf16ToUtf8(TextFromPath(file));
   std::error_code ec;
   if (!IsFile(file)) throw TableError(name, "the template list cannot be found");
   std::uintmax_t size = std::filesystem::file_size(file, ec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 namespace lumo {
 namespace {
@@ -54,6 +55,38 @@ TEST(FileNames, RelativeEntriesStayInside) {
   for (const char16_t* bad : {u"..\\a.DB", u"sub\\..\\..\\a.DB", u"\\a.DB", u"/etc/passwd",
                               u"C:\\a.DB", u"C:a.DB", u"\\\\server\\share\\a.DB", u"a?.DB"}) {
     EXPECT_FALSE(StaysInside(bad)) << PathFromText(bad);
+  }
+}
+
+TEST_F(TempDir, CompanyNamesNeverLeadOutOfTheLegacyRoot) {
+  fs::create_directories(dir_ / "v6" / "MERKEZ");
+  fs::create_directories(dir_ / "v6" /
+                         "\xC5\x9E"
+                         "UBE");  // "ŞUBE" in UTF-8
+  struct Case {
+    std::string name;  // code page 1254
+    std::optional<fs::path> dir;
+  } cases[] = {
+      {"MERKEZ", dir_ / "v6" / "MERKEZ"},
+      {"merkez", dir_ / "v6" / "MERKEZ"},
+      {"MERKEZ. ", dir_ / "v6" / "MERKEZ"},  // Windows drops trailing dots and blanks
+      {"\xDEUBE", dir_ / "v6" /
+                      "\xC5\x9E"
+                      "UBE"},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {".. ", std::nullopt},
+      {"...", std::nullopt},
+      {"../v7", std::nullopt},
+      {"..\\v7", std::nullopt},
+      {"C:\\Windows", std::nullopt},
+      {"/etc", std::nullopt},
+      {"CON", std::nullopt},
+      {"a*b", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LegacyCompanyDirectory(dir_ / "v6", c.name), c.dir) << c.name;
   }
 }
 

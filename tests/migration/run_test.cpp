@@ -1,8 +1,8 @@
+#include "migration/run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "migration/run.h"
 
 namespace lumo {
 namespace {

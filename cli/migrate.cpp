@@ -1,0 +1,163 @@
+#include "cli/migrate.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "cli/migrate_report.h"
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
+#include "tables/codepage.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lumoex migrate --legacy DIR --target DIR [--templates DIR] [--yes]\n"
+    "                      [--admin-name NAME] [--admin-password-file FILE] [--report]\n";
+
+fs::path ExecutableDirectory() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  buffer.resize(n);
+  return fs::path(buffer).parent_path();
+#else
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+#endif
+}
+
+// The text a directory box would hold: an absolute path ending in a
+// separator.
+std::u16string DirectoryText(const std::string& utf8) {
+  std::error_code ec;
+  fs::path path = PathFromText(Utf8ToUtf16(utf8));
+  fs::path absolute = fs::absolute(path, ec);
+  std::u16string text = TextFromPath(ec ? path : absolute);
+  if (!text.empty() && text.back() != u'/' && text.back() != u'\\') {
+    text.push_back(static_cast<char16_t>(fs::path::preferred_separator));
+  }
+  return text;
+}
+
+int ExitCode(const RunResult& result) {
+  switch (result.end) {
+    case RunEnd::kCompleted:
+      return kExitCompleted;
+    case RunEnd::kCondition:
+      return kExitCondition;
+    case RunEnd::kEngineError:
+      return kExitError;
+    case RunEnd::kDeclined:
+    case RunEnd::kCancelled:
+      return kExitCancelled;
+  }
+  return kExitError;
+}
+
+}  // namespace
+
+int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                   std::FILE* err) {
+  std::optional<std::string> legacy, target, templates, admin_name, password_file;
+  bool yes = false;
+  bool report = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::optional<std::string>& slot) {
+      if (i + 1 >= args.size() || slot) return false;
+      slot = args[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--legacy") {
+      ok = value(legacy);
+    } else if (a == "--target") {
+      ok = value(target);
+    } else if (a == "--templates") {
+      ok = value(templates);
+    } else if (a == "--admin-name") {
+      ok = value(admin_name);
+    } else if (a == "--admin-password-file") {
+      ok = value(password_file);
+    } else if (a == "--yes") {
+      yes = true;
+    } else if (a == "--report") {
+      report = true;
+    } else if (a.starts_with("--admin-password")) {
+      std::fprintf(err,
+                   "lumoex migrate: a password is never taken from the command line; use "
+                   "--admin-password-file FILE or type it at the prompt\n");
+      return kExitUsage;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(err, "lumoex migrate: unexpected or incomplete argument '%s'\n%s", a.c_str(),
+                   kUsage);
+      return kExitUsage;
+    }
+  }
+  if (!legacy || !target) {
+    std::fprintf(err, "%s", kUsage);
+    return kExitUsage;
+  }
+
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+#endif
+
+  ConsoleOptions options;
+  options.assume_yes = yes;
+  if (admin_name) options.admin_name = Utf8ToUtf16(*admin_name);
+  try {
+    if (password_file) options.admin_password = ReadPasswordFile(*password_file);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "lumoex migrate: %s\n", e.what());
+    return kExitError;
+  }
+
+  RunRequest request;
+  request.legacy_root = DirectoryText(*legacy);
+  request.target_root = DirectoryText(*target);
+  request.template_dir =
+      templates ? DirectoryText(*templates)
+                : DirectoryText(Utf16ToUtf8(TextFromPath(ExecutableDirectory() / "tablolar")));
+
+  ConsoleUi ui(std::move(options), in, out, err);
+  ModuleHandles handles;
+  RunResult result = RunMigration(handles, ui, request);
+  if (report && result.end == RunEnd::kCompleted) {
+    try {
+      std::fprintf(out, "\n");
+      PrintMigrationReport(out, PathFromText(request.legacy_root),
+                           ResolvePath(PathFromText(request.target_root), u"dbs"));
+    } catch (const std::exception& e) {
+      std::fprintf(err, "lumoex migrate: the report cannot be made: %s\n", e.what());
+      return kExitError;
+    }
+  }
+  return ExitCode(result);
+}
+
+namespace cli {
+
+int Migrate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  return MigrateCommand(args, stdin, out, err);
+}
+
+}  // namespace cli
+
+}  // namespace lumo

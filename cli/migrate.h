@@ -1,0 +1,30 @@
+// `lumoex migrate`: the migration run on a console.
+//
+//   lumoex migrate --legacy DIR --target DIR [--templates DIR] [--yes]
+//                  [--admin-name NAME] [--admin-password-file FILE] [--report]
+//
+// Runs exactly the run of the window through ConsoleUi. --templates defaults
+// to "tablolar" beside the executable, as in the window. --report prints,
+// after a completed run, what moved per company and module. Exit codes:
+//   0 completed, 1 ended by a condition the run checks, 2 ended by an error,
+//   3 cancelled (No at the confirmation, or no administrator entered),
+//   64 the command line is wrong.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitCondition = 1;
+inline constexpr int kExitError = 2;
+inline constexpr int kExitCancelled = 3;
+inline constexpr int kExitUsage = 64;
+
+// `args` are the arguments after "migrate", in UTF-8.
+int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                   std::FILE* err);
+
+}  // namespace lumo

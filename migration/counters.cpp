@@ -1,0 +1,40 @@
+#include "migration/counters.h"
+
+#include <limits>
+#include <string>
+
+namespace lumo {
+
+int32_t NextRecId(Table& ref_table, std::string_view counter_table) {
+  ref_table.Close();
+  ref_table.SetTableName(std::string(counter_table));
+  ref_table.Open();
+  ref_table.Edit();
+  Field& rec_id = ref_table.FieldByName("REC_ID");
+  int32_t current = rec_id.AsInteger();
+  if (current == std::numeric_limits<int32_t>::max()) {
+    throw TableError(std::string(counter_table), "the counter has reached its largest value");
+  }
+  rec_id.SetAsInteger(current + 1);
+  ref_table.Post();
+  int32_t key = rec_id.AsInteger();
+  ref_table.Close();
+  return key;
+}
+
+void SetRecIdFromMax(Table& ref_table, Query& qmax, std::string_view counter_table,
+                     std::string_view statement) {
+  ref_table.Close();
+  ref_table.SetTableName(std::string(counter_table));
+  ref_table.Open();
+  qmax.Close();
+  qmax.SetSQL(std::string(statement));
+  qmax.Open();
+  ref_table.Edit();
+  ref_table.FieldByName("REC_ID").SetAsInteger(qmax.FieldByName("MXX").AsInteger());
+  ref_table.Post();
+  ref_table.Close();
+  qmax.Close();
+}
+
+}  // namespace lumo

@@ -1,0 +1,98 @@
+#include "migration/provisioning.h"
+
+#include <initializer_list>
+#include <limits>
+
+#include "migration/file_system.h"
+#include "tables/codepage.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root) {
+  while (!h.kullx.Eof()) {
+    std::optional<fs::path> dir =
+        LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
+    if (dir && IsDirectory(*dir)) {
+      h.qTest.SetDatabaseName(*dir);
+      h.exQQ.SetDatabaseName(*dir);
+      h.qTest.Open();
+      // The columns read when qTest opened; a later ADD does not change them.
+      const FieldDefList& columns = h.qTest.FieldDefs();
+      bool has_tcno = columns.IndexOf("TCNO") >= 0;
+      bool has_ssk = columns.IndexOf("SSK") >= 0;
+      if (!has_tcno) {
+        h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD TCNO CHAR(15)");
+        h.exQQ.ExecSQL();
+      }
+      if (!has_ssk) {
+        h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD SSK CHAR(15)");
+        h.exQQ.ExecSQL();
+      }
+      h.qTest.Close();
+    }
+    h.kullx.Next();
+  }
+}
+
+void BindModuleHandles(ModuleHandles& h, const fs::path& legacy_company_dir,
+                       const fs::path& target_company_dir) {
+  for (DataSet* d : std::initializer_list<DataSet*>{
+           &h.olumo,          &h.olumoturler,     &h.nlumo,           &h.nlumoturler, &h.ref_table,
+           &h.qmax,           &h.obankaTanimlari, &h.nbankaTanimlari, &h.nbankamd,    &h.obankamd,
+           &h.nmus_bilgileri, &h.omus_bilgileri,  &h.nfircek,         &h.nmuscek,     &h.ofircek,
+           &h.omuscek,        &h.nPERS_BLG,       &h.nPERS_ALT,       &h.nPERS_ARS,   &h.oPERS_BLG,
+           &h.oPERS_ALT,      &h.oPERS_ARS}) {
+    d->Close();
+  }
+  for (Table* t : {&h.olumo, &h.olumoturler, &h.obankaTanimlari, &h.obankamd, &h.omus_bilgileri,
+                   &h.ofircek, &h.omuscek, &h.oPERS_BLG, &h.oPERS_ALT, &h.oPERS_ARS}) {
+    t->SetDatabaseName(legacy_company_dir);
+  }
+  for (DataSet* d : std::initializer_list<DataSet*>{
+           &h.nlumo, &h.nlumoturler, &h.ref_table, &h.qmax, &h.nbankaTanimlari, &h.nbankamd,
+           &h.nmus_bilgileri, &h.nfircek, &h.nmuscek, &h.nPERS_BLG, &h.nPERS_ALT, &h.nPERS_ARS}) {
+    d->SetDatabaseName(target_company_dir);
+  }
+  for (Table* t :
+       {&h.obankaTanimlari, &h.obankamd,        &h.olumo,     &h.olumoturler,    &h.nlumo,
+        &h.nlumoturler,     &h.nbankaTanimlari, &h.nbankamd,  &h.omus_bilgileri, &h.nmus_bilgileri,
+        &h.nfircek,         &h.nmuscek,         &h.ofircek,   &h.omuscek,        &h.nPERS_BLG,
+        &h.nPERS_ALT,       &h.nPERS_ARS,       &h.oPERS_BLG, &h.oPERS_ALT,      &h.oPERS_ARS}) {
+    t->Open();
+  }
+}
+
+bool ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root, const fs::path& system_dir,
+                      int32_t& company_number, const fs::path& template_dir,
+                      const std::vector<std::u16string>& template_list) {
+  std::string name = h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
+  std::optional<fs::path> legacy_dir = LegacyCompanyDirectory(legacy_root, name);
+  if (!legacy_dir || !IsDirectory(*legacy_dir)) return false;
+  if (template_list.empty()) return false;
+  if (!IsFile(ResolvePath(*legacy_dir, u"Lumom.DB"))) return false;
+
+  if (company_number == std::numeric_limits<int32_t>::max()) {
+    throw TableError(Utf16ToUtf8(TextFromPath(system_dir)), "no company number is left");
+  }
+  ++company_number;
+  std::string number = std::to_string(company_number);
+  fs::path target_dir = system_dir / number;
+  if (!CreateOneDirectory(target_dir)) return false;
+
+  h.kblg.Append();
+  h.kblg.FieldByName("KOD").SetAsAnsiString(number);
+  h.kblg.FieldByName("AD").SetAsAnsiString(name);
+  h.kblg.Post();
+
+  for (const std::u16string& entry : template_list) {
+    if (entry.empty() || !StaysInside(entry)) continue;
+    CopyFileOverwriting(ResolvePath(template_dir, entry), ResolvePath(target_dir, entry));
+  }
+
+  BindModuleHandles(h, *legacy_dir, target_dir);
+  return true;
+}
+
+}  // namespace lumo

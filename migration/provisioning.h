@@ -1,0 +1,56 @@
+// Company provisioning and the legacy personnel upgrade: the per-company
+// steps that decide where a legacy company's data comes from and goes to.
+//
+// A legacy company is a row of the legacy company list (kullx); its data lives
+// in the directory named by KULLANICI_ADI under the legacy root. That name
+// comes from a file, so it is used only when it is a plain directory name
+// (see IsPlainName in migration/file_system.h): a name that is empty, ".",
+// "..", holds a path separator, a drive colon, a character Windows forbids or
+// names a device is treated like a missing directory. Windows drops trailing
+// dots and blanks from a name, and so do we before the test.
+//
+// ProvisionCompany, for the current kullx row:
+//   1. qualification: the legacy company directory exists, the template list
+//      has an entry, and the directory holds "Lumom.DB"; otherwise no;
+//   2. the company number goes up by one;
+//   3. the target company directory (system directory + number) is created,
+//      one level; if that fails (it exists, say) the answer is no and the
+//      number stays used;
+//   4. a Kblg.DB row: KOD = the number in decimal, AD = KULLANICI_ADI's bytes;
+//   5. every template list entry is copied from the template directory into
+//      the target company directory, overwriting; a copy that fails, a blank
+//      entry and an entry that is absolute or climbs out of the template
+//      directory are passed over;
+//   6. BindModuleHandles; the answer is yes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+
+namespace lumo {
+
+// Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
+// them, walking kullx from its current row to its end. Rows without an
+// existing legacy company directory are passed over.
+void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root);
+
+// Closes, binds and opens the module handles for one company, in the fixed
+// order; afterwards the twenty transfer handles are open on their first rows
+// and ref_table and qmax are closed and bound to the target company.
+void BindModuleHandles(ModuleHandles& h, const std::filesystem::path& legacy_company_dir,
+                       const std::filesystem::path& target_company_dir);
+
+// Provisions the company of the current kullx row; true when it was.
+bool ProvisionCompany(ModuleHandles& h, const std::filesystem::path& legacy_root,
+                      const std::filesystem::path& system_dir, int32_t& company_number,
+                      const std::filesystem::path& template_dir,
+                      const std::vector<std::u16string>& template_list);
+
+}  // namespace lumo

@@ -1,0 +1,224 @@
+// The migration run, step by step.
+//
+//   1-3   the two boxes: empty legacy root, empty target root, the same text
+//   4     the confirmation; anything but Yes ends quietly
+//   5-12  the template directory and list, the two roots, Kullanici.DB,
+//         dbs\kblg.DB and dbs\Users.DB must exist
+//   13    the start button is hidden and the progress label shown
+//   14-15 kullx, kblg and tbl_users are bound and opened
+//   16-17 a target company list with a row, or an empty legacy company list,
+//         abandons the run
+//   18-19 the legacy personnel tables get their missing columns
+//   20    the administrator account, when the target has no user
+//   21    the template list is read
+//   22    every legacy company: provisioning, the module transfers and the
+//         counters; one message pump per row
+//   23-25 every handle closed, the start button shown and disabled, the
+//         completion message
+//
+// Conditions the run tests end it with their message; before step 13 nothing
+// has changed, and from step 16 on AbandonRun puts the window back first.
+// Any exception ends the run where it stands and is shown as the default
+// error; the window then stays in the running look (Failed).
+#include "migration/run.h"
+
+#include <filesystem>
+#include <initializer_list>
+#include <vector>
+
+#include "migration/administrator.h"
+#include "migration/counters.h"
+#include "migration/file_system.h"
+#include "migration/messages.h"
+#include "migration/module_handles.h"
+#include "migration/provisioning.h"
+#include "migration/template_list.h"
+#include "migration/transfers.h"
+#include "tables/codepage.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+namespace mb = message_box;
+
+// Error texts come as UTF-8 (our own messages, paths on POSIX) or as ANSI
+// bytes (paths on Windows); take UTF-8 when the bytes are valid UTF-8.
+std::u16string ErrorTextToUtf16(std::string_view text) {
+  std::u16string utf16 = Utf8ToUtf16(text);
+  if (utf16.find(u'\uFFFD') == std::u16string::npos) return utf16;
+  try {
+    return AnsiToUtf16(text);
+  } catch (const std::exception&) {
+    return utf16;
+  }
+}
+
+class Run {
+ public:
+  Run(ModuleHandles& h, UserInterface& ui, const RunRequest& request)
+      : h_(h), ui_(ui), request_(request) {}
+
+  RunResult Execute() {
+    try {
+      return Steps();
+    } catch (const std::exception& e) {
+      ui_.ShowDefaultError(DefaultErrorText(ErrorTextToUtf16(e.what())));
+    } catch (...) {
+      ui_.ShowDefaultError(DefaultErrorText(u"Unknown error"));
+    }
+    return {running_ ? RunState::Failed : RunState::Idle, RunEnd::kEngineError};
+  }
+
+ private:
+  RunResult Condition(std::u16string_view text) {
+    ui_.ShowMessageBox(text, messages::kCaptionWarning, mb::kWarningOk);
+    return {RunState::Idle, RunEnd::kCondition};
+  }
+  RunResult Warning(std::u16string_view text) {
+    ui_.WarningDialog(text);
+    return {RunState::Idle, RunEnd::kCondition};
+  }
+
+  void AbandonRun() {
+    h_.kblg.Close();
+    h_.kullx.Close();
+    h_.tbl_users.Close();
+    ui_.SetStartButton(true, true);
+    ui_.SetProgressLabelVisible(false);
+    running_ = false;
+  }
+
+  RunResult Steps() {
+    const std::u16string& edit1 = request_.legacy_root;
+    const std::u16string& edit2 = request_.target_root;
+    if (edit1.empty()) return Condition(messages::kNoLegacyRoot);
+    if (edit2.empty()) return Condition(messages::kNoTargetRoot);
+    if (edit1 == edit2) return Condition(messages::kSameRoots);
+    if (ui_.ShowMessageBox(messages::kConfirm, messages::kCaptionConfirm, mb::kWarningYesNo) !=
+        mb::kIdYes) {
+      return {RunState::Idle, RunEnd::kDeclined};
+    }
+
+    const fs::path legacy_root = PathFromText(edit1);
+    const fs::path target_root = PathFromText(edit2);
+    const fs::path system_dir = ResolvePath(target_root, u"dbs");
+    const fs::path template_dir = PathFromText(request_.template_dir);
+    int32_t company_number = 0;
+
+    if (!IsDirectory(template_dir)) return Warning(messages::kNoTemplateDir);
+    if (!IsFile(ResolvePath(template_dir, kTemplateListName))) {
+      return Warning(messages::kNoTemplateList);
+    }
+    if (!IsDirectory(legacy_root)) return Warning(messages::kBadLegacyRoot);
+    if (!IsDirectory(target_root)) return Warning(messages::kBadTargetRoot);
+    if (!IsFile(ResolvePath(legacy_root, u"Kullanici.DB"))) {
+      return Warning(messages::kNoLegacyCompanyList);
+    }
+    if (!IsFile(ResolvePath(target_root, u"dbs\\kblg.DB"))) {
+      return Warning(messages::kNoTargetCompanyList);
+    }
+    if (!IsFile(ResolvePath(target_root, u"dbs\\Users.DB"))) {
+      return Warning(messages::kNoTargetUsers);
+    }
+
+    ui_.SetStartButton(false, true);
+    ui_.SetProgressLabelVisible(true);
+    running_ = true;
+
+    h_.kullx.SetDatabaseName(legacy_root);
+    for (DataSet* d : std::initializer_list<DataSet*>{&h_.ref_table, &h_.tbl_users, &h_.UserForms,
+                                                      &h_.UserRights, &h_.kblg}) {
+      d->SetDatabaseName(system_dir);
+    }
+    h_.kullx.Open();
+    h_.kblg.Open();
+    h_.tbl_users.Open();
+
+    if (h_.kblg.RecordCount() > 0) {
+      AbandonRun();
+      return Warning(messages::kTargetHasCompany);
+    }
+    if (h_.kullx.RecordCount() == 0) {
+      AbandonRun();
+      return Warning(messages::kLegacyHasNoCompany);
+    }
+
+    h_.kullx.First();
+    AddMissingPersonnelColumns(h_, legacy_root);
+    h_.kullx.First();
+
+    if (h_.tbl_users.RecordCount() == 0) {
+      AdministratorResult admin = ProvisionAdministrator(h_, ui_, CurrentDate());
+      if (admin.outcome == AdministratorOutcome::kCancelled) {
+        AbandonRun();
+        return {RunState::Idle, RunEnd::kCancelled};
+      }
+      if (admin.outcome == AdministratorOutcome::kRejected) {
+        AbandonRun();
+        return Warning(admin.warning);
+      }
+    }
+    h_.tbl_users.Close();
+
+    std::vector<std::u16string> template_list = LoadTemplateList(template_dir);
+
+    while (!h_.kullx.Eof()) {
+      if (ProvisionCompany(h_, legacy_root, system_dir, company_number, template_dir,
+                           template_list)) {
+        TransferCompany();
+      }
+      h_.kullx.Next();
+      ui_.PumpMessages();
+    }
+
+    for (DataSet* d : std::initializer_list<DataSet*>{
+             &h_.obankaTanimlari, &h_.obankamd,    &h_.kullx,          &h_.kblg,
+             &h_.olumo,           &h_.olumoturler, &h_.nlumo,          &h_.nlumoturler,
+             &h_.nbankaTanimlari, &h_.nbankamd,    &h_.omus_bilgileri, &h_.nmus_bilgileri,
+             &h_.nfircek,         &h_.nmuscek,     &h_.ofircek,        &h_.omuscek,
+             &h_.nPERS_BLG,       &h_.nPERS_ALT,   &h_.nPERS_ARS,      &h_.oPERS_BLG,
+             &h_.oPERS_ALT,       &h_.oPERS_ARS}) {
+      d->Close();
+    }
+    ui_.SetStartButton(true, false);
+    ui_.SetProgressLabelVisible(false);
+    running_ = false;
+    ui_.ShowMessageBox(messages::kCompleted, messages::kCaptionInformation, mb::kInformationOk);
+    return {RunState::Completed, RunEnd::kCompleted};
+  }
+
+  // The modules of one provisioned company, in their fixed order.
+  void TransferCompany() {
+    TransferTransactionTypes(h_.olumoturler, h_.nlumoturler);
+    TransferCashBook(h_.olumo, h_.nlumo);
+    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom");
+    TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari);
+    TransferBankMovements(h_.obankamd, h_.nbankamd);
+    TransferCustomerBankDetails(h_.omus_bilgileri, h_.nmus_bilgileri);
+    TransferCompanyCheques(h_.ofircek, h_.nfircek);
+    TransferCustomerCheques(h_.omuscek, h_.nmuscek);
+    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka");
+    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_firma_cek.DB",
+                    "Select max(OTO_SN) AS MXX FROM firma_cek");
+    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_musteri_cek.DB",
+                    "Select max(OTO_SN) AS MXX FROM musteri_cek");
+    TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
+                      h_.nPERS_ARS);
+  }
+
+  ModuleHandles& h_;
+  UserInterface& ui_;
+  const RunRequest& request_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request) {
+  return Run(h, ui, request).Execute();
+}
+
+}  // namespace lumo

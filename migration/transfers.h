@@ -1,0 +1,88 @@
+// The module transfers: what moves from a legacy company into its new target
+// company, one table at a time.
+//
+// Each step walks its legacy handle from the row it stands on (Open leaves it
+// on the first row) to its end and appends one target row per copied legacy
+// row: Append, the field writes in a fixed order, Post. No step moves a legacy
+// handle back to its first row, opens or closes a handle, or catches an
+// engine error: an error ends the run where it stands, and the rows posted
+// before it stay.
+//
+// Fields are copied with the field operation of their kind, so a blank legacy
+// value arrives as 0, false, 30 December 1899 or the empty text, and text
+// longer than its target field is cut to the field's size. The exceptions are
+// named at each step.
+//
+//   cash book       TransferTransactionTypes, TransferCashBook
+//                   (the carry-over type "DEVİR" and its records stay behind)
+//   bank data       TransferBankDefinitions, TransferBankMovements,
+//                   TransferCustomerBankDetails
+//   cheques         TransferCompanyCheques, TransferCustomerCheques
+//                   (memo -> text of 200 bytes, "YTL" -> "TL", MODUL_ID
+//                   rounded half to even)
+//   personnel       TransferPersonnel (records with their payment and
+//                   archive rows, attached through the master-detail links)
+#pragma once
+
+#include <string_view>
+
+#include "tables/dataset.h"
+
+namespace lumo {
+
+// The name of the carry-over transaction type, "DEVİR" in code page 1254. It is
+// compared byte for byte whatever the system code page is.
+inline constexpr std::string_view kCarryOverTypeName = "DEV\xDDR";
+
+// True when `type_name` is exactly the carry-over type name: same length, same
+// bytes; no case folding, no trimming.
+inline bool IsCarryOverType(std::string_view type_name) { return type_name == kCarryOverTypeName; }
+
+// The currency code a cheque keeps in the target: "YTL" (exactly) becomes
+// "TL"; every other code, lower-case "ytl" included, stays as it is.
+inline std::string_view TargetCurrencyCode(std::string_view code) {
+  return code == "YTL" ? std::string_view("TL") : code;
+}
+
+// Cash transaction types, "Turler.DB" -> "Turler.DB": TUR_ADI, CINSI; the
+// carry-over type is skipped.
+void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler);
+
+// Cash-book records, "Lumom.DB" -> "Lumom.DB". The legacy SN is kept (the
+// target key is a plain Integer), records booked under the carry-over type
+// are skipped, SIRA_NO becomes the text form of the number (written only when
+// the legacy value is not blank) and CRHID is 0.
+void TransferCashBook(Table& olumo, Table& nlumo);
+
+// Company bank definitions, "Firma_Banka_Bilgileri.db" on both sides; the
+// target RID is assigned on Post; bank and branch names are cut to 30 bytes.
+void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari);
+
+// Bank movements, "banka.DB" -> "banka.DB". REC_ID is kept; GIRIS with GTIP
+// and CIKIS with CTIP are written only when the amount is not blank; MODUL is
+// set empty and MODUL_ID left as Append made it.
+void TransferBankMovements(Table& obankamd, Table& nbankamd);
+
+// Customer bank details, "museri_bilgileri.db" -> "musteri_bilgileri.DB".
+void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri);
+
+// Company cheques, "firma_cek.DB" -> "firma_cek.DB".
+void TransferCompanyCheques(Table& ofircek, Table& nfircek);
+
+// Customer cheques, "museri_cek.DB" -> "musteri_cek.DB".
+void TransferCustomerCheques(Table& omuscek, Table& nmuscek);
+
+// Personnel records, "PERSONEL_BILGI.DB" -> "personel_bilgi.db", each followed
+// by its payment rows ("PERSONEL_ALT.DB" -> "personel_alt.db") and its
+// payment-archive rows ("personel_arsiv.DB" on both sides).
+//
+// The four detail handles must be linked to their side's master (MasterSource,
+// MasterFields "SN", IndexName "ALTNO"): the legacy links choose which detail
+// rows belong to the current legacy record, and the target links give every
+// appended detail row the new record's engine-assigned SN in ALT_NO. Legacy
+// keys are never copied, so detail rows whose ALT_NO matches no record are
+// not copied either.
+void TransferPersonnel(Table& oPERS_BLG, Table& oPERS_ALT, Table& oPERS_ARS, Table& nPERS_BLG,
+                       Table& nPERS_ALT, Table& nPERS_ARS);
+
+}  // namespace lumo

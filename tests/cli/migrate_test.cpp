@@ -1,0 +1,116 @@
+// `lumoex migrate` on sample sites: the exit codes and what the console shows.
+#include "cli/migrate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "migration/sample_site.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome Migrate(const std::vector<std::string>& args, const std::string& input) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  Outcome o{MigrateCommand(args, in, out, err), "", ""};
+  for (auto [f, text] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) text->push_back(static_cast<char>(c));
+    std::fclose(f);
+  }
+  std::fclose(in);
+  return o;
+}
+
+class MigrateCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root_);
+    sample::SiteOptions options;
+    options.companies = 1;
+    options.rows = 2;
+    sample::WriteSampleSite(root_, sample::GenerateSampleSite(options));
+    std::ofstream(root_ / "parola.txt") << "gizli\n";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::vector<std::string> Args(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"--legacy",    (root_ / "v6").string(),
+                                     "--target",    (root_ / "v7").string(),
+                                     "--templates", (root_ / "tablolar").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(MigrateCommandTest, CompletesWithYesAndAPasswordFile) {
+  Outcome o = Migrate(Args({"--yes", "--admin-name", "Yönetici", "--admin-password-file",
+                            (root_ / "parola.txt").string(), "--report"}),
+                      "");
+  EXPECT_EQ(o.code, kExitCompleted) << o.err;
+  EXPECT_NE(o.out.find("Bilgi: İşlem tamamlandı."), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Company 1:"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(fs::is_directory(root_ / "v7" / "dbs" / "1"));
+}
+
+TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+    const char* shown;  // in standard error
+  } cases[] = {
+      {"No at the confirmation", Args({}), "h\n", kExitCancelled, ""},
+      {"no administrator typed", Args({"--yes"}), "", kExitCancelled, ""},
+      {"passwords differ at the prompt", Args({"--yes"}), "Ali\na\nb\n", kExitCondition,
+       "Dikkat: Parola ve Doğrulama eşit değil ! !"},
+      {"legacy root missing",
+       {"--legacy", (root_ / "yok").string(), "--target", (root_ / "v7").string(), "--templates",
+        (root_ / "tablolar").string(), "--yes"},
+       "",
+       kExitCondition,
+       "Dikkat: v6x Dizini Geçersiz !"},
+      {"password on the command line", Args({"--admin-password", "x"}), "", kExitUsage,
+       "never taken from the command line"},
+      {"target missing", {"--legacy", (root_ / "v6").string()}, "", kExitUsage, "usage"},
+      {"unknown option", Args({"--force"}), "", kExitUsage, "--force"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = Migrate(c.args, c.input);
+    EXPECT_EQ(o.code, c.code) << o.out << o.err;
+    EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(root_ / "v7" / "dbs" / "1"));
+  }
+}
+
+TEST_F(MigrateCommandTest, AnErrorEndsWithCodeTwo) {
+  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
+  Outcome o = Migrate(Args({"--yes", "--admin-name", "a", "--admin-password-file",
+                            (root_ / "parola.txt").string()}),
+                      "");
+  EXPECT_EQ(o.code, kExitError);
+  EXPECT_NE(o.err.find("Lumo EX: "), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace lumo

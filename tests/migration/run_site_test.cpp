@@ -1,0 +1,379 @@
+// The run over whole sample sites: what it writes, and every way it ends.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "migration/administrator.h"
+#include "migration/file_system.h"
+#include "migration/messages.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
+#include "migration/sample_site.h"
+#include "tables/codepage.h"
+#include "tests/migration/scripted_ui.h"
+#include "users/md5.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedUi;
+
+std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+sample::SampleTable* FindTable(std::vector<sample::SampleTable>& tables, const char* file) {
+  for (auto& t : tables) {
+    if (EqualFileNames(Utf8ToUtf16(t.file), Utf8ToUtf16(file))) return &t;
+  }
+  ADD_FAILURE() << "the sample site has no " << file;
+  return nullptr;
+}
+
+// Every file under `dir` with its bytes.
+using Files = std::map<std::string, std::string>;
+Files Snapshot(const fs::path& dir) {
+  Files files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), dir).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// The names of the files that differ between two snapshots (bytes are too
+// long to print).
+std::vector<std::string> Changed(const Files& before, const Files& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    if (it == after.end() || it->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : after) {
+    if (!before.count(name)) names.push_back(name);
+  }
+  return names;
+}
+
+// One column of every row of a table, read as 8-bit text.
+std::vector<std::string> Column(const fs::path& dir, const char* file, const char* field) {
+  Table t;
+  t.SetDatabaseName(dir);
+  t.SetTableName(file);
+  t.Open();
+  std::vector<std::string> values;
+  for (; !t.Eof(); t.Next()) values.push_back(t.FieldByName(field).AsAnsiString());
+  return values;
+}
+
+int CountRows(const fs::path& dir, const char* file) {
+  Table t;
+  t.SetDatabaseName(dir);
+  t.SetTableName(file);
+  t.Open();
+  return t.RecordCount();
+}
+
+class RunSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root_);
+    sample::SiteOptions options;
+    options.companies = 2;
+    options.rows = 3;
+    site_ = sample::GenerateSampleSite(options);
+    ui_.admin_entries.push_back({true, u"  Yönetici\t", u"gizli Ş", u"gizli Ş"});
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Write() { sample::WriteSampleSite(root_, site_); }
+
+  RunResult Run() {
+    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                       TextFromPath(root_ / "tablolar") + u"/"};
+    return RunMigration(h_, ui_, request);
+  }
+
+  fs::path System() const { return root_ / "v7" / "dbs"; }
+
+  // KULLANICI_ADI of the companies that qualify, in list order.
+  std::vector<std::string> Qualifying() const {
+    std::vector<std::string> names;
+    for (const auto& c : site_.companies) {
+      if (c.has_directory && c.has_cash_book) names.push_back(c.name);
+    }
+    return names;
+  }
+
+  fs::path root_;
+  sample::SampleSite site_;
+  ModuleHandles h_;
+  ScriptedUi ui_;
+};
+
+const std::string kConfirmBox = "box Veri Aktarım İşlemi 52:" + Utf8(messages::kConfirm);
+const std::string kCompletedBox = "box Bilgi 64:" + Utf8(messages::kCompleted);
+std::string Warning(std::u16string_view text) {
+  return "warning:" + Utf8(text) + " [shown enabled]";
+}
+
+TEST_F(RunSite, MigratesEveryQualifyingCompanyAndCreatesTheAdministrator) {
+  Write();
+  RunResult result = Run();
+  EXPECT_EQ(result.state, RunState::Completed);
+  EXPECT_EQ(result.end, RunEnd::kCompleted);
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kConfirmBox, "admin dialog", kCompletedBox}));
+  EXPECT_TRUE(ui_.button_visible && !ui_.button_enabled && !ui_.label_visible);
+  EXPECT_EQ(ui_.pumps, static_cast<int>(site_.company_list.rows.size()));
+  EXPECT_EQ(ui_.admin_name_box, u"Yönetici");
+
+  // Companies: numbered from 1 in list order, each with its directory.
+  std::vector<std::string> names = Qualifying();
+  ASSERT_GE(names.size(), 2u);
+  std::vector<std::string> numbers;
+  for (size_t i = 1; i <= names.size(); ++i) numbers.push_back(std::to_string(i));
+  EXPECT_EQ(Column(System(), "Kblg.DB", "KOD"), numbers);
+  EXPECT_EQ(Column(System(), "Kblg.DB", "AD"), names);
+  for (const std::string& n : numbers) EXPECT_TRUE(IsDirectory(System() / n)) << n;
+  EXPECT_FALSE(IsDirectory(System() / std::to_string(names.size() + 1)));
+
+  // The administrator: trimmed name, digest of the ANSI bytes, every right.
+  Table users;
+  users.SetDatabaseName(System());
+  users.SetTableName("Users.DB");
+  users.Open();
+  ASSERT_EQ(users.RecordCount(), 1);
+  int32_t key = users.FieldByName("UserID").AsInteger();
+  EXPECT_EQ(users.FieldByName("UserName").AsAnsiString(), Utf16ToAnsi(u"Yönetici", 1254));
+  EXPECT_EQ(users.FieldByName("UserPass").AsAnsiString(), Md5Hex("gizli \xDE"));
+  EXPECT_EQ(users.FieldByName("LastLogin").AsDateTime(), CurrentDate());
+  EXPECT_FALSE(users.FieldByName("UserLock").AsBoolean());
+  EXPECT_TRUE(users.FieldByName("Admin").AsBoolean());
+  EXPECT_EQ(Column(System(), "ref_Users.DB", "REC_ID").at(0), std::to_string(key));
+
+  Table rights;
+  rights.SetDatabaseName(System());
+  rights.SetTableName("UserRights.DB");
+  rights.Open();
+  std::vector<std::string> forms = Column(System(), "UserForms.db", "FormName");
+  ASSERT_FALSE(forms.empty());
+  ASSERT_EQ(rights.RecordCount(), static_cast<int>(forms.size()));
+  for (const std::string& form : forms) {
+    EXPECT_EQ(rights.FieldByName("User_ID").AsInteger(), key);
+    EXPECT_EQ(rights.FieldByName("FormName").AsAnsiString(), form);
+    for (const char* right : {"Enterx", "Insx", "Delx", "Updx", "Repx"}) {
+      EXPECT_TRUE(rights.FieldByName(right).AsBoolean()) << right;
+    }
+    rights.Next();
+  }
+}
+
+TEST_F(RunSite, CountersHoldTheLargestCopiedKey) {
+  Write();
+  ASSERT_EQ(Run().end, RunEnd::kCompleted);
+  struct Counter {
+    const char* counter;
+    const char* table;
+    const char* key;
+  } counters[] = {{"ref_Lumom.DB", "Lumom.DB", "SN"},
+                  {"ref_banka.DB", "banka.DB", "REC_ID"},
+                  {"ref_firma_cek.DB", "firma_cek.DB", "OTO_SN"},
+                  {"ref_musteri_cek.DB", "musteri_cek.DB", "OTO_SN"}};
+  for (size_t i = 1; i <= Qualifying().size(); ++i) {
+    fs::path dir = System() / std::to_string(i);
+    for (const Counter& c : counters) {
+      int32_t max = 0;
+      for (const std::string& v : Column(dir, c.table, c.key)) max = std::max(max, std::stoi(v));
+      EXPECT_EQ(Column(dir, c.counter, "REC_ID"), std::vector<std::string>{std::to_string(max)})
+          << dir << " " << c.counter;
+    }
+  }
+}
+
+TEST_F(RunSite, LegacyPersonnelTablesGainTheMissingColumnsOnly) {
+  Write();
+  ASSERT_EQ(Run().end, RunEnd::kCompleted);
+  for (const auto& c : site_.companies) {
+    if (!c.has_directory) continue;
+    Query q;
+    q.SetDatabaseName(sample::CompanyDirectory(root_ / "v6", c.name));
+    q.SetSQL("select * from PERSONEL_BILGI");
+    q.Open();
+    EXPECT_GE(q.FieldDefs().IndexOf("TCNO"), 0) << c.name;
+    EXPECT_GE(q.FieldDefs().IndexOf("SSK"), 0) << c.name;
+    int tcno = 0;
+    for (int i = 0; i < q.FieldDefs().Count(); ++i) {
+      tcno += EqualFileNames(Utf8ToUtf16(q.FieldDefs()[i].name), u"TCNO");
+    }
+    EXPECT_EQ(tcno, 1) << c.name << ": a lower-case tcno counts as present";
+  }
+  // A second run over the same legacy site changes nothing there.
+  auto before = Snapshot(root_ / "v6");
+  fs::remove_all(root_ / "v7");
+  sample::WriteSampleSite(root_ / "second", site_);
+  fs::rename(root_ / "second" / "v7", root_ / "v7");
+  ModuleHandles h;
+  ScriptedUi ui;
+  ui.admin_entries.push_back({true, u"a", u"", u""});
+  RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                     TextFromPath(root_ / "tablolar") + u"/"};
+  EXPECT_EQ(RunMigration(h, ui, request).end, RunEnd::kCompleted);
+  EXPECT_EQ(Changed(before, Snapshot(root_ / "v6")), std::vector<std::string>{});
+}
+
+TEST_F(RunSite, TargetWithACompanyOrLegacyWithoutOneChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(sample::SampleSite&)> change;
+    std::u16string message;
+  } cases[] = {
+      {"target has a company",
+       [](sample::SampleSite& s) {
+         FindTable(s.system_tables, "Kblg.DB")
+             ->rows.push_back({Value::String("1"), Value::String("ESKI")});
+       },
+       std::u16string(messages::kTargetHasCompany)},
+      {"legacy has no company", [](sample::SampleSite& s) { s.company_list.rows.clear(); },
+       std::u16string(messages::kLegacyHasNoCompany)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    sample::SampleSite site = site_;
+    c.change(site);
+    sample::WriteSampleSite(root_, site);
+    auto before = Snapshot(root_);
+    ModuleHandles h;
+    ScriptedUi ui;
+    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                       TextFromPath(root_ / "tablolar") + u"/"};
+    RunResult result = RunMigration(h, ui, request);
+    EXPECT_EQ(result.state, RunState::Idle);
+    EXPECT_EQ(result.end, RunEnd::kCondition);
+    EXPECT_EQ(ui.log, (std::vector<std::string>{kConfirmBox, Warning(c.message)}));
+    EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+    EXPECT_FALSE(h.kullx.Active() || h.kblg.Active() || h.tbl_users.Active());
+  }
+}
+
+TEST_F(RunSite, AdministratorDialogCancelRejectAndRetryInOneProgram) {
+  Write();
+  // The legacy personnel tables are upgraded before the administrator is
+  // asked for; the target must stay as it was.
+  auto before = Snapshot(root_ / "v7");
+  ui_.admin_entries.clear();
+  ui_.admin_entries.push_back({false, u"x", u"p", u"p"});                    // Vazgeç
+  ui_.admin_entries.push_back({true, u" \t\r\n ", u"p", u"p"});              // blanks only
+  ui_.admin_entries.push_back({true, u" Yönetici ", u"Parola", u"parola"});  // case differs
+  ui_.admin_entries.push_back({true, u"Yönetici", u"p ", u"p"});             // trailing blank
+  ui_.admin_entries.push_back({true, u"Yönetici", u"", u""});                // empty password
+
+  RunResult cancelled = Run();
+  EXPECT_EQ(cancelled.state, RunState::Idle);
+  EXPECT_EQ(cancelled.end, RunEnd::kCancelled);
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kConfirmBox, "admin dialog"}));
+  EXPECT_TRUE(ui_.button_visible && ui_.button_enabled && !ui_.label_visible);
+
+  const std::u16string rejections[] = {std::u16string(messages::kEmptyAdministratorName),
+                                       std::u16string(messages::kPasswordMismatch),
+                                       std::u16string(messages::kPasswordMismatch)};
+  const std::u16string boxes[] = {u"", u"Yönetici", u"Yönetici"};
+  for (int i = 0; i < 3; ++i) {
+    ui_.log.clear();
+    RunResult rejected = Run();
+    EXPECT_EQ(rejected.end, RunEnd::kCondition);
+    EXPECT_EQ(ui_.log,
+              (std::vector<std::string>{kConfirmBox, "admin dialog", Warning(rejections[i])}));
+    EXPECT_EQ(ui_.admin_name_box, boxes[i]);
+  }
+  EXPECT_EQ(Changed(before, Snapshot(root_ / "v7")), std::vector<std::string>{})
+      << "nothing is written before the administrator exists";
+
+  ui_.log.clear();
+  EXPECT_EQ(Run().end, RunEnd::kCompleted);
+  EXPECT_EQ(Column(System(), "Users.DB", "UserPass"), std::vector<std::string>{Md5Hex("")});
+}
+
+TEST_F(RunSite, ExistingUsersAreLeftAloneAndNothingIsAsked) {
+  FindTable(site_.system_tables, "Users.DB")
+      ->rows.push_back({Value::Integer(4), Value::String("eski"), Value::String("X"), Value(),
+                        Value::Logical(false), Value::Logical(true)});
+  Write();
+  std::string counter = Snapshot(System())["ref_Users.DB"];
+  EXPECT_EQ(Run().end, RunEnd::kCompleted);
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kConfirmBox, kCompletedBox}));
+  EXPECT_EQ(Column(System(), "Users.DB", "UserName"), std::vector<std::string>{"eski"});
+  EXPECT_EQ(CountRows(System(), "UserRights.DB"), 0);
+  EXPECT_TRUE(Snapshot(System())["ref_Users.DB"] == counter) << "the user counter changed";
+}
+
+TEST_F(RunSite, AnExistingDirectoryUsesUpItsNumber) {
+  Write();
+  fs::create_directory(System() / "1");
+  EXPECT_EQ(Run().end, RunEnd::kCompleted);
+  std::vector<std::string> names = Qualifying();
+  std::vector<std::string> numbers;
+  for (size_t i = 2; i <= names.size(); ++i) numbers.push_back(std::to_string(i));
+  EXPECT_EQ(Column(System(), "Kblg.DB", "KOD"), numbers);
+  EXPECT_EQ(Column(System(), "Kblg.DB", "AD"),
+            std::vector<std::string>(names.begin() + 1, names.end()));
+  EXPECT_TRUE(fs::is_empty(System() / "1"));
+  EXPECT_GT(CountRows(System() / "2", "Lumom.DB"), 0);
+}
+
+TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
+  Write();
+  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary);
+  RunResult result = Run();
+  EXPECT_EQ(result.state, RunState::Completed);
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kConfirmBox, "admin dialog", kCompletedBox}));
+  EXPECT_EQ(CountRows(System(), "Kblg.DB"), 0);
+  EXPECT_FALSE(fs::exists(System() / "1"));
+  EXPECT_EQ(ui_.pumps, static_cast<int>(site_.company_list.rows.size()));
+}
+
+TEST_F(RunSite, BlankTemplateLinesEndInTheErrorOfTheFirstTargetOpen) {
+  Write();
+  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary)
+      << "\r\n\r\n\r\n";
+  RunResult result = Run();
+  EXPECT_EQ(result.state, RunState::Failed);
+  EXPECT_EQ(result.end, RunEnd::kEngineError);
+  ASSERT_EQ(ui_.log.size(), 3u);
+  EXPECT_EQ(ui_.log[1], "admin dialog");
+  EXPECT_TRUE(ui_.log[2].starts_with("error:")) << ui_.log[2];
+  EXPECT_NE(ui_.log[2].find("Lumom.DB"), std::string::npos) << ui_.log[2];
+  EXPECT_NE(
+      ui_.log[2].find(std::string("dbs") + static_cast<char>(fs::path::preferred_separator) + "1"),
+      std::string::npos)
+      << "the target copy is the one that fails: " << ui_.log[2];
+  EXPECT_TRUE(!ui_.button_visible && ui_.label_visible);
+  EXPECT_EQ(Column(System(), "Kblg.DB", "KOD"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(fs::is_empty(System() / "1"));
+  EXPECT_EQ(ui_.pumps, 0);
+}
+
+TEST_F(RunSite, CompanyNamesThatLeaveTheLegacyRootDoNotQualify) {
+  // Directories a hostile list could reach: the target, the legacy root's
+  // parent, and an absolute path.
+  std::vector<std::vector<Value>>& rows = site_.company_list.rows;
+  std::vector<Value> model = rows.at(0);
+  for (const char* name : {"..", ".", "", "../v6/", "..\\v6", "C:x", "CON", ".. ", "v7/dbs"}) {
+    std::vector<Value> row = model;
+    row[0] = name[0] ? Value::String(name) : Value();
+    rows.insert(rows.begin(), row);
+  }
+  Write();
+  // "v6/../v6" would find Lumom.DB of the first company if a name could climb.
+  EXPECT_EQ(Run().end, RunEnd::kCompleted);
+  EXPECT_EQ(Column(System(), "Kblg.DB", "AD"), Qualifying());
+}
+
+}  // namespace
+}  // namespace lumo
