@@ -9,6 +9,7 @@
 #include "app/control_ids.h"
 #include "app/dialogs.h"
 #include "app/ui_text.h"
+#include "migration/run.h"
 
 namespace lumo::app {
 namespace {
@@ -22,6 +23,11 @@ std::wstring TextOf(HWND control) {
   GetWindowTextW(control, buffer.data(), length + 1);
   return std::wstring(buffer.data());
 }
+
+// On Windows wchar_t is UTF-16, so the run's texts pass unchanged.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 std::wstring ExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -149,8 +155,41 @@ void TForm3::Button2Click() {
 }
 
 void TForm3::Button3Click() {
-  // The migration run is connected here once the migration core is in place.
+  // After a completed or failed run the program takes no further run.
+  if (state_ == RunState::Completed || state_ == RunState::Failed) return;
+#ifdef LUMOEX_WITH_RUN
+  running_ = true;
+  RunRequest request;
+  request.legacy_root = Utf16(Edit1Text());
+  request.target_root = Utf16(Edit2Text());
+  request.template_dir = Utf16(sdbs_);
+  state_ = RunMigration(handles_, *this, request).state;
+  running_ = false;
+  // A close request that came while the run went on ends the program now.
+  if (close_requested_ && hwnd_) DestroyWindow(hwnd_);
+#endif
 }
+
+int TForm3::ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned style) {
+  return ShowSystemMessageBox(hwnd_, Wide(text), Wide(caption), style);
+}
+
+void TForm3::WarningDialog(std::u16string_view text) { ShowWarningDialog(hwnd_, Wide(text)); }
+
+void TForm3::ShowDefaultError(std::u16string_view text) {
+  app::ShowDefaultError(hwnd_, Wide(text));
+}
+
+AdministratorEntry TForm3::ShowAdministratorDialog() {
+  AdministratorEntry entry;
+  entry.ok = form1_.ShowModal() == TForm1::Result::kOk;
+  entry.name = Utf16(form1_.UserName());
+  entry.password = Utf16(form1_.Password());
+  entry.confirmation = Utf16(form1_.Confirmation());
+  return entry;
+}
+
+void TForm3::SetAdministratorName(std::u16string_view name) { form1_.SetUserName(Wide(name)); }
 
 std::wstring TForm3::Edit1Text() const { return TextOf(Item(ids::kEdit1)); }
 std::wstring TForm3::Edit2Text() const { return TextOf(Item(ids::kEdit2)); }

@@ -23,15 +23,23 @@
 
 #include "app/form1.h"
 #include "app/layout.h"
+#include "migration/run.h"
+#include "migration/user_interface.h"
+#ifdef LUMOEX_WITH_RUN
+#include "migration/module_handles.h"
+#endif
 
 namespace lumo::app {
 
-class TForm3 {
+// The main window is also the run's user interface: message boxes owned by it,
+// the warning dialog, the default error display, the administrator dialog, the
+// message pump and the state of the start button and the progress label.
+class TForm3 : public UserInterface {
  public:
   TForm3() = default;
   TForm3(const TForm3&) = delete;
   TForm3& operator=(const TForm3&) = delete;
-  ~TForm3();
+  ~TForm3() override;
 
   // Creates the (hidden) main window. False on failure.
   bool Create();
@@ -48,14 +56,20 @@ class TForm3 {
   void Button2Click();
   void Button3Click();
 
-  // What the run reads and changes.
   std::wstring Edit1Text() const;
   std::wstring Edit2Text() const;
   const std::wstring& sdbs() const { return sdbs_; }
-  void SetStartButton(bool visible, bool enabled);
-  void SetProgressLabelVisible(bool visible);
-  // Handles every message waiting for this thread, then returns.
-  void PumpMessages();
+
+  // UserInterface.
+  int ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                     unsigned style) override;
+  void WarningDialog(std::u16string_view text) override;
+  void ShowDefaultError(std::u16string_view text) override;
+  AdministratorEntry ShowAdministratorDialog() override;
+  void SetAdministratorName(std::u16string_view name) override;
+  void PumpMessages() override;
+  void SetStartButton(bool visible, bool enabled) override;
+  void SetProgressLabelVisible(bool visible) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -72,8 +86,12 @@ class TForm3 {
   HFONT info_font_ = nullptr;
   std::wstring sdbs_;
   TForm1 form1_;
-  bool running_ = false;          // inside Button3Click
-  bool close_requested_ = false;  // WM_CLOSE arrived while running
+#ifdef LUMOEX_WITH_RUN
+  ModuleHandles handles_;  // every table handle, for the life of the program
+#endif
+  RunState state_ = RunState::Idle;  // after the last run
+  bool running_ = false;             // inside Button3Click
+  bool close_requested_ = false;     // WM_CLOSE arrived while running
 };
 
 }  // namespace lumo::app

@@ -1,0 +1,96 @@
+// Helpers of the end-to-end tests that drive a migration run through the window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/control_ids.h"
+#include "tests/app/win32_values.h"
+#include "tests/app/wine_session.h"
+
+namespace lumo::gui_test {
+
+// A copy of the program in a directory of its own, so that its template
+// directory ("tablolar" beside it) is the test's to shape.
+inline std::string CopyProgram(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path exe = dir / "LumoEX.exe";
+  std::filesystem::copy_file(ProgramPath(), exe, std::filesystem::copy_options::overwrite_existing);
+  return exe.string();
+}
+
+inline void Touch(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).flush();
+}
+
+// What a message box or the warning dialog showed.
+struct Box {
+  bool found = false;
+  std::string text;
+  std::vector<int> buttons;  // ids of the visible buttons
+  std::vector<std::string> labels;
+};
+
+// Waits for a box of the program titled `caption` and reads it.
+inline Box WaitBox(WineSession& s, const std::string& caption) {
+  Box box;
+  const Reply w = s.Send({"waitwin", "20000", "#32770", caption});
+  if (!w.ok) return box;
+  const Reply dump = s.Send({"dump", "dlg"});
+  for (const Record& r : dump.records) {
+    if (r[0] != "control") continue;
+    const ControlInfo c = ParseControl(r);
+    if (c.id == kMessageBoxText || c.id == kWarningText) box.text = c.text;
+    if (c.cls == "Button" && c.visible) {
+      box.buttons.push_back(c.id);
+      box.labels.push_back(c.text);
+    }
+  }
+  box.found = true;
+  return box;
+}
+
+// Presses `button` in the current box and waits until it is gone.
+inline void Press(WineSession& s, int button) {
+  EXPECT_TRUE(s.Send({"click", "dlg", std::to_string(button)}).ok);
+  EXPECT_TRUE(s.Send({"waitgone", "20000"}).ok);
+}
+
+// Expects the start button and the progress label in the given state.
+inline void ExpectRunState(WineSession& s, bool button_visible, bool button_enabled,
+                           bool info_visible) {
+  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kButton3), "20000",
+                      button_visible ? "1" : "0", button_enabled ? "1" : "0"})
+                  .ok)
+      << "start button";
+  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kLnlinfo), "20000",
+                      info_visible ? "1" : "0", "1"})
+                  .ok)
+      << "progress label";
+}
+
+inline void SetDirectories(WineSession& s, const std::string& legacy, const std::string& target) {
+  ASSERT_TRUE(s.Send({"settext", "main", std::to_string(lumo::app::ids::kEdit1), legacy}).ok);
+  ASSERT_TRUE(s.Send({"settext", "main", std::to_string(lumo::app::ids::kEdit2), target}).ok);
+}
+
+inline void Start(WineSession& s) {
+  ASSERT_TRUE(s.Send({"click", "main", std::to_string(lumo::app::ids::kButton3)}).ok);
+}
+
+// Clicks the start button and answers the confirmation with Yes.
+inline void StartConfirmed(WineSession& s) {
+  Start(s);
+  const Box confirm = WaitBox(s, "Veri Aktarım İşlemi");
+  ASSERT_TRUE(confirm.found);
+  EXPECT_EQ(confirm.text, "\r\nİşleme Devam Edilsin Mi?");
+  EXPECT_EQ(confirm.buttons, (std::vector<int>{kIdYes, kIdNo}));
+  Press(s, kIdYes);
+}
+
+}  // namespace lumo::gui_test
