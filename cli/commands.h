@@ -27,4 +27,8 @@ int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* e
 // console (cli/migrate.h); answers come from standard input.
 int Migrate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// lumoex sample DIR [--companies N] [--rows N] [--seed S]: a test site for the
+// migration (legacy installation, fresh target, template set).
+int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
 }  // namespace lumo::cli

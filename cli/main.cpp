@@ -32,6 +32,10 @@ const Command kCommands[] = {
      "migrate --legacy DIR --target DIR [--templates DIR] [--yes] [--admin-name NAME]\n"
      "          [--admin-password-file FILE] [--report]   migrate a v6 site into a v7 site"},
 #endif
+#ifdef LUMOEX_WITH_SAMPLE
+    {"sample", lumo::cli::Sample,
+     "sample DIR [--companies N] [--rows N] [--seed S]   write a test site for the migration"},
+#endif
 };
 
 int Usage() {
