@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 
 #include "tables/codepage.h"
@@ -10,6 +11,14 @@
 
 namespace lumo::sample {
 namespace {
+
+// Joins two pieces of text. (Written out because GCC 12 warns falsely about
+// `"literal" + std::string` in optimised builds.)
+std::string Cat(std::string_view a, std::string_view b) {
+  std::string s(a);
+  s.append(b);
+  return s;
+}
 
 constexpr int kTableCodePage = 1254;
 
@@ -175,7 +184,7 @@ SampleTable LegacyTypes(Random& r, int rows) {
       {Text("Devir"), Text("GELİR")},                           // other letter case
       {Text("DEVIR"), Text("GELİR")},                           // plain I
       {Bytes(devir + " "), Text("GİDER")},                      // trailing blank
-      {Bytes(" " + devir), Text("GİDER")},                      // leading blank
+      {Bytes(Cat(" ", devir)), Text("GİDER")},                  // leading blank
       {Bytes(Repeat("ÇEŞİTLİ GİDERLER ", 35)), Text("GİDER")},  // the full 35 bytes
       {kBlank, Text("GİDER")},
       {Text("BAĞIŞ"), kBlank},
@@ -183,7 +192,7 @@ SampleTable LegacyTypes(Random& r, int rows) {
   for (int i = 0; i < rows; ++i) {
     const std::string& name = TypeNames()[static_cast<size_t>(i) % TypeNames().size()];
     t.rows.push_back(
-        {Bytes(name + (i >= static_cast<int>(TypeNames().size()) ? " " + std::to_string(i)
+        {Bytes(name + (i >= static_cast<int>(TypeNames().size()) ? Cat(" ", std::to_string(i))
                                                                  : std::string())),
          Text(r.OneIn(2) ? "GELİR" : "GİDER")});
   }
@@ -289,8 +298,8 @@ SampleTable LegacyBankMovements(Random& r, int rows) {
   int64_t id = 0;
   auto add = [&](std::vector<Value> amounts, Value banka, Value aciklama) {
     id = NextKey(r, id);
-    std::vector<Value> row = {Int(id), RandomDate(r), Bytes("I" + Digits(r, 6)),
-                              Bytes("F" + Digits(r, 5)), std::move(banka)};
+    std::vector<Value> row = {Int(id), RandomDate(r), Bytes(Cat("I", Digits(r, 6))),
+                              Bytes(Cat("F", Digits(r, 5))), std::move(banka)};
     for (Value& v : amounts) row.push_back(std::move(v));
     row.push_back(std::move(aciklama));
     t.rows.push_back(std::move(row));
@@ -353,7 +362,7 @@ std::vector<Value> ChequeDescriptions(Random& r) {
       Bytes(Repeat("İki yüz bir bayt ", 201)),
       Bytes(with_nul),
       kBlank,
-      Text("Kısa not " + Digits(r, 3)),
+      Text(Cat("Kısa not ", Digits(r, 3))),
   };
 }
 
@@ -431,7 +440,7 @@ SampleTable LegacyCustomerCheques(Random& r, int rows) {
         fixed && i == 1 ? kBlank : RandomDate(r),
         fixed && i == 2 ? kBlank : RandomDate(r),
         Bytes(r.Pick(PersonNames())),
-        fixed && i == 3 ? kBlank : Bytes("T" + Digits(r, 6)),
+        fixed && i == 3 ? kBlank : Bytes(Cat("T", Digits(r, 6))),
         fixed && i == 4 ? kBlank : Num(Amount(r, 80000)),
         Bytes(Digits(r, 7)),
         Bytes(r.Pick(PersonNames())),
@@ -505,9 +514,10 @@ void AddPersonnel(Random& r, int rows, PersonnelColumns columns, std::vector<Sam
     sn = NextKey(r, sn);
     people.rows.push_back(PersonRow(
         columns,
-        {Int(sn), Bytes(r.Pick(PersonNames())), Text("Cumhuriyet Mah. No:" + std::to_string(i + 1)),
-         Bytes("0212 " + Digits(r, 7)), Bytes("05" + Digits(r, 9)), Num(Amount(r, 3000)),
-         Text("01.0" + std::to_string(1 + r.Below(9)) + ".2007"),
+        {Int(sn), Bytes(r.Pick(PersonNames())),
+         Text(Cat("Cumhuriyet Mah. No:", std::to_string(i + 1))), Bytes(Cat("0212 ", Digits(r, 7))),
+         Bytes(Cat("05", Digits(r, 9))), Num(Amount(r, 3000)),
+         Text(Cat("01.0", std::to_string(1 + r.Below(9))) + ".2007"),
          r.OneIn(4) ? Text("31.12.2008") : kBlank, Text("Sigortalı çalışan"), Bool(!r.OneIn(5)),
          Text(r.OneIn(2) ? "TEZGAHTAR" : "KASİYER"), Num(Amount(r, 500)), Num(0)},
         Bytes(Digits(r, 11)), r.OneIn(3) ? kBlank : Bytes(Digits(r, 13))));
@@ -733,7 +743,7 @@ SampleSite GenerateSampleSite(const SiteOptions& options) {
     SampleCompany c;
     const size_t n = CompanyNames().size();
     c.name = CompanyNames()[static_cast<size_t>(i) % n];
-    if (static_cast<size_t>(i) >= n) c.name += " " + std::to_string(i / n + 1);
+    if (static_cast<size_t>(i) >= n) c.name += Cat(" ", std::to_string(i / n + 1));
     c.personnel = shapes[i % 5];
     c.tables = LegacyCompanyTables(r, rows, true, c.personnel);
     add_company(std::move(c));
