@@ -1,0 +1,76 @@
+// Block access to a .DB/.PX/.X/.Y file.
+//
+// Block n (1-based) starts at header_size + (n - 1) * block_size. Every block
+// begins with a 6-byte header (little-endian):
+//   0 u16 next block of the chain (0 = last)
+//   2 u16 previous block of the chain (0 = first)
+//   4 i16 (rows in the block - 1) * record size; -record size when empty
+// and the rows follow from offset 6 without gaps.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace lumo::px {
+
+class BlockFile {
+ public:
+  // Opens an existing file for reading and writing.
+  explicit BlockFile(const std::filesystem::path& path);
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  // Creates (or truncates) `path` and writes `header`.
+  static void Create(const std::filesystem::path& path, std::string_view header);
+
+  const std::string& name() const { return name_; }
+  uint64_t Size();
+
+  // Reads `n` bytes at `offset`; a short read is an error naming the file.
+  std::string ReadAt(uint64_t offset, size_t n);
+  void WriteAt(uint64_t offset, std::string_view data);
+  void Truncate(uint64_t size);
+  void Flush();
+
+  // Geometry for the block calls below.
+  void SetGeometry(uint32_t header_size, uint32_t block_size, uint32_t record_size) {
+    header_size_ = header_size;
+    block_size_ = block_size;
+    record_size_ = record_size;
+  }
+  uint32_t block_size() const { return block_size_; }
+  uint32_t record_size() const { return record_size_; }
+  int Capacity() const { return int((block_size_ - 6) / record_size_); }
+
+  // A whole block; n must be 1..blocks in the file.
+  std::string ReadBlock(uint16_t n);
+  void WriteBlock(uint16_t n, std::string_view block);
+
+ private:
+  std::filesystem::path path_;
+  std::string name_;
+  std::fstream f_;
+  uint32_t header_size_ = 0;
+  uint32_t block_size_ = 0;
+  uint32_t record_size_ = 0;
+};
+
+// Decoded block header plus the row bytes, as the writer edits them.
+struct Block {
+  uint16_t number = 0;
+  uint16_t next = 0;
+  uint16_t prev = 0;
+  std::string rows;  // count * record size bytes
+
+  int Count(uint32_t record_size) const { return int(rows.size() / record_size); }
+};
+
+// Parses a block read from `file`; the row count must fit the block.
+Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
+                  const std::string& file);
+std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_size);
+
+}  // namespace lumo::px

@@ -1,0 +1,407 @@
+#include "tables/sorted_file.h"
+
+#include "tables/bytes.h"
+#include "tables/error.h"
+
+namespace lumo::px {
+
+namespace {
+constexpr int kMaxLevels = 8;
+}
+
+// ---------------------------------------------------------------- IndexTree
+
+IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp)
+    : file_(file), header_(header), key_bytes_(key_bytes), cmp_(std::move(cmp)) {
+  int capacity = int((header_.BlockSize() - 6) / EntrySize());
+  max_entries_ = capacity - 1;
+  if (max_entries_ < 2) throw TableError(file_.name(), "index entries too large for its blocks");
+}
+
+IndexTree::Node IndexTree::Load(uint16_t block) {
+  if (block == 0 || block > header_.file_blocks)
+    throw TableError(file_.name(),
+                     "index refers to block " + std::to_string(block) + " outside the file");
+  Block b = DecodeBlock(file_.ReadBlock(block), block, uint32_t(EntrySize()), file_.name());
+  Node n;
+  n.block = block;
+  n.next = b.next;
+  n.prev = b.prev;
+  const size_t es = EntrySize();
+  for (size_t off = 0; off + es <= b.rows.size(); off += es) {
+    Entry e;
+    e.key = b.rows.substr(off, key_bytes_);
+    e.child = GetShortField(b.rows, off + key_bytes_);
+    e.count = GetShortField(b.rows, off + key_bytes_ + 2);
+    n.entries.push_back(std::move(e));
+  }
+  return n;
+}
+
+void IndexTree::Store(const Node& n) {
+  Block b;
+  b.number = n.block;
+  b.next = n.next;
+  b.prev = n.prev;
+  const size_t es = EntrySize();
+  b.rows.assign(n.entries.size() * es, '\0');
+  for (size_t i = 0; i < n.entries.size(); ++i) {
+    const Entry& e = n.entries[i];
+    b.rows.replace(i * es, key_bytes_, e.key);
+    PutShortField(b.rows, i * es + key_bytes_, e.child);
+    // Counts wrap at 16 bits, as the field is a short.
+    PutShortField(b.rows, i * es + key_bytes_ + 2, uint16_t(e.count));
+    PutShortField(b.rows, i * es + key_bytes_ + 4, 0);
+  }
+  file_.WriteBlock(n.block, EncodeBlock(b, header_.BlockSize(), uint32_t(es)));
+}
+
+uint16_t IndexTree::Allocate() {
+  if (header_.file_blocks == 0xFFFF) throw TableError(file_.name(), "index file is full");
+  ++header_.file_blocks;
+  ++header_.used_blocks;
+  return header_.file_blocks;
+}
+
+IndexTree::Entry IndexTree::Summary(const Node& n) const {
+  Entry e;
+  e.key = n.entries.front().key;
+  e.child = n.block;
+  for (const auto& c : n.entries) e.count += c.count;
+  return e;
+}
+
+IndexTree::Path IndexTree::Locate(std::string_view key) {
+  if (header_.index_levels > kMaxLevels)
+    throw TableError(file_.name(),
+                     "index claims " + std::to_string(header_.index_levels) + " levels");
+  Path p;
+  uint16_t block = header_.index_root;
+  for (int level = 0; level < header_.index_levels; ++level) {
+    Node n = Load(block);
+    if (n.entries.empty())
+      throw TableError(file_.name(), "index block " + std::to_string(block) + " is empty");
+    int i = 0;
+    for (int j = int(n.entries.size()) - 1; j > 0; --j) {
+      if (cmp_(n.entries[size_t(j)].key, key) <= 0) {
+        i = j;
+        break;
+      }
+    }
+    block = n.entries[size_t(i)].child;
+    p.nodes.push_back(std::move(n));
+    p.index.push_back(i);
+  }
+  return p;
+}
+
+void IndexTree::Start(Entry e) {
+  Node root;
+  root.block = Allocate();
+  root.entries.push_back(std::move(e));
+  Store(root);
+  header_.index_root = root.block;
+  header_.index_levels = 1;
+  header_.first_block = header_.last_block = root.block;
+  header_.num_records = 1;
+}
+
+// Changes a chain link of `block`, in the path's copy when the block is one of
+// the nodes being edited (the copy is written later), else on disk.
+void IndexTree::SetLink(uint16_t block, bool next, uint16_t value, Path& path) {
+  for (auto& n : path.nodes) {
+    if (n.block == block) {
+      (next ? n.next : n.prev) = value;
+      return;
+    }
+  }
+  std::string raw = file_.ReadBlock(block);
+  PutLe16(raw, next ? 0 : 2, value);
+  file_.WriteBlock(block, raw);
+}
+
+void IndexTree::LinkAfter(Node& a, Node& m, Path& path) {
+  m.prev = a.block;
+  m.next = a.next;
+  if (a.next != 0)
+    SetLink(a.next, false, m.block, path);
+  else
+    header_.last_block = m.block;
+  a.next = m.block;
+}
+
+void IndexTree::Unlink(const Node& n, Path& path) {
+  if (n.prev != 0)
+    SetLink(n.prev, true, n.next, path);
+  else
+    header_.first_block = n.next;
+  if (n.next != 0)
+    SetLink(n.next, false, n.prev, path);
+  else
+    header_.last_block = n.prev;
+  --header_.used_blocks;
+}
+
+void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
+  int level = int(path.nodes.size()) - 1;
+  std::vector<Entry> repl = std::move(replacement);
+  while (true) {
+    Node& n = path.nodes[size_t(level)];
+    int at = path.index[size_t(level)];
+    header_.num_records = header_.num_records - 1 + uint32_t(repl.size());
+    n.entries.erase(n.entries.begin() + at);
+    n.entries.insert(n.entries.begin() + at, repl.begin(), repl.end());
+
+    std::vector<Entry> up;
+    if (n.entries.empty()) {
+      if (level == 0) {
+        // The last entry went: the tree is empty again.
+        header_.index_levels = 0;
+        header_.index_root = 1;
+        header_.num_records = 0;
+        header_.used_blocks = header_.file_blocks = 0;
+        header_.first_block = header_.last_block = 0;
+        file_.Truncate(header_.header_size);
+        return;
+      }
+      Unlink(n, path);
+      // Keep the orphan block out of the chain; its bytes no longer matter.
+    } else if (int(n.entries.size()) > max_entries_) {
+      Node m;
+      m.block = Allocate();
+      size_t half = n.entries.size() / 2;
+      m.entries.assign(n.entries.begin() + long(half), n.entries.end());
+      n.entries.resize(half);
+      LinkAfter(n, m, path);
+      if (level == 0) {
+        // The root split: a new root goes between the two halves.
+        Node r;
+        r.block = Allocate();
+        r.entries = {Summary(n), Summary(m)};
+        r.prev = n.block;
+        r.next = m.block;
+        n.next = r.block;
+        m.prev = r.block;
+        Store(m);
+        Store(n);
+        Store(r);
+        header_.index_root = r.block;
+        ++header_.index_levels;
+        header_.num_records += 2;
+        return;
+      }
+      Store(m);
+      up = {Summary(n), Summary(m)};
+    } else {
+      up = {Summary(n)};
+    }
+    if (!n.entries.empty()) Store(n);
+    if (level == 0) return;
+    repl = std::move(up);
+    --level;
+  }
+}
+
+// --------------------------------------------------------------- SortedFile
+
+SortedFile::SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tree_file,
+                       TableHeader& tree_header, size_t key_bytes, KeyCompare cmp)
+    : data_(data),
+      header_(data_header),
+      tree_(tree_file, tree_header, key_bytes, cmp),
+      key_bytes_(key_bytes),
+      cmp_(std::move(cmp)),
+      rsz_(data_header.record_size),
+      capacity_(int((data_header.BlockSize() - 6) / data_header.record_size)) {}
+
+Block SortedFile::LoadData(uint16_t n) {
+  if (n == 0 || n > header_.file_blocks)
+    throw TableError(data_.name(),
+                     "index refers to data block " + std::to_string(n) + " outside the file");
+  return DecodeBlock(data_.ReadBlock(n), n, rsz_, data_.name());
+}
+
+void SortedFile::StoreData(const Block& b) {
+  data_.WriteBlock(b.number, EncodeBlock(b, header_.BlockSize(), rsz_));
+}
+
+uint16_t SortedFile::AllocateDataBlock() {
+  uint16_t n;
+  if (header_.first_free_block != 0) {
+    n = header_.first_free_block;
+    if (n > header_.file_blocks)
+      throw TableError(data_.name(), "free list refers to block " + std::to_string(n));
+    std::string raw = data_.ReadBlock(n);
+    header_.first_free_block = Le16(raw, 0);
+  } else {
+    if (header_.file_blocks == 0xFFFF) throw TableError(data_.name(), "table is full");
+    n = ++header_.file_blocks;
+  }
+  ++header_.used_blocks;
+  return n;
+}
+
+IndexTree::Entry SortedFile::EntryFor(const Block& b) const {
+  IndexTree::Entry e;
+  e.key = b.rows.substr(0, key_bytes_);
+  e.child = b.number;
+  e.count = uint32_t(b.Count(rsz_));
+  return e;
+}
+
+RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) {
+  if (tree_.Empty()) {
+    Block b;
+    b.number = AllocateDataBlock();
+    b.rows.assign(row);
+    StoreData(b);
+    header_.first_block = header_.last_block = b.number;
+    ++header_.num_records;
+    tree_.Start(EntryFor(b));
+    return {b.number, 0};
+  }
+  IndexTree::Path path = tree_.Locate(row.substr(0, key_bytes_));
+  Block b = LoadData(path.DataBlock());
+  int n = b.Count(rsz_);
+  if (n == 0)
+    throw TableError(data_.name(), "index refers to empty block " + std::to_string(b.number));
+  // First row whose key is greater than the new one.
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmp_(std::string_view(b.rows).substr(size_t(mid) * rsz_, key_bytes_), row) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int pos = lo;
+  if (pos > 0 &&
+      cmp_(std::string_view(b.rows).substr(size_t(pos - 1) * rsz_, key_bytes_), row) == 0)
+    throw TableError(data_.name(), "key violation: a row with this key exists");
+  ++header_.num_records;
+
+  if (n < capacity_) {
+    b.rows.insert(size_t(pos) * rsz_, row);
+    StoreData(b);
+    tree_.ReplaceLeaf(path, {EntryFor(b)});
+    return {b.number, pos};
+  }
+
+  Block nb;
+  nb.number = AllocateDataBlock();
+  nb.prev = b.number;
+  nb.next = b.next;
+  if (b.next != 0) {
+    std::string raw = data_.ReadBlock(b.next);
+    PutLe16(raw, 2, nb.number);
+    data_.WriteBlock(b.next, raw);
+  } else {
+    header_.last_block = nb.number;
+  }
+  b.next = nb.number;
+
+  RowPlace placed;
+  if (nb.next == 0 && pos == n) {
+    // Appending past the end of the last block: start a new one.
+    nb.rows.assign(row);
+    placed = {nb.number, 0};
+  } else {
+    b.rows.insert(size_t(pos) * rsz_, row);
+    int keep = (n + 1) / 2;
+    nb.rows = b.rows.substr(size_t(keep) * rsz_);
+    b.rows.resize(size_t(keep) * rsz_);
+    placed = pos < keep ? RowPlace{b.number, pos} : RowPlace{nb.number, pos - keep};
+    if (moved) {
+      for (int i = 0; i < nb.Count(rsz_); ++i) {
+        if (placed.block == nb.number && placed.slot == i) continue;
+        moved->push_back({nb.rows.substr(size_t(i) * rsz_, rsz_), nb.number});
+      }
+    }
+  }
+  StoreData(nb);
+  StoreData(b);
+  tree_.ReplaceLeaf(path, {EntryFor(b), EntryFor(nb)});
+  return placed;
+}
+
+std::optional<std::pair<RowPlace, std::string>> SortedFile::Find(std::string_view key) {
+  if (tree_.Empty()) return std::nullopt;
+  IndexTree::Path path = tree_.Locate(key);
+  Block b = LoadData(path.DataBlock());
+  int n = b.Count(rsz_);
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmp_(std::string_view(b.rows).substr(size_t(mid) * rsz_, key_bytes_), key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < n && cmp_(std::string_view(b.rows).substr(size_t(lo) * rsz_, key_bytes_), key) == 0)
+    return std::make_pair(RowPlace{b.number, lo}, b.rows.substr(size_t(lo) * rsz_, rsz_));
+  return std::nullopt;
+}
+
+bool SortedFile::Remove(std::string_view key) {
+  if (tree_.Empty()) return false;
+  IndexTree::Path path = tree_.Locate(key);
+  Block b = LoadData(path.DataBlock());
+  int n = b.Count(rsz_);
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    if (cmp_(std::string_view(b.rows).substr(size_t(i) * rsz_, key_bytes_), key) == 0) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return false;
+  --header_.num_records;
+  b.rows.erase(size_t(at) * rsz_, rsz_);
+  if (!b.rows.empty()) {
+    StoreData(b);
+    tree_.ReplaceLeaf(path, {EntryFor(b)});
+    return true;
+  }
+  // The block emptied: take it out of the chain and onto the free list.
+  if (b.prev != 0) {
+    std::string raw = data_.ReadBlock(b.prev);
+    PutLe16(raw, 0, b.next);
+    data_.WriteBlock(b.prev, raw);
+  } else {
+    header_.first_block = b.next;
+  }
+  if (b.next != 0) {
+    std::string raw = data_.ReadBlock(b.next);
+    PutLe16(raw, 2, b.prev);
+    data_.WriteBlock(b.next, raw);
+  } else {
+    header_.last_block = b.prev;
+  }
+  --header_.used_blocks;
+  Block freed;
+  freed.number = b.number;
+  freed.next = header_.first_free_block;
+  freed.prev = 0;
+  StoreData(freed);
+  header_.first_free_block = b.number;
+  tree_.ReplaceLeaf(path, {});
+  if (header_.used_blocks == 0) {
+    // An empty table has no blocks at all.
+    header_.file_blocks = 0;
+    header_.first_free_block = 0;
+    header_.first_block = header_.last_block = 0;
+    data_.Truncate(header_.header_size);
+  }
+  return true;
+}
+
+void SortedFile::Overwrite(RowPlace place, std::string_view row) {
+  Block b = LoadData(place.block);
+  if (place.slot < 0 || place.slot >= b.Count(rsz_))
+    throw TableError(data_.name(), "row " + std::to_string(place.slot) + " of block " +
+                                       std::to_string(place.block) + " does not exist");
+  b.rows.replace(size_t(place.slot) * rsz_, rsz_, row);
+  StoreData(b);
+}
+
+}  // namespace lumo::px

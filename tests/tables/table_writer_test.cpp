@@ -1,0 +1,493 @@
+// Tables we create and fill must read back through pxlib (an independent
+// reader), pass our own consistency check, and keep every index in step.
+#include "tables/table_writer.h"
+
+#include <gtest/gtest.h>
+extern "C" {
+#include <paradox.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "tables/checker.h"
+#include "tables/error.h"
+#include "tables/family.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One row as pxlib reads it: each field rendered as text ("-" when blank).
+using PxRow = std::vector<std::string>;
+
+std::vector<PxRow> ReadWithPxlib(const fs::path& db) {
+  // pxlib complains on stderr about every blob it cannot follow; quiet it.
+  pxdoc_t* doc = PX_new2([](pxdoc_t*, int, const char*, void*) {}, nullptr, nullptr, nullptr);
+  EXPECT_EQ(PX_open_file(doc, db.string().c_str()), 0) << db;
+  // pxlib 0.6.8 as packaged aborts when given any .MB (BDE's included), so
+  // blob fields are read by BlobValue below and left out here.
+  std::vector<PxRow> rows;
+  int n = PX_get_num_records(doc);
+  int nf = PX_get_num_fields(doc);
+  for (int r = 0; r < n; ++r) {
+    pxval_t** vals = PX_retrieve_record(doc, r);
+    EXPECT_NE(vals, nullptr) << "pxlib cannot read row " << r << " of " << db;
+    if (!vals) break;
+    PxRow row;
+    for (int f = 0; f < nf; ++f) {
+      pxval_t* v = vals[f];
+      if (v->type == pxfMemoBLOb || v->type == pxfBLOb || v->type == pxfFmtMemoBLOb ||
+          v->type == pxfGraphic || v->type == pxfOLE) {
+        row.push_back("(blob)");
+        if (!v->isnull) doc->free(doc, v->value.str.val);
+      } else if (v->isnull) {
+        row.push_back("-");
+      } else if (v->type == pxfNumber || v->type == pxfCurrency || v->type == pxfTimestamp) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.6g", v->value.dval);
+        row.push_back(buf);
+      } else if (v->type == pxfAlpha || v->type == pxfMemoBLOb || v->type == pxfBLOb ||
+                 v->type == pxfFmtMemoBLOb || v->type == pxfBytes || v->type == pxfGraphic ||
+                 v->type == pxfOLE || v->type == pxfBCD) {
+        row.push_back(std::string(v->value.str.val, size_t(v->value.str.len)));
+        doc->free(doc, v->value.str.val);
+      } else if (v->value.lval == INT32_MIN) {
+        row.push_back("-");  // pxlib does not take an all-zero date or time for blank
+      } else {
+        row.push_back(std::to_string(v->value.lval));
+      }
+      doc->free(doc, v);
+    }
+    doc->free(doc, vals);
+    rows.push_back(row);
+  }
+  PX_close(doc);
+  PX_delete(doc);
+  return rows;
+}
+
+// The values of blob field `field` by the row's first field (a long or
+// autoinc key), read from the records and the .MB by hand.
+std::map<int32_t, std::string> BlobValues(const fs::path& db, int field) {
+  TableHeader h = LoadTableHeader(db);
+  std::ifstream in(db, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream mb(FindFamily(db).blob, std::ios::binary);
+  std::string m((std::istreambuf_iterator<char>(mb)), std::istreambuf_iterator<char>());
+  int off = 0;
+  for (int f = 0; f < field; ++f) off += h.fields[size_t(f)].StoredSize();
+  const FieldDesc& fd = h.fields[size_t(field)];
+  std::map<int32_t, std::string> out;
+  for (size_t b = 0; b < h.file_blocks; ++b) {
+    size_t at = h.header_size + b * h.BlockSize();
+    int rows = (int16_t(uint8_t(data[at + 4]) | uint8_t(data[at + 5]) << 8) + h.record_size) /
+               h.record_size;
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* rec =
+          reinterpret_cast<const uint8_t*>(&data[at + 6 + size_t(r) * h.record_size]);
+      int32_t k =
+          int32_t((uint32_t(rec[0] ^ 0x80) << 24) | (rec[1] << 16) | (rec[2] << 8) | rec[3]);
+      BlobRef ref = DecodeBlobRef(fd, rec + off);
+      size_t start = ref.BlockOffset();
+      if (ref.length == 0) {
+        out[k] = "-";
+      } else if (ref.IsInline()) {
+        out[k] = ref.leader.substr(0, ref.length);
+      } else if (ref.Slot() == 0xFF) {
+        out[k] = m.substr(start + 9, ref.length);
+      } else {
+        size_t slot = start + 12 + 5 * size_t(ref.Slot());
+        out[k] = m.substr(start + size_t(uint8_t(m[slot])) * 16, ref.length);
+      }
+    }
+  }
+  return out;
+}
+
+class TableWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumo_writer_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The personnel-payment shape: AutoInc key, text, memo, the "ALTNO"
+  // index on a number field and a case-insensitive index on the text.
+  TableSpec PaymentSpec(int block_size = 2048) {
+    TableSpec s;
+    s.block_size = block_size;  // sort order ANTURK, code page 1254 by default
+    s.fields = {{"SN", FieldType::kAutoInc, 4},
+                {"AD", FieldType::kAlpha, 30},
+                {"ACIKLAMA", FieldType::kMemo, 30},
+                {"ALT_NO", FieldType::kNumber, 8}};
+    s.key_fields = 1;
+    s.indexes = {{"ALTNO", {"ALT_NO"}, false, false}, {"", {"AD"}, true, false}};
+    return s;
+  }
+
+  void ExpectSound(const fs::path& db) {
+    auto findings = CheckTable(db);
+    EXPECT_TRUE(findings.empty()) << findings.size() << " findings, first: " << findings[0];
+  }
+
+  fs::path dir_;
+};
+
+std::string Memo(int i) {
+  // Some fit the 20-byte leader, some need a shared block, some their own.
+  if (i % 7 == 0) return "";
+  if (i % 5 == 0) return std::string(3000 + i % 100, char('a' + i % 26));
+  if (i % 3 == 0) return "kisa " + std::to_string(i);
+  return "uzun aciklama satiri numara " + std::to_string(i) + std::string(size_t(i % 90), 'x');
+}
+
+// Turkish names in code page 1254, mixed case, for the case-insensitive index.
+std::string Name(int i) {
+  static const char* const kNames[] = {
+      "\xDE"
+      "ahin",
+      "\xE7"
+      "elik",
+      "Y\xFD"
+      "lmaz",
+      "\xF6"
+      "zt\xFC"
+      "rk",
+      "AYDIN",
+      "ayd\xFD"
+      "n",
+      "\xDD"
+      "nce",
+      "inan",
+      "Irmak",
+      "\xC7"
+      "ELIK"};
+  return std::string(kNames[i % 10]) + " " + std::to_string(i % 13);
+}
+
+TEST_F(TableWriterTest, KeyedTableWithMemosAndIndexesReadsBackEverywhere) {
+  for (int rows : {1, 60, 4000}) {
+    SCOPED_TRACE(rows);
+    fs::path db = dir_ / ("T" + std::to_string(rows) + ".DB");
+    CreateTable(db, PaymentSpec(1024));
+    std::vector<std::vector<Value>> posted;
+    {
+      TableWriter w(db);
+      for (int i = 1; i <= rows; ++i) {
+        std::string memo = Memo(i);
+        posted.push_back(
+            w.Insert({Value(), Value::String(Name(i)), memo.empty() ? Value() : Value::String(memo),
+                      Value::Number(double(i % 11))}));
+        ASSERT_EQ(posted.back()[0], Value::Integer(i));  // AutoInc hands out 1, 2, ...
+      }
+      EXPECT_EQ(w.header().autoinc, uint32_t(rows));
+    }
+    ExpectSound(db);
+    auto px = ReadWithPxlib(db);
+    ASSERT_EQ(px.size(), size_t(rows));
+    std::sort(px.begin(), px.end(),
+              [](const PxRow& a, const PxRow& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+    auto memos = BlobValues(db, 2);
+    for (int i = 1; i <= rows; ++i) {
+      const PxRow& r = px[size_t(i - 1)];
+      EXPECT_EQ(r[0], std::to_string(i));
+      EXPECT_EQ(r[1], Name(i));
+      EXPECT_EQ(memos[i], Memo(i).empty() ? "-" : Memo(i));
+      EXPECT_EQ(r[3], std::to_string(i % 11));
+    }
+    TableHeader pxh = LoadTableHeader(fs::path(db).replace_extension(".PX"));
+    if (rows == 4000) {
+      EXPECT_GE(pxh.index_levels, 2);
+    }
+  }
+}
+
+TEST_F(TableWriterTest, RandomKeyOrderSplitsBlocksAndGrowsTheTree) {
+  // Small blocks and long keys: a deep .PX after a few thousand rows.
+  TableSpec s;
+  s.file_version = kVersion50;
+  s.block_size = 1024;
+  s.sort_order = "ascii";
+  s.fields = {
+      {"K", FieldType::kAlpha, 120}, {"N", FieldType::kLong, 4}, {"S", FieldType::kShort, 2}};
+  s.key_fields = 2;
+  s.indexes = {{"", {"S"}, false, false}};
+  fs::path db = dir_ / "RANDOM.DB";
+  CreateTable(db, s);
+  std::vector<int> order(4000);
+  for (int i = 0; i < 4000; ++i) order[size_t(i)] = i;
+  std::mt19937 rng(7);
+  std::shuffle(order.begin(), order.end(), rng);
+  {
+    TableWriter w(db);
+    for (int i : order) {
+      char key[16];
+      std::snprintf(key, sizeof key, "k%05d", i / 2);
+      w.Insert({Value::String(key), Value::Integer(i % 2), Value::Integer(i % 50)});
+    }
+    EXPECT_THROW(w.Insert({Value::String("k00010"), Value::Integer(1), Value::Integer(3)}),
+                 TableError);
+  }
+  ExpectSound(db);
+  EXPECT_TRUE(fs::exists(dir_ / "RANDOM.X03"));
+  TableHeader pxh = LoadTableHeader(dir_ / "RANDOM.PX");
+  EXPECT_GE(pxh.index_levels, 3);
+  auto px = ReadWithPxlib(db);
+  ASSERT_EQ(px.size(), 4000u);
+  std::sort(px.begin(), px.end());
+  for (int i = 0; i < 4000; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%05d", i / 2);
+    EXPECT_EQ(px[size_t(i)][0], key);
+    EXPECT_EQ(px[size_t(i)][1], std::to_string(i % 2));
+  }
+}
+
+TEST_F(TableWriterTest, UnkeyedTableAppendsInOrder) {
+  TableSpec s;
+  s.fields = {
+      {"REC_ID", FieldType::kLong, 4}, {"AD", FieldType::kAlpha, 5}, {"T", FieldType::kDate, 4}};
+  fs::path db = dir_ / "ref_Lumom.DB";
+  CreateTable(db, s);
+  {
+    TableWriter w(db);
+    for (int i = 0; i < 700; ++i)
+      w.Insert({Value::Integer(i),
+                Value::String(std::string("abcdefgh", 8).substr(0, size_t(i % 9))),
+                Value::Integer(730000 + i)});
+    // Text is cut at the field size and at its first NUL.
+    w.Insert({Value::Integer(-5), Value::String(std::string("ab\0cd", 5)), Value()});
+    w.Insert({Value::Integer(-6), Value::String("uzunmetin"), Value()});
+  }
+  ExpectSound(db);
+  auto px = ReadWithPxlib(db);
+  ASSERT_EQ(px.size(), 702u);
+  EXPECT_EQ(px[0], (PxRow{"0", "-", "730000"}));
+  EXPECT_EQ(px[699][0], "699");
+  EXPECT_EQ(px[700], (PxRow{"-5", "ab", "-"}));
+  EXPECT_EQ(px[701], (PxRow{"-6", "uzunm", "-"}));
+}
+
+TEST_F(TableWriterTest, UpdateKeepsIndexesAndBlobsInStep) {
+  fs::path db = dir_ / "PERS.DB";
+  CreateTable(db, PaymentSpec());
+  TableWriter w(db);
+  std::vector<std::vector<Value>> rows;
+  for (int i = 1; i <= 300; ++i)
+    rows.push_back(w.Insert({Value(), Value::String("ad" + std::to_string(i)),
+                             Value::String(std::string(100, 'm')), Value::Number(i % 4)}));
+  // Change the indexed fields of some rows, the memo of others.
+  for (int i = 0; i < 300; i += 3) {
+    std::vector<Value> v = rows[size_t(i)];
+    v[2] = Value::String(std::string(100, 'm'));
+    std::vector<Value> changed = v;
+    changed[1] = Value::String("yeni" + std::to_string(i));
+    changed[3] = Value::Number(99);
+    if (i % 2 == 0) changed[2] = Value::String(std::string(5000, 'z'));
+    w.Update(v, changed);
+  }
+  ExpectSound(db);
+  auto px = ReadWithPxlib(db);
+  ASSERT_EQ(px.size(), 300u);
+  std::map<int, PxRow> by_key;
+  for (auto& r : px) by_key[std::stoi(r[0])] = r;
+  EXPECT_EQ(by_key[1][1], "yeni0");
+  auto memos = BlobValues(db, 2);
+  EXPECT_EQ(memos[1], std::string(5000, 'z'));
+  EXPECT_EQ(by_key[1][3], "99");
+  EXPECT_EQ(memos[4], std::string(100, 'm'));
+  EXPECT_EQ(by_key[2][1], "ad2");
+}
+
+TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
+  // A one-row counter table keyed on its counter: posting a new value
+  // moves the row, and the table empties and refills along the way.
+  TableSpec s;
+  s.fields = {{"REC_ID", FieldType::kLong, 4}};
+  s.key_fields = 1;
+  fs::path db = dir_ / "ref_banka.DB";
+  CreateTable(db, s);
+  TableWriter w(db);
+  std::vector<Value> row = w.Insert({Value::Integer(0)});
+  for (int i = 1; i <= 5; ++i) row = w.Update(row, {Value::Integer(i * 10)});
+  ExpectSound(db);
+  EXPECT_EQ(ReadWithPxlib(db), (std::vector<PxRow>{{"50"}}));
+  EXPECT_THROW(w.Update({Value::Integer(7)}, {Value::Integer(8)}), TableError);
+}
+
+TEST_F(TableWriterTest, RefusesWhatItCannotWriteFaithfully) {
+  TableSpec s = PaymentSpec();
+  s.sort_order = "DBWINUS0";  // a real order whose weights this engine lacks
+  fs::path db = dir_ / "US.DB";
+  CreateTable(db, s);
+  try {
+    TableWriter w(db);
+    FAIL() << "opened a table with text keys in an unknown order";
+  } catch (const TableError& e) {
+    EXPECT_NE(std::string(e.what()).find("DBWINUS0"), std::string::npos) << e.what();
+  }
+  struct Case {
+    const char* why;
+    TableSpec spec;
+  };
+  std::vector<Case> bad;
+  TableSpec t = PaymentSpec();
+  t.sort_order = "klingon";
+  bad.push_back({"unknown sort order", t});
+  t = PaymentSpec();
+  t.key_fields = 0;
+  bad.push_back({"index on an unkeyed table", t});
+  t = PaymentSpec();
+  t.fields.push_back({"sn", FieldType::kLong, 4});
+  bad.push_back({"duplicate field name", t});
+  t = PaymentSpec();
+  t.fields[1].size = 0;
+  bad.push_back({"alpha without size", t});
+  t = PaymentSpec();
+  t.file_version = kVersion50;
+  t.block_size = 16384;
+  bad.push_back({"16 KiB before level 7", t});
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE(bad[i].why);
+    EXPECT_THROW(CreateTable(dir_ / ("B" + std::to_string(i) + ".DB"), bad[i].spec), TableError);
+  }
+  EXPECT_THROW(CreateTable(db, PaymentSpec()), TableError);  // exists already
+}
+
+// Deliberately damaged copies of a table we wrote: the check names each fault.
+TEST_F(TableWriterTest, CheckCatchesDamage) {
+  fs::path db = dir_ / "GOOD.DB";
+  CreateTable(db, PaymentSpec(1024));
+  {
+    TableWriter w(db);
+    for (int i = 1; i <= 400; ++i)
+      w.Insert({Value(), Value::String("ad" + std::to_string(i)),
+                Value::String(std::string(size_t(40 + i % 3000), 'q')), Value::Number(i % 9)});
+  }
+  ExpectSound(db);
+  TableHeader h = LoadTableHeader(db);
+  TableHeader xg0 = LoadTableHeader(dir_ / "GOOD.XG0");
+  const uint64_t block1 = h.header_size, xblock1 = xg0.header_size;
+  struct Damage {
+    const char* what;
+    const char* ext;
+    uint64_t offset;
+    uint8_t value;
+  } damages[] = {
+      {"record count", ".DB", 0x06, 0x01},
+      {"chain link", ".DB", block1 + 0, 0x00},
+      {"row count of a block", ".DB", block1 + 4, 0x00},
+      {"a key byte", ".DB", block1 + 6 + 3, 0x7F},
+      {"PX entry count", ".PX", 0x800 + 6 + 4 + 3, 0x01},
+      {"PX levels", ".PX", 0x20, 0x02},
+      {"blob modification number", ".DB", block1 + 6 + 4 + 4 + 30 + 8, 0x09},
+      {"blob slot", ".MB", 0x1000 + 12 + 5 * 63, 0x00},
+      {"index hint", ".XG0", xblock1 + 6 + 8 + 4 + 1, 0x55},
+      {"index sync byte", ".XG0", 0x2F, 0x42},
+      {"Y entry", ".YG0", 0x800 + 6 + 12 + 3, 0x09},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    fs::path copy_dir = dir_ / "copy";
+    fs::remove_all(copy_dir);
+    fs::create_directories(copy_dir);
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) fs::copy_file(e.path(), copy_dir / e.path().filename());
+    fs::path target = copy_dir / ("GOOD" + std::string(d.ext));
+    {
+      std::fstream f(target, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(d.offset));
+      char c = char(d.value);
+      f.write(&c, 1);
+    }
+    EXPECT_FALSE(CheckTable(copy_dir / "GOOD.DB").empty());
+  }
+}
+
+// Rows added to copies of BDE-made keyed and indexed tables.
+TEST_F(TableWriterTest, InsertsIntoCopiesOfBdeTables) {
+  const fs::path corpus = LUMOEX_CORPUS_DIR;
+  for (const char* name : {"joins/C", "joins/fk4", "joins/multiple"}) {
+    SCOPED_TRACE(name);
+    fs::path src = corpus / name;
+    std::string stem = src.filename().string();
+    fs::path work = dir_ / stem;
+    fs::create_directories(work);
+    for (const auto& e : fs::directory_iterator(src.parent_path())) {
+      std::string s = e.path().stem().string();
+      if (s == stem) fs::copy_file(e.path(), work / e.path().filename());
+    }
+    fs::path db = FindFamily(work / (stem + ".DB")).table;
+    for (const auto& e : fs::directory_iterator(work))
+      if (e.path().stem() == stem &&
+          (e.path().extension() == ".db" || e.path().extension() == ".DB"))
+        db = e.path();
+    ExpectSound(db);
+    size_t before = ReadWithPxlib(db).size();
+    {
+      TableWriter w(db);
+      const TableHeader& h = w.header();
+      for (int i = 0; i < 200; ++i) {
+        std::vector<Value> v;
+        for (size_t f = 0; f < h.fields.size(); ++f) {
+          if (h.fields[f].type == FieldType::kAutoInc) {
+            v.push_back(Value());
+          } else if (h.fields[f].type == FieldType::kLong) {
+            v.push_back(Value::Integer(1000 + i * 7 + int(f)));
+          } else {
+            v.push_back(Value());
+          }
+        }
+        w.Insert(v);
+      }
+    }
+    ExpectSound(db);
+    EXPECT_EQ(ReadWithPxlib(db).size(), before + 200);
+  }
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// BDE's own tables: silent on the sound ones, and the copies known to be cut
+// short (or missing their .PX) are reported. Silence also means our
+// re-derivation of every .PX entry and every secondary index row (contents
+// and Blk Num hints) agrees with what BDE wrote.
+TEST(CheckCorpusTest, SilentOnSoundTablesReportsDamagedOnes) {
+  const std::filesystem::path corpus = LUMOEX_CORPUS_DIR;
+  const std::set<std::string> damaged = {"areas/ZIPCODES.DB", "db/AREACODE.DB", "areas/STATES.DB"};
+  int checked = 0;
+  for (const auto& dir : std::filesystem::directory_iterator(corpus)) {
+    if (!dir.is_directory()) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      std::string ext = e.path().extension().string();
+      if (ext != ".DB" && ext != ".db") continue;
+      std::string rel = dir.path().filename().string() + "/" + e.path().filename().string();
+      SCOPED_TRACE(rel);
+      auto findings = CheckTable(e.path());
+      if (damaged.count(rel)) {
+        EXPECT_FALSE(findings.empty());
+      } else {
+        EXPECT_TRUE(findings.empty()) << findings[0];
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+}  // namespace
+}  // namespace lumo
