@@ -59,6 +59,12 @@
 //   Every failure throws lumo::TableError naming the table file (or the
 //   directory, for a statement that names no table) and the reason.
 //
+// Rows
+//   Open reads the table's rows into the handle (the files are not held open
+//   while reading); Post writes through to the files at once and the posted
+//   row joins the rows the handle shows, after the ones it opened with. A
+//   table only read is never opened for writing.
+//
 // Threads: a handle, its fields and the handles linked to it are used from one
 // thread at a time.
 #pragma once

@@ -1,6 +1,9 @@
 #include "tables/restructure.h"
 
 #include <gtest/gtest.h>
+extern "C" {
+#include <paradox.h>
+}
 
 #include <fstream>
 #include <map>
@@ -37,6 +40,44 @@ FieldDesc Col(std::string name, FieldType type, uint8_t size) {
   f.type = type;
   f.size = size;
   return f;
+}
+
+// What pxlib, an independent reader, makes of the table: the number of
+// rows, the last field's name and whether that field is blank in every row;
+// the second field of each row as text.
+struct PxView {
+  int rows = 0;
+  std::string last_field;
+  bool last_all_blank = true;
+  std::vector<std::string> second;
+};
+
+PxView ReadWithPxlib(const fs::path& db) {
+  PxView out;
+  pxdoc_t* doc = PX_new2([](pxdoc_t*, int, const char*, void*) {}, nullptr, nullptr, nullptr);
+  EXPECT_EQ(PX_open_file(doc, db.string().c_str()), 0) << db;
+  out.rows = PX_get_num_records(doc);
+  int nf = PX_get_num_fields(doc);
+  pxfield_t* last = PX_get_field(doc, nf - 1);
+  if (last != nullptr) out.last_field = last->px_fname;
+  for (int r = 0; r < out.rows; ++r) {
+    pxval_t** vals = PX_retrieve_record(doc, r);
+    EXPECT_NE(vals, nullptr) << "pxlib cannot read row " << r;
+    if (vals == nullptr) break;
+    for (int f = 0; f < nf; ++f) {
+      pxval_t* v = vals[f];
+      if (f == 1 && !v->isnull) out.second.emplace_back(v->value.str.val, v->value.str.len);
+      if (f == nf - 1 && !v->isnull) out.last_all_blank = false;
+      if (!v->isnull && (v->type == pxfAlpha || v->type == pxfMemoBLOb)) {
+        doc->free(doc, v->value.str.val);
+      }
+      doc->free(doc, v);
+    }
+    doc->free(doc, vals);
+  }
+  PX_close(doc);
+  PX_delete(doc);
+  return out;
 }
 
 class RestructureTest : public ::testing::Test {
@@ -126,6 +167,12 @@ TEST_F(RestructureTest, AddsABlankColumnAndKeepsEverythingElse) {
   }
   EXPECT_EQ(FindIndexFirstField(db, "ALTNO"), "ALT_NO");
   EXPECT_EQ(CheckTable(db), std::vector<std::string>{});
+  PxView px = ReadWithPxlib(db);
+  EXPECT_EQ(px.rows, 40);
+  EXPECT_EQ(px.last_field, "TCNO");
+  EXPECT_TRUE(px.last_all_blank);
+  ASSERT_EQ(px.second.size(), 40u);
+  EXPECT_EQ(px.second[39], "Personel 39");
 
   // The validity file lists the new field, and nothing is left behind.
   auto files = Snapshot(dir_);
