@@ -115,6 +115,16 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 constexpr double kMsPerDay = 86400000.0;
 
+// The text between single quotes, for messages.
+std::string Quote(std::string_view text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '\'';
+  q.append(text);
+  q += '\'';
+  return q;
+}
+
 }  // namespace
 
 const char* FieldKindName(FieldKind kind) {
@@ -382,7 +392,7 @@ double Field::AsFloat() const {
         if (n) return *n;
       }
       auto n = ParseNumber(v->string());
-      if (!n) LUMO_FIELD_FAIL("'" + v->string() + "' is not a valid floating point value");
+      if (!n) LUMO_FIELD_FAIL(Quote(v->string()) + " is not a valid floating point value");
       return *n;
     }
     case Value::Kind::kBlank:
@@ -413,7 +423,7 @@ int32_t Field::AsInteger() const {
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     auto r = std::from_chars(t.data(), t.data() + t.size(), out);
     if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-      LUMO_FIELD_FAIL("'" + s + "' is not a valid integer value");
+      LUMO_FIELD_FAIL(Quote(s) + " is not a valid integer value");
     }
     return out;
   }
@@ -446,7 +456,7 @@ bool Field::AsBoolean() const {
       const std::string& s = v->string();
       if (SameName(s, "True") || SameName(s, "T") || SameName(s, "Y")) return true;
       if (SameName(s, "False") || SameName(s, "F") || SameName(s, "N")) return false;
-      LUMO_FIELD_FAIL("'" + s + "' is not a valid boolean value");
+      LUMO_FIELD_FAIL(Quote(s) + " is not a valid boolean value");
     }
     default:
       LUMO_FIELD_FAIL("cannot be read as Boolean");
@@ -631,15 +641,15 @@ void Field::SetAsAnsiString(std::string_view bytes) {
     } else if (SameName(t, "False")) {
       out = Value::Logical(false);
     } else {
-      LUMO_FIELD_FAIL("'" + std::string(bytes) + "' is not a valid boolean value");
+      LUMO_FIELD_FAIL(Quote(bytes) + " is not a valid boolean value");
     }
     return;
   }
   auto n = ParseNumber(t);
-  if (!n) LUMO_FIELD_FAIL("'" + std::string(bytes) + "' is not a valid number");
+  if (!n) LUMO_FIELD_FAIL(Quote(bytes) + " is not a valid number");
   if (c.type == FieldType::kShort || c.type == FieldType::kLong) {
     if (*n != std::trunc(*n)) {
-      LUMO_FIELD_FAIL("'" + std::string(bytes) + "' is not a valid integer value");
+      LUMO_FIELD_FAIL(Quote(bytes) + " is not a valid integer value");
     }
   }
   SetAsFloat(*n);

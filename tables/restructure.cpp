@@ -162,7 +162,9 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
   }
   const std::vector<fs::path> family = FamilyFiles(db);
   const fs::path dir = db.parent_path();
-  const fs::path work = dir / ("." + PathToUtf8(db.filename()) + ".restructure");
+  std::string work_name = ".";
+  work_name.append(PathToUtf8(db.filename())).append(".restructure");
+  const fs::path work = dir / PathFromUtf8(work_name);
   const fs::path old_dir = work / "old";
   std::error_code ec;
   if (fs::exists(work, ec)) {
