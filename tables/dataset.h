@@ -59,6 +59,12 @@
 //   Every failure throws lumo::TableError naming the table file (or the
 //   directory, for a statement that names no table) and the reason.
 //
+// Rows
+//   Open reads the table's rows into the handle (the files are not held open
+//   while reading); Post writes through to the files at once and the posted
+//   row joins the rows the handle shows, after the ones it opened with. A
+//   table only read is never opened for writing.
+//
 // Threads: a handle, its fields and the handles linked to it are used from one
 // thread at a time.
 #pragma once
@@ -81,7 +87,20 @@ using TDateTime = double;
 // declared field when both are in the same group:
 //   Integer, Smallint, AutoInc | Float, Currency | Date | String | Memo | Boolean
 // Sizes are not compared.
-enum class FieldKind { Integer, AutoInc, Smallint, String, Float, Currency, Date, Boolean, Memo };
+// Other: a column of a kind the migration never declares (time, bytes,
+// binary, OLE, graphic); FieldDefs shows it and AsAnsiString reads it.
+enum class FieldKind {
+  Integer,
+  AutoInc,
+  Smallint,
+  String,
+  Float,
+  Currency,
+  Date,
+  Boolean,
+  Memo,
+  Other
+};
 
 // "Integer", "AutoInc", ... for messages.
 const char* FieldKindName(FieldKind kind);
@@ -109,8 +128,13 @@ class FieldDefList {
   // The column of that name; throws TableError "Field 'NAME' not found".
   const FieldDef& Find(std::string_view name) const;
 
+  // Set by the handle when it opens.
+  void SetColumns(std::string table, std::vector<FieldDef> defs) {
+    table_ = std::move(table);
+    defs_ = std::move(defs);
+  }
+
  private:
-  friend class DataSet;
   std::string table_;  // names the table in errors
   std::vector<FieldDef> defs_;
 };
@@ -165,7 +189,7 @@ class DataSet {
   DataSet& operator=(const DataSet&) = delete;
 
   // Directory the handle works in; changeable only while closed.
-  const std::filesystem::path& DatabaseName() const { return database_name_; }
+  const std::filesystem::path& DatabaseName() const;
   void SetDatabaseName(const std::filesystem::path& dir);
 
   // Declares a field (only while closed). `size` is the text size of a
@@ -177,11 +201,12 @@ class DataSet {
   // Leaves the handle closed; nothing happens when it is closed already. An
   // unposted Append or Edit is dropped.
   void Close();
-  bool Active() const { return state_ != DataSetState::Inactive; }
-  DataSetState State() const { return state_; }
+  bool Active() const { return State() != DataSetState::Inactive; }
+  DataSetState State() const;
 
   // Navigation over the rows the handle shows (for a linked detail: the rows
-  // of the master's current row). Moving drops an unposted Append or Edit.
+  // of the master's current row). Moving first posts a row being appended or
+  // edited, as Post would.
   void First();
   void Next();
   bool Eof() const;
@@ -190,41 +215,33 @@ class DataSet {
   // The declared field (or, without declarations, the column) of that name,
   // compared without regard to letter case; throws "Field 'NAME' not found".
   Field& FieldByName(std::string_view name);
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
-  Field& Fields(int i) { return *fields_.at(static_cast<size_t>(i)); }
+  int FieldCount() const;
+  Field& Fields(int i);
 
   // Every column of the open table or result.
   const FieldDefList& FieldDefs() const;
 
+ public:
+  struct Impl;  // the open state; private to tables/dataset.cpp
+
  protected:
   friend class Field;
   friend class DataSource;
-  struct Impl;
+  friend class Table;
   std::unique_ptr<Impl> impl_;
-  std::filesystem::path database_name_;
-  DataSetState state_ = DataSetState::Inactive;
-  std::vector<std::unique_ptr<Field>> fields_;
 
-  void RequireClosed(const char* what) const;
-  void RequireOpen(const char* what) const;
+  // Builds the fields from the declarations and the open columns; throws
+  // for a declared field that is missing or of another kind group.
+  void BindFields(const std::string& error_name);
+
   // Names the handle's table in errors.
   virtual std::string ErrorName() const = 0;
-  // Builds fields_ from the declarations and the columns; throws for a
-  // missing declared field or one of another kind group.
-  void BindFields();
+  // Called on a linked detail when its master's current row changed.
+  virtual void MasterMoved() {}
+  // Posts or drops the row being appended or edited before a move.
+  virtual void LeaveEditState(bool post) { (void)post; }
   // Tells linked details that the current row changed.
   void NotifyMoved();
-  virtual void MasterMoved() {}
-  virtual void BeforeMove() {}
-  virtual void CloseFiles() {}
-
-  struct Declared {
-    std::string name;
-    FieldKind kind;
-    int size;
-  };
-  std::vector<Declared> declared_;
-  std::vector<DataSource*> sources_;  // data sources whose data set this is
 };
 
 // Names a master for linked details (Delphi's TDataSource).
@@ -295,11 +312,11 @@ class Table : public DataSet {
  protected:
   std::string ErrorName() const override;
   void MasterMoved() override;
-  void BeforeMove() override;
-  void CloseFiles() override;
+  void LeaveEditState(bool post) override;
 
  private:
   friend class DataSource;
+  void BuildView();
   std::string table_name_;
   DataSource* master_source_ = nullptr;
   std::string master_fields_;

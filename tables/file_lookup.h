@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumo {
@@ -22,5 +23,9 @@ bool SameFileName(const std::filesystem::path& a, const std::filesystem::path& b
 // nothing. Never throws: an unreadable directory gives nothing.
 std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& dir,
                                                     const std::filesystem::path& name);
+
+// A path from UTF-8 text, and back (for messages).
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string PathToUtf8(const std::filesystem::path& path);
 
 }  // namespace lumo

@@ -1,0 +1,282 @@
+#include "tables/restructure.h"
+
+#include <fstream>
+#include <vector>
+
+#include "tables/error.h"
+#include "tables/file_lookup.h"
+#include "tables/format.h"
+#include "tables/table_loader.h"
+#include "tables/table_writer.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void(const std::string&)>& StepHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+void Step(const std::string& name) {
+  if (StepHook()) StepHook()(name);
+}
+
+bool IsIndexExtension(const std::string& ext) {
+  // .Xnn, .Ynn, .XGn, .YGn in any case.
+  if (ext.size() < 3 || ext[0] != '.') return false;
+  char c = static_cast<char>(ext[1] & ~0x20);
+  return c == 'X' || c == 'Y';
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  return SameFileName(fs::path(std::string(a)), fs::path(std::string(b)));
+}
+
+// The files of the family of `db`: same stem, a table extension.
+std::vector<fs::path> FamilyFiles(const fs::path& db) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(db.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (!it->is_regular_file(ec) || !SameFileName(p.stem(), db.stem())) continue;
+    const std::string ext = PathToUtf8(p.extension());
+    if (SameText(ext, ".DB") || SameText(ext, ".PX") || SameText(ext, ".MB") ||
+        SameText(ext, ".VAL") || IsIndexExtension(ext)) {
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw TableError(PathToUtf8(p), "cannot open the file");
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw TableError(PathToUtf8(p), "cannot write the file");
+}
+
+uint8_t LevelToWrite(uint8_t version) {
+  if (version >= kVersion70) return kVersion70;
+  if (version >= 10) return kVersion50;
+  return kVersion40;
+}
+
+// The indexes of the family, as the writer creates them.
+std::vector<IndexSpec> IndexesOf(const std::vector<fs::path>& family, const TableHeader& db) {
+  std::vector<IndexSpec> out;
+  for (const fs::path& p : family) {
+    const std::string ext = PathToUtf8(p.extension());
+    if (ext.size() < 2 || (ext[1] & ~0x20) != 'X') continue;
+    std::vector<uint8_t> bytes = ReadAll(p);
+    TableHeader x = ParseTableHeader(PathToUtf8(p), bytes);
+    // Maintained index rows: indexed fields, key fields, "Blk Num"; others:
+    // indexed fields, "Tup No", "Blk Num", "Tup Offset".
+    bool maintained = x.file_type == FileType::kMaintainedSecondaryIndex ||
+                      x.file_type == FileType::kMaintainedCompositeIndex;
+    int trailing = maintained ? db.key_fields + 1 : 3;
+    int indexed = static_cast<int>(x.fields.size()) - trailing;
+    if (indexed < 1) throw TableError(PathToUtf8(p), "index file lists no indexed field");
+    IndexSpec spec;
+    spec.name = x.index_name;
+    for (int i = 0; i < indexed; ++i) spec.fields.push_back(x.fields[static_cast<size_t>(i)].name);
+    spec.case_insensitive = (x.flags_55 & 0x01) != 0;
+    spec.descending = (x.fields[0].id & 0x8000) != 0;
+    out.push_back(spec);
+  }
+  return out;
+}
+
+// Rewrites the field list at the end of a .VAL for the new table.
+std::vector<uint8_t> ExtendValidity(const std::vector<uint8_t>& val, const fs::path& p,
+                                    const TableHeader& new_db) {
+  const std::string name = PathToUtf8(p);
+  if (val.size() < 0x11) throw TableError(name, "validity file too short");
+  uint32_t footer = GetLe32(val.data() + 9);
+  if (footer + 6 > val.size()) throw TableError(name, "validity file footer lies past its end");
+  uint16_t count = GetLe16(val.data() + footer);
+  size_t ids = footer + 6;
+  size_t types = ids + 2u * count;
+  size_t table_name = types + 2u * count;
+  size_t names = table_name + 79;
+  if (names > val.size()) throw TableError(name, "validity file footer is truncated");
+  if (count + 1u != new_db.fields.size()) {
+    throw TableError(name, "validity file lists " + std::to_string(count) +
+                               " fields, the table has " +
+                               std::to_string(new_db.fields.size() - 1));
+  }
+  const FieldDesc& added = new_db.fields.back();
+  std::vector<uint8_t> out(val.begin(), val.begin() + static_cast<long>(footer));
+  out.push_back(static_cast<uint8_t>(new_db.fields.size()));
+  out.push_back(static_cast<uint8_t>(new_db.fields.size() >> 8));
+  out.insert(out.end(), val.begin() + static_cast<long>(footer + 2),
+             val.begin() + static_cast<long>(types));
+  uint16_t id = added.id ? added.id : static_cast<uint16_t>(new_db.fields.size());
+  out.push_back(static_cast<uint8_t>(id));
+  out.push_back(static_cast<uint8_t>(id >> 8));
+  out.insert(out.end(), val.begin() + static_cast<long>(types),
+             val.begin() + static_cast<long>(table_name));
+  out.push_back(static_cast<uint8_t>(added.type));
+  out.push_back(added.size);
+  // Table name and the field names; the new name goes after the last one.
+  size_t end = names;
+  for (uint16_t i = 0; i < count; ++i) {
+    while (end < val.size() && val[end] != 0) ++end;
+    if (end >= val.size()) throw TableError(name, "validity file field names are truncated");
+    ++end;
+  }
+  out.insert(out.end(), val.begin() + static_cast<long>(table_name),
+             val.begin() + static_cast<long>(end));
+  out.insert(out.end(), added.name.begin(), added.name.end());
+  out.push_back(0);
+  out.insert(out.end(), val.begin() + static_cast<long>(end), val.end());
+  return out;
+}
+
+struct Move {
+  fs::path from, to;
+};
+
+}  // namespace
+
+void SetRestructureStepHook(std::function<void(const std::string&)> hook) {
+  StepHook() = std::move(hook);
+}
+
+void AddTextColumn(const fs::path& db, const std::string& column, int size) {
+  const std::string table = PathToUtf8(db);
+  if (size < 1 || size > 255) throw TableError(table, "a text column takes 1 to 255 bytes");
+
+  LoadedTable old = LoadTable(db);
+  for (const FieldDesc& f : old.header.fields) {
+    if (SameText(f.name, column)) throw TableError(table, "Field '" + column + "' exists already");
+  }
+  const std::vector<fs::path> family = FamilyFiles(db);
+  const fs::path dir = db.parent_path();
+  std::string work_name = ".";
+  work_name.append(PathToUtf8(db.filename())).append(".restructure");
+  const fs::path work = dir / PathFromUtf8(work_name);
+  const fs::path old_dir = work / "old";
+  std::error_code ec;
+  if (fs::exists(work, ec)) {
+    // Left by a run that was killed. Before the swap it holds only new files
+    // and can go; during the swap it holds originals, which a person must
+    // put back: we never delete what may be the only copy of a table.
+    if (fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec)) {
+      throw TableError(table,
+                       "an earlier change of this table was interrupted; its original files "
+                       "are in " +
+                           PathToUtf8(old_dir) + " and must be put back first");
+    }
+    fs::remove_all(work, ec);
+    if (ec)
+      throw TableError(table, "cannot remove the leftover work directory " + PathToUtf8(work));
+  }
+
+  std::vector<Move> done;  // moves made so far, undone on failure
+  try {
+    Step("create work directory");
+    fs::create_directories(old_dir);
+
+    TableSpec spec;
+    spec.file_version = LevelToWrite(old.header.file_version);
+    spec.block_size = static_cast<int>(old.header.BlockSize());
+    spec.code_page = old.header.code_page;
+    spec.sort_order = old.header.sort_order_id;
+    spec.fields = old.header.fields;
+    FieldDesc added;
+    added.name = column;
+    added.type = FieldType::kAlpha;
+    added.size = static_cast<uint8_t>(size);
+    spec.fields.push_back(added);
+    spec.key_fields = old.header.key_fields;
+    spec.indexes = IndexesOf(family, old.header);
+
+    const fs::path new_db = work / db.filename();
+    Step("create table");
+    CreateTable(new_db, spec);
+
+    // The .VAL goes in before the rows so the writer keeps it in step.
+    for (const fs::path& p : family) {
+      if (!SameText(PathToUtf8(p.extension()), ".VAL")) continue;
+      Step("write validity file");
+      std::vector<uint8_t> bytes = ReadAll(new_db);
+      TableHeader nh = ParseTableHeader(PathToUtf8(new_db), bytes);
+      WriteAll(work / p.filename(), ExtendValidity(ReadAll(p), p, nh));
+    }
+
+    {
+      TableWriter writer(new_db);
+      for (size_t i = 0; i < old.rows.size(); ++i) {
+        Step("copy row");
+        std::vector<Value> row = std::move(old.rows[i]);
+        row.emplace_back();
+        writer.Insert(row);
+      }
+    }
+
+    // Keep the AutoInc counter: rows deleted before keep their numbers used.
+    Step("keep autoincrement counter");
+    {
+      std::vector<uint8_t> bytes = ReadAll(new_db);
+      if (bytes.size() < 0x4D) throw TableError(PathToUtf8(new_db), "header too short");
+      if (GetLe32(bytes.data() + 0x49) < old.header.autoinc) {
+        PutLe32(bytes.data() + 0x49, old.header.autoinc);
+        WriteAll(new_db, bytes);
+      }
+    }
+
+    // The swap. Old files out first, so no directory ever holds two files of
+    // the same name in different letter case.
+    for (const fs::path& p : family) {
+      Step("move old file");
+      fs::path to = old_dir / p.filename();
+      fs::rename(p, to);
+      done.push_back({p, to});
+    }
+    std::vector<fs::path> fresh;
+    for (fs::directory_iterator it(work), end; it != end; ++it) {
+      if (it->is_regular_file()) fresh.push_back(it->path());
+    }
+    for (const fs::path& p : fresh) {
+      Step("move new file");
+      fs::path to = dir / p.filename();
+      fs::rename(p, to);
+      done.push_back({p, to});
+    }
+  } catch (const std::exception& e) {
+    // Undo in reverse order; then nothing of the work is left. Should a move
+    // back fail, the work directory stays, as it may hold an original.
+    bool undone = true;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      std::error_code undo;
+      fs::rename(it->to, it->from, undo);
+      if (undo) undone = false;
+    }
+    if (!undone) {
+      throw TableError(table, "adding column " + column +
+                                  " failed and its files could not all be "
+                                  "moved back; the originals are in " +
+                                  PathToUtf8(old_dir) + ": " + e.what());
+    }
+    std::error_code cleanup;
+    fs::remove_all(work, cleanup);
+    if (const auto* te = dynamic_cast<const TableError*>(&e)) {
+      throw TableError(table, "adding column " + column +
+                                  " failed, table unchanged: " + std::string(te->what()));
+    }
+    throw TableError(table, "adding column " + column + " failed, table unchanged: " + e.what());
+  }
+  fs::remove_all(work, ec);
+}
+
+}  // namespace lumo

@@ -1,0 +1,36 @@
+// Adding a text column to an existing table, as ALTER TABLE ... ADD col
+// CHAR(n) does.
+//
+// The table family (T.DB and its .PX, .MB, .VAL and secondary indexes) is
+// rebuilt in a work directory beside the table, ".T.restructure" (T = the
+// table's file name): a new table with the old fields plus the new blank
+// Alpha column at the end, the same level, block size, code page, sort order,
+// key and indexes, every row copied in order (memos written anew), the
+// AutoInc counter kept, and the .VAL's field list extended. Only when that is
+// complete are the files swapped:
+//   1. every old family file is moved into the work directory ("old/"),
+//   2. every new file is moved into the table's directory,
+//   3. the work directory is removed.
+// A failure before the end of step 2 moves back whatever was moved and
+// removes the work directory, so the original files are left exactly as they
+// were (they are never opened for writing). Once step 2 is complete the new
+// table is in place; a failure to remove the work directory then is ignored.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace lumo {
+
+// Adds the Alpha column `column` of `size` bytes (1..255) to the table `db`.
+// Throws TableError naming the table when the column exists already, the
+// table cannot be read or rebuilt, or a file cannot be moved.
+void AddTextColumn(const std::filesystem::path& db, const std::string& column, int size);
+
+// For tests: called with a short name before every step of AddTextColumn
+// that writes or moves a file; an exception thrown by it acts as a failure
+// of that step. Pass nullptr to remove it.
+void SetRestructureStepHook(std::function<void(const std::string& step)> hook);
+
+}  // namespace lumo

@@ -1,0 +1,492 @@
+#include "tables/dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "tables/codepage.h"
+#include "tables/table_loader.h"
+#include "tables/table_writer.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+FieldDesc Col(std::string name, FieldType type, int size = 0) {
+  FieldDesc f;
+  f.name = std::move(name);
+  f.type = type;
+  switch (type) {
+    case FieldType::kAlpha:
+    case FieldType::kMemo:
+      f.size = static_cast<uint8_t>(size);
+      break;
+    case FieldType::kShort:
+      f.size = 2;
+      break;
+    case FieldType::kLogical:
+      f.size = 1;
+      break;
+    case FieldType::kNumber:
+    case FieldType::kCurrency:
+      f.size = 8;
+      break;
+    default:
+      f.size = 4;
+  }
+  return f;
+}
+
+class DataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumo_dataset_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Make(const std::string& file, std::vector<FieldDesc> fields, int key_fields = 0,
+                std::vector<IndexSpec> indexes = {},
+                const std::vector<std::vector<Value>>& rows = {}) {
+    TableSpec spec;
+    spec.fields = std::move(fields);
+    spec.key_fields = key_fields;
+    spec.indexes = std::move(indexes);
+    fs::path db = dir_ / file;
+    CreateTable(db, spec);
+    if (!rows.empty()) {
+      TableWriter w(db);
+      for (const auto& r : rows) w.Insert(r);
+    }
+    return db;
+  }
+
+  fs::path dir_;
+};
+
+Value I(int64_t v) { return Value::Integer(v); }
+Value N(double v) { return Value::Number(v); }
+Value S(std::string v) { return Value::String(std::move(v)); }
+
+// A table of every kind the migration declares, with one blank row and one
+// written through the handle.
+TEST_F(DataSetTest, BlankFieldsReadAsZeroAndWrittenZerosAreValues) {
+  Make("Kinds.DB",
+       {Col("SN", FieldType::kAutoInc), Col("I", FieldType::kLong), Col("S", FieldType::kShort),
+        Col("F", FieldType::kNumber), Col("C", FieldType::kCurrency), Col("D", FieldType::kDate),
+        Col("B", FieldType::kLogical), Col("A", FieldType::kAlpha, 10),
+        Col("M", FieldType::kMemo, 20)});
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("kinds.db");
+  t.Open();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.RecordCount(), 0);
+
+  t.Append();  // a blank row, posted as it is
+  t.Post();
+  t.Append();
+  t.FieldByName("I").SetAsInteger(0);
+  t.FieldByName("S").SetAsInteger(0);
+  t.FieldByName("F").SetAsFloat(0.0);
+  t.FieldByName("C").SetAsFloat(0.0);
+  t.FieldByName("D").SetAsDateTime(0.0);
+  t.FieldByName("B").SetAsBoolean(false);
+  t.Post();
+  t.Close();
+
+  t.Open();
+  ASSERT_EQ(t.RecordCount(), 2);
+  for (const char* name : {"I", "S", "F", "C", "D", "B", "A", "M"}) {
+    Field& f = t.FieldByName(name);
+    EXPECT_TRUE(f.IsNull()) << name;
+    EXPECT_EQ(f.AsAnsiString(), "") << name;
+    EXPECT_EQ(f.AsString(), u"") << name;
+  }
+  EXPECT_EQ(t.FieldByName("I").AsInteger(), 0);
+  EXPECT_EQ(t.FieldByName("F").AsFloat(), 0.0);
+  EXPECT_EQ(t.FieldByName("C").AsFloat(), 0.0);
+  EXPECT_EQ(t.FieldByName("D").AsDateTime(), 0.0);  // 30 December 1899
+  EXPECT_FALSE(t.FieldByName("B").AsBoolean());
+  EXPECT_EQ(t.FieldByName("SN").AsInteger(), 1);
+
+  t.Next();
+  for (const char* name : {"I", "S", "F", "C", "D", "B"}) {
+    EXPECT_FALSE(t.FieldByName(name).IsNull()) << name;
+  }
+  EXPECT_EQ(t.FieldByName("D").AsDateTime(), 0.0);
+  EXPECT_EQ(t.FieldByName("F").AsString(), u"0");
+  EXPECT_EQ(t.FieldByName("SN").AsInteger(), 2);
+  t.Next();
+  EXPECT_TRUE(t.Eof());
+}
+
+TEST_F(DataSetTest, TextIsCutToTheFieldAndAtNulAndMemosReadWhole) {
+  Make("Text.DB", {Col("A", FieldType::kAlpha, 5), Col("M", FieldType::kMemo, 20)});
+  const std::string long_memo(5000, 'x');
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("Text.DB");
+  t.AddField("A", FieldKind::String, 5);
+  t.AddField("M", FieldKind::Memo, 10);
+  t.Open();
+  struct Case {
+    std::string written;
+    std::string stored;
+  } cases[] = {
+      {"abcdefgh", "abcde"},
+      {std::string("ab\0cd", 5), "ab"},
+      {"DEV\xDDR", "DEV\xDDR"},  // exactly five bytes: kept whole
+      {"\xDE\xDE\xDE\xDE\xDE\xDE", "\xDE\xDE\xDE\xDE\xDE"},
+  };
+  for (const auto& c : cases) {
+    t.Append();
+    t.FieldByName("A").SetAsAnsiString(c.written);
+    t.FieldByName("M").SetAsAnsiString(long_memo);
+    t.Post();
+    EXPECT_EQ(t.FieldByName("A").AsAnsiString(), c.stored);
+  }
+  t.Close();
+  t.Open();
+  for (const auto& c : cases) {
+    ASSERT_FALSE(t.Eof());
+    EXPECT_EQ(t.FieldByName("A").AsAnsiString(), c.stored);
+    EXPECT_EQ(t.FieldByName("M").AsAnsiString(), long_memo);
+    EXPECT_EQ(t.FieldByName("M").AsString().size(), long_memo.size());
+    t.Next();
+  }
+}
+
+TEST_F(DataSetTest, TextCrossesToTheUserInterfaceInTheAnsiCodePage) {
+  setenv("LUMOEX_CODEPAGE", "1254", 1);
+  Make("Tr.DB", {Col("A", FieldType::kAlpha, 10)}, 0, {}, {{S("DEV\xDDR")}});
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("Tr.DB");
+  t.Open();
+  EXPECT_EQ(t.FieldByName("A").AsString(), u"DEV\u0130R");
+  t.Edit();
+  t.FieldByName("A").SetAsString(u"\u015eube");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("A").AsAnsiString(),
+            "\xDE"
+            "ube");
+}
+
+TEST_F(DataSetTest, FloatReadsAsIntegerHalfToEvenAndAsItsTextForm) {
+  std::vector<std::vector<Value>> rows;
+  const double values[] = {2.5, 3.5, -2.5, 12.25, 1e15, 1.5e-7};
+  for (double v : values) rows.push_back({N(v)});
+  Make("F.DB", {Col("F", FieldType::kNumber)}, 0, {}, rows);
+
+  setenv("LC_ALL", "C", 1);  // a full stop
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("F.DB");
+  t.AddField("F", FieldKind::Float);
+  t.Open();
+  struct Expect {
+    int32_t integer;
+    const char16_t* text;
+  } expect[] = {{2, u"2.5"},    {4, u"3.5"},  {-2, u"-2.5"},
+                {12, u"12.25"}, {0, u"1E15"}, {0, u"1.5E-7"}};
+  for (const auto& e : expect) {
+    ASSERT_FALSE(t.Eof());
+    if (t.FieldByName("F").AsFloat() < 1e9) {
+      EXPECT_EQ(t.FieldByName("F").AsInteger(), e.integer);
+    } else {
+      EXPECT_THROW(t.FieldByName("F").AsInteger(), TableError);  // outside 32 bits
+    }
+    EXPECT_EQ(t.FieldByName("F").AsString(), e.text);
+    t.Next();
+  }
+  unsetenv("LC_ALL");
+}
+
+TEST_F(DataSetTest, OpenChecksDeclaredFieldsByKindGroupNotSize) {
+  Make("Groups.DB", {Col("SN", FieldType::kAutoInc), Col("A", FieldType::kAlpha, 10),
+                     Col("F", FieldType::kNumber), Col("D", FieldType::kDate),
+                     Col("B", FieldType::kLogical), Col("M", FieldType::kMemo, 20)});
+  struct Case {
+    const char* field;
+    FieldKind kind;
+    int size;
+    bool opens;
+  } cases[] = {
+      {"SN", FieldKind::Integer, 0, true},    {"SN", FieldKind::Smallint, 0, true},
+      {"sn", FieldKind::AutoInc, 0, true},    {"A", FieldKind::String, 200, true},
+      {"F", FieldKind::Currency, 0, true},    {"M", FieldKind::Memo, 5, true},
+      {"SN", FieldKind::Float, 0, false},     {"A", FieldKind::Memo, 10, false},
+      {"F", FieldKind::Integer, 0, false},    {"D", FieldKind::Float, 0, false},
+      {"B", FieldKind::Integer, 0, false},    {"M", FieldKind::String, 20, false},
+      {"TCNO", FieldKind::String, 15, false},
+  };
+  for (const auto& c : cases) {
+    Table t;
+    t.SetDatabaseName(dir_);
+    t.SetTableName("GROUPS.db");
+    t.AddField(c.field, c.kind, c.size);
+    if (c.opens) {
+      EXPECT_NO_THROW(t.Open()) << c.field << " " << FieldKindName(c.kind);
+    } else {
+      try {
+        t.Open();
+        ADD_FAILURE() << c.field << " " << FieldKindName(c.kind) << " opened";
+      } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find("Groups.DB"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(t.Active());
+    }
+  }
+}
+
+TEST_F(DataSetTest, HandleRulesForNamesAndStates) {
+  Make("Users.DB", {Col("UserName", FieldType::kAlpha, 20)}, 0, {}, {{S("a")}});
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("users.db");
+  EXPECT_NO_THROW(t.Close());  // closing a closed handle does nothing
+  t.Open();
+  EXPECT_EQ(t.FieldByName("USERNAME").AsAnsiString(), "a");
+  EXPECT_EQ(t.FieldDefs().Find("username").name, "UserName");
+  try {
+    t.FieldDefs().Find("TCNO");
+    ADD_FAILURE();
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.reason(), "Field 'TCNO' not found");
+  }
+  EXPECT_THROW(t.SetDatabaseName(dir_ / "x"), TableError);
+  EXPECT_THROW(t.SetTableName("Other.DB"), TableError);
+  EXPECT_THROW(t.FieldByName("UserName").SetAsAnsiString("b"), TableError);  // not editing
+  t.Close();
+  t.Close();
+
+  Table missing;
+  missing.SetDatabaseName(dir_);
+  missing.SetTableName("Kblg.DB");
+  try {
+    missing.Open();
+    ADD_FAILURE();
+  } catch (const TableError& e) {
+    EXPECT_NE(std::string(e.what()).find("Kblg.DB"), std::string::npos);
+  }
+  Table path;
+  path.SetDatabaseName(dir_);
+  path.SetTableName("../Users.DB");
+  EXPECT_THROW(path.Open(), TableError);
+}
+
+// The counter table steps: Edit on an empty table starts an insert; Edit
+// while inserting changes nothing; the posted row stays current.
+TEST_F(DataSetTest, EditAppendPostOnACounterTable) {
+  Make("ref_Users.DB", {Col("REC_ID", FieldType::kLong)});
+  Table ref;
+  ref.SetDatabaseName(dir_);
+  ref.SetTableName("ref_Users.DB");
+  ref.AddField("REC_ID", FieldKind::Integer);
+  for (int expected = 1; expected <= 3; ++expected) {
+    ref.Open();
+    ref.Edit();
+    EXPECT_EQ(ref.State(), expected == 1 ? DataSetState::Insert : DataSetState::Edit);
+    ref.Edit();  // no effect
+    ref.FieldByName("REC_ID").SetAsInteger(ref.FieldByName("REC_ID").AsInteger() + 1);
+    ref.Post();
+    EXPECT_EQ(ref.FieldByName("REC_ID").AsInteger(), expected);
+    EXPECT_EQ(ref.RecordCount(), 1);
+    ref.Close();
+  }
+  LoadedTable loaded = LoadTable(dir_ / "ref_Users.DB");
+  ASSERT_EQ(loaded.rows.size(), 1u);
+  EXPECT_EQ(loaded.rows[0][0], I(3));
+}
+
+TEST_F(DataSetTest, AppendedAutoIncIsReadableAfterPost) {
+  Make("P.DB", {Col("SN", FieldType::kAutoInc), Col("AD", FieldType::kAlpha, 10)}, 1, {},
+       {{I(3), S("a")}, {I(7), S("b")}});
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("P.DB");
+  t.Open();
+  t.Append();
+  EXPECT_TRUE(t.FieldByName("SN").IsNull());
+  EXPECT_THROW(t.FieldByName("SN").SetAsInteger(5), TableError);
+  t.FieldByName("AD").SetAsAnsiString("c");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("SN").AsInteger(), 8);
+  EXPECT_EQ(t.FieldByName("AD").AsAnsiString(), "c");
+  EXPECT_EQ(t.RecordCount(), 3);
+}
+
+TEST_F(DataSetTest, QueriesSelectMaxAndAll) {
+  Make("Lumom.DB", {Col("SN", FieldType::kLong), Col("TUR", FieldType::kAlpha, 10)}, 0, {},
+       {{I(3), S("a")}, {I(12), S("b")}, {Value(), S("c")}, {I(7), S("d")}});
+  Make("banka.DB", {Col("REC_ID", FieldType::kLong)});
+
+  Query q;
+  q.SetDatabaseName(dir_);
+  q.AddField("MXX", FieldKind::Integer);
+  q.SetSQL("Select max(SN) AS MXX FROM Lumom");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1);
+  EXPECT_EQ(q.FieldByName("MXX").AsInteger(), 12);
+  q.Close();
+  q.SetSQL("select MAX(rec_id) as MXX from BANKA");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1);
+  EXPECT_TRUE(q.FieldByName("MXX").IsNull());
+  EXPECT_EQ(q.FieldByName("MXX").AsInteger(), 0);
+  q.Close();
+
+  Query all;
+  all.SetDatabaseName(dir_);
+  all.SetSQL("select * from lumom");
+  all.Open();
+  EXPECT_EQ(all.RecordCount(), 4);
+  EXPECT_EQ(all.FieldDefs().Count(), 2);
+  EXPECT_EQ(all.FieldDefs().Find("tur").kind, FieldKind::String);
+  EXPECT_THROW(all.FieldDefs().Find("TCNO"), TableError);
+  all.Close();
+
+  const char* refused[] = {"select * from Missing", "select max(NOPE) AS M FROM Lumom",
+                           "select * from ../Lumom", "delete from Lumom"};
+  for (const char* sql : refused) {
+    Query bad;
+    bad.SetDatabaseName(dir_);
+    bad.SetSQL(sql);
+    EXPECT_THROW(bad.Open(), TableError) << sql;
+    EXPECT_FALSE(bad.Active());
+  }
+}
+
+// Master keys 3, 7, 12 with detail rows out of order and orphans.
+class LinkTest : public DataSetTest {
+ protected:
+  void MakeTables(bool detail_index) {
+    Make("PERSONEL_BILGI.DB", {Col("SN", FieldType::kAutoInc), Col("AD", FieldType::kAlpha, 10)}, 1,
+         {}, {{I(3), S("c")}, {I(7), S("g")}, {I(12), S("l")}});
+    std::vector<IndexSpec> indexes;
+    if (detail_index) indexes.push_back(IndexSpec{"ALTNO", {"ALT_NO"}, true, false});
+    Make("PERSONEL_ALT.DB",
+         {Col("SN", FieldType::kAutoInc), Col("ALT_NO", FieldType::kNumber),
+          Col("ODENEN", FieldType::kNumber)},
+         1, indexes,
+         {{I(1), N(7), N(71)},
+          {I(2), N(3), N(31)},
+          {I(3), N(99), N(991)},  // orphan
+          {I(4), N(3), N(32)},
+          {I(5), Value(), N(0)},  // blank link
+          {I(6), N(12), N(121)}});
+  }
+
+  void Bind(Table& master, DataSource& link, Table& detail, bool detail_fields) {
+    master.SetDatabaseName(dir_);
+    master.SetTableName("PERSONEL_BILGI.DB");
+    link.SetDataSet(&master);
+    detail.SetDatabaseName(dir_);
+    detail.SetTableName("PERSONEL_ALT.DB");
+    detail.SetMasterSource(&link);
+    detail.SetMasterFields("SN");
+    detail.SetIndexName("ALTNO");
+    if (detail_fields) detail.SetDetailFields("ALT_NO");
+  }
+
+  static std::vector<double> Paid(Table& detail) {
+    std::vector<double> out;
+    for (; !detail.Eof(); detail.Next()) out.push_back(detail.FieldByName("ODENEN").AsFloat());
+    return out;
+  }
+};
+
+TEST_F(LinkTest, DetailFollowsTheMasterWithOrWithoutTheIndex) {
+  for (bool with_index : {true, false}) {
+    SCOPED_TRACE(with_index ? "with ALTNO" : "without index");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    MakeTables(with_index);
+    Table master, detail;
+    DataSource link;
+    Bind(master, link, detail, /*detail_fields=*/true);
+    master.Open();
+    detail.Open();
+    EXPECT_EQ(Paid(detail), (std::vector<double>{31, 32}));
+    master.Next();
+    EXPECT_EQ(Paid(detail), (std::vector<double>{71}));
+    master.Next();
+    EXPECT_EQ(detail.RecordCount(), 1);
+    EXPECT_EQ(Paid(detail), (std::vector<double>{121}));
+    master.Next();
+    EXPECT_TRUE(master.Eof());
+    EXPECT_TRUE(detail.Eof());
+    master.First();
+    EXPECT_EQ(detail.FieldByName("ODENEN").AsFloat(), 31);
+  }
+}
+
+TEST_F(LinkTest, MissingIndexWithoutDetailFieldsIsAnError) {
+  MakeTables(false);
+  Table master, detail;
+  DataSource link;
+  Bind(master, link, detail, /*detail_fields=*/false);
+  master.Open();
+  EXPECT_THROW(detail.Open(), TableError);
+}
+
+TEST_F(LinkTest, AppendOnTheDetailTakesTheMastersNewKey) {
+  MakeTables(true);
+  Table master, detail;
+  DataSource link;
+  Bind(master, link, detail, true);
+  master.Open();
+  detail.Open();
+  master.Append();
+  EXPECT_TRUE(detail.Eof());  // a master row not posted yet has no key
+  master.FieldByName("AD").SetAsAnsiString("new");
+  master.Post();
+  EXPECT_EQ(master.FieldByName("SN").AsInteger(), 13);
+  EXPECT_TRUE(detail.Eof());
+  for (double paid : {5.0, 6.0}) {
+    detail.Append();
+    detail.FieldByName("ODENEN").SetAsFloat(paid);
+    detail.Post();
+    EXPECT_EQ(detail.FieldByName("ALT_NO").AsInteger(), 13);
+  }
+  master.First();
+  EXPECT_EQ(detail.RecordCount(), 2);
+  master.Close();
+  master.Open();
+  while (!master.Eof() && master.FieldByName("SN").AsInteger() != 13) master.Next();
+  detail.First();
+  EXPECT_EQ(Paid(detail), (std::vector<double>{5, 6}));
+  detail.Close();
+  master.Close();
+
+  // The index the writer keeps is sound.
+  LoadedTable loaded = LoadTable(dir_ / "PERSONEL_ALT.DB");
+  EXPECT_EQ(loaded.rows.size(), 8u);
+  EXPECT_EQ(FindIndexFirstField(dir_ / "PERSONEL_ALT.DB", "altno"), "ALT_NO");
+}
+
+TEST(DataSetCorpus, ReadsRealTables) {
+  Table t;
+  t.SetDatabaseName(LUMOEX_CORPUS_DIR "/db");
+  t.SetTableName("customer.db");
+  t.Open();
+  EXPECT_GT(t.RecordCount(), 0);
+  EXPECT_GE(t.FieldDefs().IndexOf("CITY"), 0);
+  int rows = 0;
+  for (; !t.Eof(); t.Next()) {
+    EXPECT_NO_THROW(t.Fields(0).AsString());
+    ++rows;
+  }
+  EXPECT_EQ(rows, t.RecordCount());
+}
+
+}  // namespace
+}  // namespace lumo
