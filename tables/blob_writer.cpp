@@ -148,4 +148,6 @@ void BlobWriter::Free(uint32_t address) {
   }
 }
 
+void BlobWriter::Flush() { file_->Flush(); }
+
 }  // namespace lumo::px

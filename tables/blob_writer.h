@@ -44,6 +44,8 @@ class BlobWriter {
   Stored Write(std::string_view value);
   // Marks the value at `address` free; unknown addresses are ignored.
   void Free(uint32_t address);
+  // Hands everything written so far to the operating system.
+  void Flush();
 
   static void CreateEmpty(const std::filesystem::path& path);
 

@@ -609,6 +609,15 @@ void TableWriter::Impl::FlushHeaders() {
     WriteFixedHeader(*s.x, s.xh);
     WriteFixedHeader(*s.y, s.yh);
   }
+  // Every file of the family reaches the operating system before Post
+  // returns, so another reader of the table sees counts and blocks that agree.
+  if (mb) mb->Flush();
+  for (auto& sp : secondaries) {
+    sp->x->Flush();
+    sp->y->Flush();
+  }
+  if (px) px->Flush();
+  db->Flush();
 }
 
 std::optional<std::pair<px::RowPlace, std::string>> TableWriter::Impl::FindRow(
