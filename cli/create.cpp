@@ -71,9 +71,9 @@ bool BoolMember(const Json& j, const char* key) {
   return v->boolean;
 }
 
-TableSpec SpecFromJson(const Json& j) {
+TableLayout LayoutFromJson(const Json& j) {
   if (j.kind != Json::Kind::kObject) throw JsonError("the schema must be an object");
-  TableSpec s;
+  TableLayout s;
   std::string level = TextMember(j, "level", "7.0");
   if (level == "7.0" || level == "7") {
     s.file_version = kVersion70;
@@ -120,7 +120,7 @@ TableSpec SpecFromJson(const Json& j) {
     if (idx->kind != Json::Kind::kArray) throw JsonError("\"indexes\" must be a list");
     for (const Json& i : idx->items) {
       if (i.kind != Json::Kind::kObject) throw JsonError("every index must be an object");
-      IndexSpec is;
+      IndexLayout is;
       is.name = Utf8ToAnsi(TextMember(i, "name", ""), cp);
       const Json* names = i.Find("fields");
       if (!names || names->kind != Json::Kind::kArray) throw JsonError("an index needs \"fields\"");
@@ -165,8 +165,8 @@ int Create(const std::vector<std::string>& args, std::FILE* /*out*/, std::FILE* 
   std::stringstream text;
   text << in.rdbuf();
   try {
-    TableSpec spec = SpecFromJson(ParseJson(text.str()));
-    CreateTable(fs::path(std::u8string(file.begin(), file.end())), spec);
+    TableLayout layout = LayoutFromJson(ParseJson(text.str()));
+    CreateTable(fs::path(std::u8string(file.begin(), file.end())), layout);
   } catch (const JsonError& e) {
     std::fprintf(err, "lumoex: %s: %s\n", schema.c_str(), e.what());
     return 1;

@@ -114,17 +114,17 @@ FieldDesc Memo(std::string name, int leader) {
 }
 
 SampleTable Layout(std::string file, std::vector<FieldDesc> fields, int key_fields = 0,
-                   std::vector<IndexSpec> indexes = {}) {
+                   std::vector<IndexLayout> indexes = {}) {
   SampleTable t;
   t.file = std::move(file);
-  t.spec.fields = std::move(fields);
-  t.spec.key_fields = key_fields;
-  t.spec.indexes = std::move(indexes);
+  t.layout.fields = std::move(fields);
+  t.layout.key_fields = key_fields;
+  t.layout.indexes = std::move(indexes);
   return t;
 }
 
 // The payment tables are read in ALT_NO order through this index.
-std::vector<IndexSpec> AltNoIndex() { return {IndexSpec{"ALTNO", {"ALT_NO"}}}; }
+std::vector<IndexLayout> AltNoIndex() { return {IndexLayout{"ALTNO", {"ALT_NO"}}}; }
 
 std::vector<FieldDesc> PersonnelFields(PersonnelColumns columns) {
   std::vector<FieldDesc> f = {
@@ -770,7 +770,7 @@ SampleSite GenerateSampleSite(const SiteOptions& options) {
 
 void WriteSampleTable(const std::filesystem::path& dir, const SampleTable& table) {
   const std::filesystem::path db = dir / table.file;
-  CreateTable(db, table.spec);
+  CreateTable(db, table.layout);
   if (table.rows.empty()) return;
   TableWriter writer(db);
   for (const std::vector<Value>& row : table.rows) writer.Insert(row);

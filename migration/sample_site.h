@@ -44,7 +44,7 @@ enum class PersonnelColumns { kBoth, kOnlyTcno, kOnlySsk, kNeither, kLowerCaseTc
 // A table file with its layout and rows, in field order.
 struct SampleTable {
   std::string file;  // as the installation spells it ("museri_cek.DB")
-  TableSpec spec;
+  TableLayout layout;
   std::vector<std::vector<Value>> rows;
 };
 

@@ -72,8 +72,8 @@ uint8_t LevelToWrite(uint8_t version) {
 }
 
 // The indexes of the family, as the writer creates them.
-std::vector<IndexSpec> IndexesOf(const std::vector<fs::path>& family, const TableHeader& db) {
-  std::vector<IndexSpec> out;
+std::vector<IndexLayout> IndexesOf(const std::vector<fs::path>& family, const TableHeader& db) {
+  std::vector<IndexLayout> out;
   for (const fs::path& p : family) {
     const std::string ext = PathToUtf8(p.extension());
     if (ext.size() < 2 || (ext[1] & ~0x20) != 'X') continue;
@@ -86,12 +86,13 @@ std::vector<IndexSpec> IndexesOf(const std::vector<fs::path>& family, const Tabl
     int trailing = maintained ? db.key_fields + 1 : 3;
     int indexed = static_cast<int>(x.fields.size()) - trailing;
     if (indexed < 1) throw TableError(PathToUtf8(p), "index file lists no indexed field");
-    IndexSpec spec;
-    spec.name = x.index_name;
-    for (int i = 0; i < indexed; ++i) spec.fields.push_back(x.fields[static_cast<size_t>(i)].name);
-    spec.case_insensitive = (x.flags_55 & 0x01) != 0;
-    spec.descending = (x.fields[0].id & 0x8000) != 0;
-    out.push_back(spec);
+    IndexLayout layout;
+    layout.name = x.index_name;
+    for (int i = 0; i < indexed; ++i)
+      layout.fields.push_back(x.fields[static_cast<size_t>(i)].name);
+    layout.case_insensitive = (x.flags_55 & 0x01) != 0;
+    layout.descending = (x.fields[0].id & 0x8000) != 0;
+    out.push_back(layout);
   }
   return out;
 }
@@ -187,23 +188,23 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
     Step("create work directory");
     fs::create_directories(old_dir);
 
-    TableSpec spec;
-    spec.file_version = LevelToWrite(old.header.file_version);
-    spec.block_size = static_cast<int>(old.header.BlockSize());
-    spec.code_page = old.header.code_page;
-    spec.sort_order = old.header.sort_order_id;
-    spec.fields = old.header.fields;
+    TableLayout layout;
+    layout.file_version = LevelToWrite(old.header.file_version);
+    layout.block_size = static_cast<int>(old.header.BlockSize());
+    layout.code_page = old.header.code_page;
+    layout.sort_order = old.header.sort_order_id;
+    layout.fields = old.header.fields;
     FieldDesc added;
     added.name = column;
     added.type = FieldType::kAlpha;
     added.size = static_cast<uint8_t>(size);
-    spec.fields.push_back(added);
-    spec.key_fields = old.header.key_fields;
-    spec.indexes = IndexesOf(family, old.header);
+    layout.fields.push_back(added);
+    layout.key_fields = old.header.key_fields;
+    layout.indexes = IndexesOf(family, old.header);
 
     const fs::path new_db = work / db.filename();
     Step("create table");
-    CreateTable(new_db, spec);
+    CreateTable(new_db, layout);
 
     // The .VAL goes in before the rows so the writer keeps it in step.
     for (const fs::path& p : family) {

@@ -69,45 +69,45 @@ uint32_t Now() { return uint32_t(std::time(nullptr)); }
 
 }  // namespace
 
-std::string IndexFileExtension(const IndexSpec& spec, int field_number, int composite_number) {
+std::string IndexFileExtension(const IndexLayout& layout, int field_number, int composite_number) {
   static const char kHex[] = "0123456789ABCDEF";
-  bool plain = spec.fields.size() == 1 && !spec.case_insensitive && !spec.descending &&
-               (spec.name.empty() || SameName(spec.name, spec.fields[0]));
+  bool plain = layout.fields.size() == 1 && !layout.case_insensitive && !layout.descending &&
+               (layout.name.empty() || SameName(layout.name, layout.fields[0]));
   if (plain) return std::string(".X") + kHex[(field_number >> 4) & 15] + kHex[field_number & 15];
   return ".XG" + std::string(1, kHex[composite_number & 15]);
 }
 
 // ------------------------------------------------------------------ create
 
-void CreateTable(const fs::path& db, const TableSpec& spec) {
+void CreateTable(const fs::path& db, const TableLayout& layout) {
   const std::string file = db.string();
   auto fail = [&](const std::string& why) { throw TableError(file, why); };
   if (fs::exists(db)) fail("a table of this name exists");
-  if (spec.file_version != kVersion40 && spec.file_version != kVersion50 &&
-      spec.file_version != kVersion70)
+  if (layout.file_version != kVersion40 && layout.file_version != kVersion50 &&
+      layout.file_version != kVersion70)
     fail("tables are created at level 4.0, 5.0 or 7.0");
-  int kib = spec.block_size / 1024;
-  if (spec.block_size % 1024 != 0 ||
+  int kib = layout.block_size / 1024;
+  if (layout.block_size % 1024 != 0 ||
       (kib != 1 && kib != 2 && kib != 4 && kib != 8 && kib != 16 && kib != 32))
-    fail("block size " + std::to_string(spec.block_size) + " is not 1, 2, 4, 8, 16 or 32 KiB");
-  if (kib > 4 && spec.file_version < kVersion70) fail("blocks over 4 KiB need level 7.0");
-  if (spec.fields.empty()) fail("a table needs at least one field");
-  if (spec.fields.size() > 255) fail("too many fields");
-  const px::SortOrderInfo* order = px::FindSortOrder(spec.sort_order);
-  if (!order) fail("unknown sort order \"" + spec.sort_order + "\"");
+    fail("block size " + std::to_string(layout.block_size) + " is not 1, 2, 4, 8, 16 or 32 KiB");
+  if (kib > 4 && layout.file_version < kVersion70) fail("blocks over 4 KiB need level 7.0");
+  if (layout.fields.empty()) fail("a table needs at least one field");
+  if (layout.fields.size() > 255) fail("too many fields");
+  const px::SortOrderInfo* order = px::FindSortOrder(layout.sort_order);
+  if (!order) fail("unknown sort order \"" + layout.sort_order + "\"");
 
   TableHeader h;
-  h.file_type = spec.key_fields > 0 ? FileType::kKeyedTable : FileType::kUnkeyedTable;
+  h.file_type = layout.key_fields > 0 ? FileType::kKeyedTable : FileType::kUnkeyedTable;
   h.block_size_kib = uint8_t(kib);
-  h.file_version = spec.file_version;
+  h.file_version = layout.file_version;
   h.unknown_12 = 3;
-  h.pointer_16 = spec.key_fields > 0 ? 0x0A00F000u : 0;
+  h.pointer_16 = layout.key_fields > 0 ? 0x0A00F000u : 0;
   h.pointer_30 = 0x0A00F030u;
   h.pointer_34 = 0x0A00F034u;
   h.encryption1 = 0xFF00FF00u;
   h.sort_order = order->code;
-  h.sort_order_id = spec.sort_order;
-  h.code_page = spec.code_page;
+  h.sort_order_id = layout.sort_order;
+  h.code_page = layout.code_page;
   h.byte_56 = 0x20;
   h.change_count = 1;
   h.structure_count = 1;
@@ -115,14 +115,14 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
   h.table_name = db.filename().string();
   int record = 0;
   bool blobs = false;
-  for (size_t i = 0; i < spec.fields.size(); ++i) {
-    FieldDesc f = spec.fields[i];
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    FieldDesc f = layout.fields[i];
     if (f.name.empty()) fail("field " + std::to_string(i + 1) + " has no name");
     for (size_t j = 0; j < i; ++j)
-      if (SameName(spec.fields[j].name, f.name))
+      if (SameName(layout.fields[j].name, f.name))
         fail("field name \"" + f.name + "\" appears twice");
     if (!IsKnownFieldType(uint8_t(f.type))) fail("field \"" + f.name + "\" has an unknown type");
-    if (!AllowedAtLevel(f.type, spec.file_version))
+    if (!AllowedAtLevel(f.type, layout.file_version))
       fail(std::string("field type ") + FieldTypeName(f.type) + " needs a later table level");
     switch (f.type) {
       case FieldType::kAlpha:
@@ -169,15 +169,15 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
   if (record > int(h.BlockSize()) - 6)
     fail("a record of " + std::to_string(record) + " bytes does not fit a block");
   h.record_size = uint16_t(record);
-  if (spec.key_fields < 0 || size_t(spec.key_fields) > h.fields.size())
+  if (layout.key_fields < 0 || size_t(layout.key_fields) > h.fields.size())
     fail("more key fields than fields");
-  h.key_fields = uint16_t(spec.key_fields);
+  h.key_fields = uint16_t(layout.key_fields);
   int key_bytes = 0;
-  for (int i = 0; i < spec.key_fields; ++i) {
+  for (int i = 0; i < layout.key_fields; ++i) {
     if (IsBlobType(h.fields[size_t(i)].type)) fail("a memo or blob field cannot be a key field");
     key_bytes += h.fields[size_t(i)].StoredSize();
   }
-  if (!spec.indexes.empty() && spec.key_fields == 0)
+  if (!layout.indexes.empty() && layout.key_fields == 0)
     fail("secondary indexes need a primary key (an unkeyed table keeps none up to date)");
 
   // Secondary indexes: build every header before writing any file.
@@ -187,7 +187,7 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
   };
   std::vector<Pending> pending;
   int composite = 0;
-  for (const IndexSpec& is : spec.indexes) {
+  for (const IndexLayout& is : layout.indexes) {
     if (is.fields.empty()) fail("an index needs at least one field");
     std::vector<int> numbers;
     for (const std::string& name : is.fields) {
@@ -225,7 +225,7 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
       x.fields.push_back(f);
       hi = std::max<uint16_t>(hi, uint16_t(n));
     }
-    for (int i = 0; i < spec.key_fields; ++i) x.fields.push_back(h.fields[size_t(i)]);
+    for (int i = 0; i < layout.key_fields; ++i) x.fields.push_back(h.fields[size_t(i)]);
     x.fields.push_back(FieldDesc{"Blk Num", FieldType::kShort, 2, 0});
     for (size_t i = numbers.size(); i < x.fields.size(); ++i) {
       x.fields[i].id = uint16_t(i + 1);
@@ -256,7 +256,7 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
   }
 
   TableHeader pxh;
-  if (spec.key_fields > 0) {
+  if (layout.key_fields > 0) {
     pxh.file_type = FileType::kPrimaryIndex;
     pxh.file_version = h.file_version;
     pxh.sort_order = h.sort_order;
@@ -264,7 +264,7 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
     pxh.bytes_3e[0] = pxh.bytes_3e[1] = 0;
     pxh.pointer_30 = 0x0A00C030u;
     pxh.pointer_34 = 0x0A00C034u;
-    pxh.fields.assign(h.fields.begin(), h.fields.begin() + spec.key_fields);
+    pxh.fields.assign(h.fields.begin(), h.fields.begin() + layout.key_fields);
     for (auto& f : pxh.fields) f.name.clear();
     pxh.record_size = uint16_t(key_bytes + 6);
     pxh.block_size_kib = TreeBlockKib(pxh.record_size);
@@ -283,7 +283,7 @@ void CreateTable(const fs::path& db, const TableSpec& spec) {
   }
 
   WriteWholeHeader(db, h);
-  if (spec.key_fields > 0) {
+  if (layout.key_fields > 0) {
     fs::path pxp = db;
     pxp.replace_extension(".PX");
     WriteWholeHeader(pxp, pxh);

@@ -28,31 +28,31 @@
 
 namespace lumo {
 
-struct IndexSpec {
+struct IndexLayout {
   std::string name;  // empty: the index is named after its first field
   std::vector<std::string> fields;
   bool case_insensitive = false;
   bool descending = false;
 };
 
-struct TableSpec {
+struct TableLayout {
   uint8_t file_version = kVersion70;  // kVersion40, kVersion50 or kVersion70
   int block_size = 4096;              // 1, 2, 4, 8, 16 or 32 KiB (16 and 32: level 7)
   uint16_t code_page = 1254;
   std::string sort_order = "ANTURK";
   std::vector<FieldDesc> fields;  // name, type, size (alpha, bytes, blob leader + 10, BCD decimals)
   int key_fields = 0;             // leading fields forming the primary key
-  std::vector<IndexSpec> indexes;
+  std::vector<IndexLayout> indexes;
 };
 
 // Creates the table `db` (a path ending in .DB) with its .PX when keyed, an
 // X/Y pair per index and a .MB when it has blob fields. Refuses to replace an
 // existing table. Throws TableError naming the file and the fault.
-void CreateTable(const std::filesystem::path& db, const TableSpec& spec);
+void CreateTable(const std::filesystem::path& db, const TableLayout& layout);
 
 // The file name of a secondary index, as BDE names them: "T.X06" for an
 // unnamed, case-sensitive index on field 6, "T.XG0", "T.XG1"... otherwise.
-std::string IndexFileExtension(const IndexSpec& spec, int field_number, int composite_number);
+std::string IndexFileExtension(const IndexLayout& layout, int field_number, int composite_number);
 
 class TableWriter {
  public:

@@ -27,18 +27,18 @@ class Counters : public ::testing::Test {
 
   // A counter table holding `rows` (a blank Value is a blank REC_ID).
   void MakeCounter(const char* file, const std::vector<Value>& rows) {
-    TableSpec spec;
-    spec.fields = {{"REC_ID", FieldType::kLong, 4}};
-    CreateTable(dir_ / file, spec);
+    TableLayout layout;
+    layout.fields = {{"REC_ID", FieldType::kLong, 4}};
+    CreateTable(dir_ / file, layout);
     TableWriter w(dir_ / file);
     for (const Value& v : rows) w.Insert({v});
   }
   // A keyed table of cheques with the given keys.
   void MakeKeyed(const char* file, const std::vector<int>& keys) {
-    TableSpec spec;
-    spec.fields = {{"OTO_SN", FieldType::kLong, 4}, {"BANKA_ADI", FieldType::kAlpha, 40}};
-    spec.key_fields = 1;
-    CreateTable(dir_ / file, spec);
+    TableLayout layout;
+    layout.fields = {{"OTO_SN", FieldType::kLong, 4}, {"BANKA_ADI", FieldType::kAlpha, 40}};
+    layout.key_fields = 1;
+    CreateTable(dir_ / file, layout);
     TableWriter w(dir_ / file);
     for (int k : keys) w.Insert({Value::Integer(k), Value::String("Banka")});
   }

@@ -113,8 +113,8 @@ class Legacy {
  public:
   Legacy(const SampleTable& t, const std::vector<Value>& row) : t_(t), row_(row) {}
   const Value& operator[](std::string_view name) const {
-    for (size_t i = 0; i < t_.spec.fields.size(); ++i) {
-      const std::string& n = t_.spec.fields[i].name;
+    for (size_t i = 0; i < t_.layout.fields.size(); ++i) {
+      const std::string& n = t_.layout.fields[i].name;
       if (std::equal(n.begin(), n.end(), name.begin(), name.end(),
                      [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
         return row_[i];

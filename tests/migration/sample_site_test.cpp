@@ -25,8 +25,8 @@ const SampleTable* Find(const SampleCompany& c, std::string_view file) {
 }
 
 int Column(const SampleTable& t, std::string_view name) {
-  for (size_t i = 0; i < t.spec.fields.size(); ++i)
-    if (t.spec.fields[i].name == name) return static_cast<int>(i);
+  for (size_t i = 0; i < t.layout.fields.size(); ++i)
+    if (t.layout.fields[i].name == name) return static_cast<int>(i);
   return -1;
 }
 

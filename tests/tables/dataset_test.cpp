@@ -52,14 +52,14 @@ class DataSetTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path Make(const std::string& file, std::vector<FieldDesc> fields, int key_fields = 0,
-                std::vector<IndexSpec> indexes = {},
+                std::vector<IndexLayout> indexes = {},
                 const std::vector<std::vector<Value>>& rows = {}) {
-    TableSpec spec;
-    spec.fields = std::move(fields);
-    spec.key_fields = key_fields;
-    spec.indexes = std::move(indexes);
+    TableLayout layout;
+    layout.fields = std::move(fields);
+    layout.key_fields = key_fields;
+    layout.indexes = std::move(indexes);
     fs::path db = dir_ / file;
-    CreateTable(db, spec);
+    CreateTable(db, layout);
     if (!rows.empty()) {
       TableWriter w(db);
       for (const auto& r : rows) w.Insert(r);
@@ -371,8 +371,8 @@ class LinkTest : public DataSetTest {
   void MakeTables(bool detail_index) {
     Make("PERSONEL_BILGI.DB", {Col("SN", FieldType::kAutoInc), Col("AD", FieldType::kAlpha, 10)}, 1,
          {}, {{I(3), S("c")}, {I(7), S("g")}, {I(12), S("l")}});
-    std::vector<IndexSpec> indexes;
-    if (detail_index) indexes.push_back(IndexSpec{"ALTNO", {"ALT_NO"}, true, false});
+    std::vector<IndexLayout> indexes;
+    if (detail_index) indexes.push_back(IndexLayout{"ALTNO", {"ALT_NO"}, true, false});
     Make("PERSONEL_ALT.DB",
          {Col("SN", FieldType::kAutoInc), Col("ALT_NO", FieldType::kNumber),
           Col("ODENEN", FieldType::kNumber)},

@@ -98,13 +98,13 @@ class RestructureTest : public ::testing::Test {
   // long enough for the .MB, a secondary index, a validity file, and a
   // deleted last row (its AutoInc number stays used).
   fs::path MakePersonnel() {
-    TableSpec spec;
-    spec.fields = {Col("SN", FieldType::kAutoInc, 4), Col("ADI_SOYADI", FieldType::kAlpha, 100),
-                   Col("ALT_NO", FieldType::kNumber, 8), Col("NOTLAR", FieldType::kMemo, 20)};
-    spec.key_fields = 1;
-    spec.indexes = {IndexSpec{"ALTNO", {"ALT_NO"}, true, false}};
+    TableLayout layout;
+    layout.fields = {Col("SN", FieldType::kAutoInc, 4), Col("ADI_SOYADI", FieldType::kAlpha, 100),
+                     Col("ALT_NO", FieldType::kNumber, 8), Col("NOTLAR", FieldType::kMemo, 20)};
+    layout.key_fields = 1;
+    layout.indexes = {IndexLayout{"ALTNO", {"ALT_NO"}, true, false}};
     fs::path db = dir_ / "PERSONEL_BILGI.DB";
-    CreateTable(db, spec);
+    CreateTable(db, layout);
     {
       TableWriter w(db);
       for (int i = 0; i < 40; ++i) {

@@ -123,8 +123,8 @@ class TableWriterTest : public ::testing::Test {
 
   // The personnel-payment shape: AutoInc key, text, memo, the "ALTNO"
   // index on a number field and a case-insensitive index on the text.
-  TableSpec PaymentSpec(int block_size = 2048) {
-    TableSpec s;
+  TableLayout PaymentSpec(int block_size = 2048) {
+    TableLayout s;
     s.block_size = block_size;  // sort order ANTURK, code page 1254 by default
     s.fields = {{"SN", FieldType::kAutoInc, 4},
                 {"AD", FieldType::kAlpha, 30},
@@ -214,7 +214,7 @@ TEST_F(TableWriterTest, KeyedTableWithMemosAndIndexesReadsBackEverywhere) {
 
 TEST_F(TableWriterTest, RandomKeyOrderSplitsBlocksAndGrowsTheTree) {
   // Small blocks and long keys: a deep .PX after a few thousand rows.
-  TableSpec s;
+  TableLayout s;
   s.file_version = kVersion50;
   s.block_size = 1024;
   s.sort_order = "ascii";
@@ -254,7 +254,7 @@ TEST_F(TableWriterTest, RandomKeyOrderSplitsBlocksAndGrowsTheTree) {
 }
 
 TEST_F(TableWriterTest, UnkeyedTableAppendsInOrder) {
-  TableSpec s;
+  TableLayout s;
   s.fields = {
       {"REC_ID", FieldType::kLong, 4}, {"AD", FieldType::kAlpha, 5}, {"T", FieldType::kDate, 4}};
   fs::path db = dir_ / "ref_Lumom.DB";
@@ -312,7 +312,7 @@ TEST_F(TableWriterTest, UpdateKeepsIndexesAndBlobsInStep) {
 TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
   // A one-row counter table keyed on its counter: posting a new value
   // moves the row, and the table empties and refills along the way.
-  TableSpec s;
+  TableLayout s;
   s.fields = {{"REC_ID", FieldType::kLong, 4}};
   s.key_fields = 1;
   fs::path db = dir_ / "ref_banka.DB";
@@ -326,7 +326,7 @@ TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
 }
 
 TEST_F(TableWriterTest, RefusesWhatItCannotWriteFaithfully) {
-  TableSpec s = PaymentSpec();
+  TableLayout s = PaymentSpec();
   s.sort_order = "DBWINUS0";  // a real order whose weights this engine lacks
   fs::path db = dir_ / "US.DB";
   CreateTable(db, s);
@@ -338,10 +338,10 @@ TEST_F(TableWriterTest, RefusesWhatItCannotWriteFaithfully) {
   }
   struct Case {
     const char* why;
-    TableSpec spec;
+    TableLayout layout;
   };
   std::vector<Case> bad;
-  TableSpec t = PaymentSpec();
+  TableLayout t = PaymentSpec();
   t.sort_order = "klingon";
   bad.push_back({"unknown sort order", t});
   t = PaymentSpec();
@@ -359,7 +359,7 @@ TEST_F(TableWriterTest, RefusesWhatItCannotWriteFaithfully) {
   bad.push_back({"16 KiB before level 7", t});
   for (size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(bad[i].why);
-    EXPECT_THROW(CreateTable(dir_ / ("B" + std::to_string(i) + ".DB"), bad[i].spec), TableError);
+    EXPECT_THROW(CreateTable(dir_ / ("B" + std::to_string(i) + ".DB"), bad[i].layout), TableError);
   }
   EXPECT_THROW(CreateTable(db, PaymentSpec()), TableError);  // exists already
 }
