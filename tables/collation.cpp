@@ -1,6 +1,8 @@
 #include "tables/collation.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace lumo::px {
 
@@ -11,7 +13,8 @@ std::string_view Text(std::string_view field) {
   return end == std::string_view::npos ? field : field.substr(0, end);
 }
 
-// "ascii": plain byte order; case-insensitive indexes fold a-z onto A-Z.
+// Byte order ("ascii", and "DBWINUS0", its counterpart for the ANSI code
+// page); case-insensitive indexes fold a-z onto A-Z.
 class ByteOrder : public Collation {
  public:
   int Compare(std::string_view a, std::string_view b, bool case_insensitive) const override {
@@ -31,18 +34,27 @@ class ByteOrder : public Collation {
 
 const ByteOrder kByteOrder;
 
-// A language driver given by per-byte weights: a primary weight that mostly
-// ignores case and accents, a secondary one that tells them apart, a few
-// letters that sort as two (Ä as "AE", ß as "SS"), and the upper-case form a
-// case-insensitive index compares.
+// A dictionary order given by per-byte weights, as the language drivers
+// define them:
+//
+//   primary    the letter, with case and accents mostly ignored;
+//   secondary  case and accent, 0 for a byte that has none;
+//   expand_to  for a letter that sorts as two (Ä as "AE", ß as "SS"), the
+//              second letter; the letter itself stands for the first;
+//   upper      the byte a case-insensitive index compares instead.
+//
+// Two texts compare by their primary weights, element by element, and a
+// text that ends first sorts first. Texts equal in every primary weight are
+// told apart by the first element whose secondary weight differs, then by
+// the first place where one text has a letter that sorts as two and the
+// other spells both letters out (the spelt-out form first). A case-sensitive
+// key that is still equal falls back to byte order, so distinct texts never
+// compare equal.
 struct Weights {
   uint8_t primary[256];
   uint8_t secondary[256];
   uint8_t upper[256];
-  struct Expansion {
-    uint8_t from, first, second;
-  };
-  const Expansion* expansions;  // ends with from == 0
+  uint8_t expand_to[256];
 };
 
 class WeightedOrder : public Collation {
@@ -50,44 +62,178 @@ class WeightedOrder : public Collation {
   explicit WeightedOrder(const Weights& w) : w_(w) {}
 
   int Compare(std::string_view a, std::string_view b, bool case_insensitive) const override {
-    std::string x = Expand(Text(a), case_insensitive), y = Expand(Text(b), case_insensitive);
-    for (const uint8_t* level : {w_.primary, w_.secondary}) {
-      size_t n = std::min(x.size(), y.size());
-      for (size_t i = 0; i < n; ++i) {
-        int wx = level[uint8_t(x[i])], wy = level[uint8_t(y[i])];
-        if (wx != wy) return wx < wy ? -1 : 1;
+    Elements x(w_, Text(a), case_insensitive), y(w_, Text(b), case_insensitive);
+    int secondary = 0, expansion = 0;
+    for (;;) {
+      Element ex, ey;
+      bool more_x = x.Next(&ex), more_y = y.Next(&ey);
+      if (!more_x || !more_y) {
+        if (more_x != more_y) return more_x ? 1 : -1;
+        break;
       }
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+      if (ex.primary != ey.primary) return ex.primary < ey.primary ? -1 : 1;
+      if (ex.secondary != ey.secondary) {
+        if (secondary == 0) secondary = ex.secondary < ey.secondary ? -1 : 1;
+      } else if (ex.expands != ey.expands && expansion == 0) {
+        expansion = ex.expands ? 1 : -1;
+      }
     }
+    if (secondary != 0) return secondary;
+    if (expansion != 0) return expansion;
     if (case_insensitive) return 0;
-    // Equal in both weights but not the same bytes: keep them apart.
     int c = Text(a).compare(Text(b));
     return c == 0 ? 0 : (c < 0 ? -1 : 1);
   }
 
  private:
-  std::string Expand(std::string_view s, bool fold) const {
-    std::string out;
-    out.reserve(s.size() + 4);
-    for (char ch : s) {
-      uint8_t c = uint8_t(ch);
-      if (fold) c = w_.upper[c];
-      bool expanded = false;
-      for (const auto* e = w_.expansions; e->from != 0; ++e) {
-        if (e->from == c) {
-          out += char(fold ? w_.upper[e->first] : e->first);
-          out += char(fold ? w_.upper[e->second] : e->second);
-          expanded = true;
-          break;
-        }
+  struct Element {
+    uint8_t primary = 0, secondary = 0;
+    bool expands = false;
+  };
+
+  // The weighted elements of a text, one per byte plus one for the second
+  // letter of each letter that sorts as two.
+  class Elements {
+   public:
+    Elements(const Weights& w, std::string_view s, bool fold) : w_(w), s_(s), fold_(fold) {}
+
+    bool Next(Element* e) {
+      if (pending_ != 0) {
+        *e = Of(pending_);
+        pending_ = 0;
+        return true;
       }
-      if (!expanded) out += char(c);
+      if (pos_ == s_.size()) return false;
+      uint8_t c = uint8_t(s_[pos_++]);
+      if (fold_) c = w_.upper[c];
+      *e = Of(c);
+      if (uint8_t second = w_.expand_to[c]; second != 0) {
+        pending_ = fold_ ? w_.upper[second] : second;
+        e->expands = true;
+      }
+      return true;
     }
-    return out;
-  }
+
+   private:
+    Element Of(uint8_t c) const { return {w_.primary[c], w_.secondary[c], false}; }
+
+    const Weights& w_;
+    std::string_view s_;
+    bool fold_;
+    size_t pos_ = 0;
+    uint8_t pending_ = 0;
+  };
 
   const Weights& w_;
 };
+
+// One letter of a weight table: the byte, its primary and secondary weight
+// (0: none) and, for a letter that sorts as two, the second letter.
+struct Letter {
+  uint8_t byte, primary, secondary, expand_to;
+};
+
+void SetLetters(Weights& w, const Letter* letters, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const Letter& l = letters[i];
+    w.primary[l.byte] = l.primary;
+    w.secondary[l.byte] = l.secondary;
+    w.expand_to[l.byte] = l.expand_to;
+  }
+}
+
+// Upper case in code pages 1252 and 1254: a-z, and the accented small
+// letters 0xE0-0xFE (except the division sign 0xF7) onto 0xC0-0xDE; ÿ
+// becomes Y.
+void SetLatinUpper(Weights& w) {
+  for (int c = 0; c < 256; ++c) w.upper[c] = uint8_t(c);
+  for (int c = 'a'; c <= 'z'; ++c) w.upper[c] = uint8_t(c - 32);
+  for (int c = 0xE0; c <= 0xFE; ++c)
+    if (c != 0xF7) w.upper[c] = uint8_t(c - 32);
+  w.upper[0xFF] = 'Y';
+}
+
+// Secondary weights of A-Z in the ANSI international orders (+1 for the
+// upper-case letter over its small one, which weighs 1); `a_weight` and
+// `o_weight` differ between the orders.
+void SetPlainLetters(Weights& w, uint8_t a_weight, uint8_t o_weight) {
+  static const uint8_t kUpper[26] = {0, 2, 3, 3, 6, 2, 2, 2, 6, 2, 2, 2, 2,
+                                     3, 0, 2, 2, 2, 2, 2, 5, 2, 2, 2, 4, 2};
+  for (int i = 0; i < 26; ++i) {
+    w.primary['A' + i] = w.primary['a' + i] = uint8_t('A' + i);
+    w.secondary['A' + i] = kUpper[i];
+    w.secondary['a' + i] = 1;
+  }
+  w.secondary['A'] = a_weight;
+  w.secondary['O'] = o_weight;
+}
+
+// "Pdox ANSI INTL850" (ANSII850), code page 1252. Accented letters sort
+// with their base letter, Ä Ö Ü as AE OE UE, ß as SS, Þ as TH; ª and º with
+// A and O; other bytes in byte order after the letters.
+Weights MakeAnsiIntl850() {
+  Weights w{};
+  SetLatinUpper(w);
+  for (int c = 0; c < 256; ++c) w.primary[c] = uint8_t(c);
+  for (int c = 123; c <= 169; ++c) w.primary[c] = uint8_t(c - 26);
+  for (int c = 171; c <= 185; ++c) w.primary[c] = uint8_t(c - 27);
+  for (int c = 187; c <= 191; ++c) w.primary[c] = uint8_t(c - 28);
+  SetPlainLetters(w, 9, 8);
+  static const Letter kLetters[] = {
+      {170, 'A', 2, 0},    {186, 'O', 2, 0},   {192, 'A', 12, 0},   {193, 'A', 11, 0},
+      {194, 'A', 13, 0},   {195, 'A', 15, 0},  {196, 'A', 16, 'E'}, {197, 'A', 14, 0},
+      {198, 'A', 10, 0},   {199, 'C', 4, 0},   {200, 'E', 9, 0},    {201, 'E', 8, 0},
+      {202, 'E', 10, 0},   {203, 'E', 7, 0},   {204, 'I', 9, 0},    {205, 'I', 8, 0},
+      {206, 'I', 10, 0},   {207, 'I', 7, 0},   {208, 'D', 4, 0},    {209, 'N', 4, 0},
+      {210, 'O', 10, 0},   {211, 'O', 9, 0},   {212, 'O', 11, 0},   {213, 'O', 12, 0},
+      {214, 'O', 14, 'E'}, {215, 164, 0, 0},   {216, 'O', 13, 0},   {217, 'U', 7, 0},
+      {218, 'U', 6, 0},    {219, 'U', 8, 0},   {220, 'U', 9, 'E'},  {221, 'Y', 5, 0},
+      {222, 'T', 3, 'H'},  {223, 'S', 3, 's'}, {224, 'A', 5, 0},    {225, 'A', 4, 0},
+      {226, 'A', 6, 0},    {227, 'A', 8, 0},   {228, 'A', 16, 'e'}, {229, 'A', 7, 0},
+      {230, 'A', 3, 0},    {231, 'C', 2, 0},   {232, 'E', 4, 0},    {233, 'E', 3, 0},
+      {234, 'E', 5, 0},    {235, 'E', 2, 0},   {236, 'I', 4, 0},    {237, 'I', 3, 0},
+      {238, 'I', 5, 0},    {239, 'I', 2, 0},   {240, 'D', 2, 0},    {241, 'N', 2, 0},
+      {242, 'O', 4, 0},    {243, 'O', 3, 0},   {244, 'O', 5, 0},    {245, 'O', 6, 0},
+      {246, 'O', 14, 'e'}, {247, 165, 0, 0},   {248, 'O', 7, 0},    {249, 'U', 3, 0},
+      {250, 'U', 2, 0},    {251, 'U', 4, 0},   {252, 'U', 9, 'e'},  {253, 'Y', 3, 0},
+      {254, 'T', 3, 'h'},  {255, 'Y', 2, 0},
+  };
+  SetLetters(w, kLetters, std::size(kLetters));
+  return w;
+}
+
+// "Pdox ANSI INTL" (ANSIINTL), code page 1252. As ANSII850, but Å and Æ are
+// letters of their own after Z (å Å right after Z, æ Æ after the byte 127),
+// ª and º are symbols, and the accent weights differ.
+Weights MakeAnsiIntl() {
+  Weights w{};
+  SetLatinUpper(w);
+  for (int c = 0; c < 256; ++c) w.primary[c] = uint8_t(c);
+  for (int c = 91; c <= 96; ++c) w.primary[c] = uint8_t(c + 2);
+  for (int c = 123; c <= 127; ++c) w.primary[c] = uint8_t(c - 24);
+  for (int c = 128; c <= 191; ++c) w.primary[c] = uint8_t(c - 22);
+  SetPlainLetters(w, 6, 7);
+  static const Letter kLetters[] = {
+      {192, 'A', 8, 0},    {193, 'A', 7, 0},  {194, 'A', 9, 0},    {195, 'A', 10, 0},
+      {196, 'A', 11, 'E'}, {197, 92, 0, 0},   {198, 105, 0, 0},    {199, 'C', 4, 0},
+      {200, 'E', 9, 0},    {201, 'E', 8, 0},  {202, 'E', 10, 0},   {203, 'E', 7, 0},
+      {204, 'I', 9, 0},    {205, 'I', 8, 0},  {206, 'I', 10, 0},   {207, 'I', 7, 0},
+      {208, 'D', 4, 0},    {209, 'N', 4, 0},  {210, 'O', 9, 0},    {211, 'O', 8, 0},
+      {212, 'O', 10, 0},   {213, 'O', 11, 0}, {214, 'O', 13, 'E'}, {215, 170, 0, 0},
+      {216, 'O', 12, 0},   {217, 'U', 7, 0},  {218, 'U', 6, 0},    {219, 'U', 8, 0},
+      {220, 'U', 9, 'E'},  {221, 'Y', 5, 0},  {222, 'T', 3, 'H'},  {223, 'S', 3, 's'},
+      {224, 'A', 3, 0},    {225, 'A', 2, 0},  {226, 'A', 4, 0},    {227, 'A', 5, 0},
+      {228, 'A', 11, 'e'}, {229, 91, 0, 0},   {230, 104, 0, 0},    {231, 'C', 2, 0},
+      {232, 'E', 4, 0},    {233, 'E', 3, 0},  {234, 'E', 5, 0},    {235, 'E', 2, 0},
+      {236, 'I', 4, 0},    {237, 'I', 3, 0},  {238, 'I', 5, 0},    {239, 'I', 2, 0},
+      {240, 'D', 2, 0},    {241, 'N', 2, 0},  {242, 'O', 3, 0},    {243, 'O', 2, 0},
+      {244, 'O', 4, 0},    {245, 'O', 5, 0},  {246, 'O', 13, 'e'}, {247, 171, 0, 0},
+      {248, 'O', 6, 0},    {249, 'U', 3, 0},  {250, 'U', 2, 0},    {251, 'U', 4, 0},
+      {252, 'U', 9, 'e'},  {253, 'Y', 3, 0},  {254, 'T', 3, 'h'},  {255, 'Y', 2, 0},
+  };
+  SetLetters(w, kLetters, std::size(kLetters));
+  return w;
+}
 
 // "Pdox ANSI Turkish" (ANTURK), code page 1254. In that code page 0xD0/0xF0
 // are G/g with breve, 0xDD/0xFD dotted capital I and dotless small i, 0xDE/0xFE
@@ -140,15 +286,21 @@ Weights MakeTurkish() {
     if (c != 247 && c != 253) w.upper[c] = uint8_t(c - 32);
   w.upper[255] = 'Y';
   w.upper[223] = 223;
-  static const Weights::Expansion kExpansions[] = {{228, 'a', 'e'}, {196, 'A', 'E'},
-                                                   {223, 'S', 's'}, {198, 'A', 'E'},
-                                                   {230, 'a', 'e'}, {0, 0, 0}};
-  w.expansions = kExpansions;
+  // Letters that sort as two: ä Ä Æ æ as AE, ß as SS.
+  w.expand_to[228] = 'e';
+  w.expand_to[196] = 'E';
+  w.expand_to[223] = 's';
+  w.expand_to[198] = 'E';
+  w.expand_to[230] = 'e';
   return w;
 }
 
 const Weights kTurkishWeights = MakeTurkish();
 const WeightedOrder kTurkish(kTurkishWeights);
+const Weights kAnsiIntl850Weights = MakeAnsiIntl850();
+const WeightedOrder kAnsiIntl850(kAnsiIntl850Weights);
+const Weights kAnsiIntlWeights = MakeAnsiIntl();
+const WeightedOrder kAnsiIntl(kAnsiIntlWeights);
 
 const SortOrderInfo kSortOrders[] = {
     {"ascii", 0x00, 1252},    {"ANTURK", 0xD5, 1254},   {"ANSIINTL", 0x62, 1252},
@@ -168,8 +320,10 @@ const SortOrderInfo* FindSortOrder(std::string_view name) {
 }
 
 const Collation* Collation::Find(std::string_view sort_order) {
-  if (sort_order == "ascii") return &kByteOrder;
+  if (sort_order == "ascii" || sort_order == "DBWINUS0") return &kByteOrder;
   if (sort_order == "ANTURK") return &kTurkish;
+  if (sort_order == "ANSII850") return &kAnsiIntl850;
+  if (sort_order == "ANSIINTL") return &kAnsiIntl;
   return nullptr;
 }
 

@@ -405,10 +405,14 @@ void TableWriter::Impl::Open(const fs::path& path) {
     if (y_path.empty()) throw TableError(xname, "secondary index without its tree file");
     px::SecondaryLayout layout = px::DescribeSecondary(h, s.xh, xname);
     s.fields = layout.fields;
-    if (px::HasTextPart(layout.parts) && !collation)
-      throw TableError(xname,
-                       "sort order \"" + h.sort_order_id +
-                           "\" is not known to this engine; its text keys cannot be written");
+    if (px::HasTextPart(layout.parts) && !collation) {
+      std::string reason = "sort order \"";
+      reason += h.sort_order_id;
+      reason += "\" is not known to this engine; the text keys of its index ";
+      reason += x_path.filename().string();
+      reason += " cannot be written";
+      throw TableError(file, reason);
+    }
     s.layout = layout;
     s.y_path = y_path;
     s.yh = LoadHeader(y_path);

@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "tables/block_file.h"
+#include "tables/family.h"
+#include "tables/index_layout.h"
+
 namespace lumo::px {
 namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
 
 // Text in code page 1254: \xC7 Ç, \xE7 ç, \xD0 Ğ, \xF0 ğ, \xDD İ, \xFD ı,
 // \xD6 Ö, \xF6 ö, \xDE Ş, \xFE ş, \xDC Ü, \xFC ü.
@@ -83,8 +94,154 @@ TEST(CollationTest, TurkishOrder) {
   }
   // A field compares up to its first NUL: what follows is padding.
   EXPECT_EQ(tr->Compare(std::string_view("ayn\0zz", 6), "ayn", false), 0);
-  EXPECT_EQ(Collation::Find("DBWINUS0"), nullptr);
+  EXPECT_EQ(Collation::Find("DBWINWE0"), nullptr);
   EXPECT_NE(Collation::Find("ascii"), nullptr);
+}
+
+// The code page 1252 orders. \xC5 Å, \xC9 É, \xE9 é, \xDC Ü, \xFC ü, \xDF ß.
+TEST(CollationTest, AnsiOrders) {
+  struct Case {
+    const char* order;
+    const char* a;
+    const char* b;
+    bool ci;
+    int expected;  // sign of Compare(a, b)
+  } cases[] = {
+      // Dictionary orders: accents sort with their letter, case and accent
+      // only break ties, and a shorter text sorts first whatever its accents.
+      {"ANSII850",
+       "\xC9"
+       "cole",
+       "Fabrik", false, -1},
+      {"ANSII850", "eclair",
+       "\xC9"
+       "clair",
+       false, -1},
+      {"ANSII850", "apple", "Apple", false, -1},
+      {"ANSII850", "Apple", "apples", false, -1},
+      {"ANSII850", "abc", "[x", false, -1},  // letters before brackets
+      // Ü counts as UE, ß as SS: the spelt-out form first.
+      {"ANSII850",
+       "M\xFC"
+       "ller",
+       "Mulder", false, -1},
+      {"ANSII850", "Mueller",
+       "M\xFC"
+       "ller",
+       false, -1},
+      {"ANSII850", "Strasse",
+       "Stra\xDF"
+       "e",
+       false, -1},
+      {"ANSII850",
+       "\xC5"
+       "se",
+       "Zoo", false, -1},  // Å is an A
+      {"ANSII850",
+       "m\xFC"
+       "ller",
+       "M\xDC"
+       "LLER",
+       true, 0},
+      {"ANSII850", "\xE9t\xE9", "ETE", true, 1},  // case folds, accents still count
+      {"ANSIINTL",
+       "\xC9"
+       "cole",
+       "Fabrik", false, -1},
+      {"ANSIINTL",
+       "M\xFC"
+       "ller",
+       "Mulder", false, -1},
+      {"ANSIINTL", "apple", "Apple", false, -1},
+      {"ANSIINTL", "Zoo",
+       "\xC5"
+       "se",
+       false, -1},  // Å is a letter after Z
+      {"ANSIINTL",
+       "\xC5"
+       "se",
+       "[x", false, -1},
+      {"ANSIINTL",
+       "\xE5"
+       "se",
+       "\xC5"
+       "SE",
+       true, 0},
+      // The ANSI counterpart of "ascii": byte order.
+      {"DBWINUS0", "Zebra", "apple", false, -1},
+      {"DBWINUS0", "Fabrik",
+       "\xC9"
+       "cole",
+       false, -1},
+      {"DBWINUS0", "zebra", "ZEBRA", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + ": " + c.a + " vs " + c.b);
+    const Collation* order = Collation::Find(c.order);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(Sign(order->Compare(c.a, c.b, c.ci)), c.expected);
+    EXPECT_EQ(Sign(order->Compare(c.b, c.a, c.ci)), -c.expected);
+  }
+}
+
+// Every primary and secondary index that BDE wrote in the corpus is in the
+// order our collation gives its table's sort order: rows of the table (in
+// primary key order) and of each secondary index ascend strictly.
+TEST(CollationTest, CorpusIndexesAreInOurOrder) {
+  const std::filesystem::path corpus = LUMOEX_CORPUS_DIR;
+  std::map<std::string, int> text_pairs;  // sort order -> text keys compared
+  auto expect_ascending = [&](const std::filesystem::path& file, const std::vector<KeyPart>& parts,
+                              const Collation* order, const std::string& order_name) {
+    SCOPED_TRACE(file.string());
+    TableHeader h = LoadTableHeader(file);
+    BlockFile f(file);
+    f.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+    KeyCompare cmp = MakeKeyCompare(parts, order);
+    const size_t key = KeyBytes(parts);
+    std::string last;
+    uint32_t rows = 0;
+    for (uint16_t n = h.first_block, steps = 0; n != 0 && steps <= h.file_blocks; ++steps) {
+      Block b = DecodeBlock(f.ReadBlock(n), n, h.record_size, file.string());
+      for (int i = 0; i < b.Count(h.record_size); ++i, ++rows) {
+        std::string k = b.rows.substr(size_t(i) * h.record_size, key);
+        if (rows > 0) {
+          EXPECT_LT(cmp(last, k), 0) << "row " << rows;
+          if (HasTextPart(parts)) ++text_pairs[order_name];
+        }
+        last = k;
+      }
+      n = b.next;
+    }
+    EXPECT_EQ(rows, h.num_records);
+  };
+  const std::set<std::string> damaged = {"areas/ZIPCODES.DB", "db/AREACODE.DB"};
+  for (const auto& dir : std::filesystem::directory_iterator(corpus)) {
+    if (!dir.is_directory()) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      std::string ext = e.path().extension().string();
+      std::string rel = dir.path().filename().string() + "/" + e.path().filename().string();
+      if ((ext != ".DB" && ext != ".db") || damaged.count(rel)) continue;
+      TableHeader h = LoadTableHeader(e.path());
+      if (h.file_type != FileType::kKeyedTable || h.IsEncrypted()) continue;
+      const Collation* order = Collation::Find(h.sort_order_id);
+      std::vector<KeyPart> parts = PrimaryParts(h);
+      if (HasTextPart(parts) && !order) continue;
+      expect_ascending(e.path(), parts, order, h.sort_order_id);
+      for (const auto& [x, y] : FindFamily(e.path()).secondaries) {
+        TableHeader xh = LoadTableHeader(x);
+        if (xh.file_type != FileType::kMaintainedSecondaryIndex &&
+            xh.file_type != FileType::kMaintainedCompositeIndex)
+          continue;
+        SecondaryLayout layout = DescribeSecondary(h, xh, x.string());
+        if (HasTextPart(layout.parts) && !order) continue;
+        expect_ascending(x, layout.parts, order, h.sort_order_id);
+      }
+    }
+  }
+  // The orders the corpus carries text keys in were all compared.
+  EXPECT_GT(text_pairs["ascii"], 200);
+  EXPECT_GT(text_pairs["ANSII850"], 30);
+  EXPECT_GT(text_pairs["DBWINUS0"], 700);
 }
 
 }  // namespace

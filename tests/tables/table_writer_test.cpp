@@ -327,14 +327,15 @@ TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
 
 TEST_F(TableWriterTest, RefusesWhatItCannotWriteFaithfully) {
   TableLayout s = PaymentSpec();
-  s.sort_order = "DBWINUS0";  // a real order whose weights this engine lacks
-  fs::path db = dir_ / "US.DB";
+  s.sort_order = "DBWINWE0";  // a real order whose weights this engine lacks
+  fs::path db = dir_ / "WE.DB";
   CreateTable(db, s);
   try {
     TableWriter w(db);
     FAIL() << "opened a table with text keys in an unknown order";
   } catch (const TableError& e) {
-    EXPECT_NE(std::string(e.what()).find("DBWINUS0"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("DBWINWE0"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("WE.DB"), std::string::npos) << e.what();
   }
   struct Case {
     const char* why;
@@ -414,47 +415,140 @@ TEST_F(TableWriterTest, CheckCatchesDamage) {
   }
 }
 
-// Rows added to copies of BDE-made keyed and indexed tables.
+// Words in code page 1252 whose dictionary order differs from byte order:
+// accents, case, letters that sort as two, Å (an A in one order, a letter
+// after Z in another), brackets.
+std::string Word(int i) {
+  static const char* const kWords[] = {
+      "\xC9"
+      "cole",
+      "ecole",
+      "Fabrik",
+      "M\xFC"
+      "ller",
+      "Mueller",
+      "Mulder",
+      "Stra\xDF"
+      "e",
+      "strasse",
+      "\xC5"
+      "se",
+      "Zoo",
+      "apple",
+      "Apple",
+      "[x]",
+      "\xE9t\xE9"};
+  return kWords[i % 14];
+}
+
+// A distinct text of at most `size` bytes for row i: a word, then i.
+std::string WordText(int i, int size) {
+  std::string digits = std::to_string(i), w = Word(i);
+  if (w.size() + digits.size() > size_t(size)) w.resize(size_t(size) - digits.size());
+  return w + digits;
+}
+
+// Copies the family of corpus table `name` ("db/CUSTOMER") into `work`;
+// returns the copy of the table.
+fs::path CopyCorpusFamily(const std::string& name, const fs::path& work) {
+  fs::path src = fs::path(LUMOEX_CORPUS_DIR) / name;
+  std::string stem = src.filename().string();
+  fs::create_directories(work);
+  fs::path db;
+  for (const auto& e : fs::directory_iterator(src.parent_path())) {
+    if (e.path().stem().string() != stem) continue;
+    fs::path to = work / e.path().filename();
+    fs::copy_file(e.path(), to);
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    std::string ext = e.path().extension().string();
+    if (ext == ".db" || ext == ".DB") db = to;
+  }
+  return db;
+}
+
+// Rows added to copies of BDE-made keyed and indexed tables, with text keys
+// in their international sort orders where the table has them.
 TEST_F(TableWriterTest, InsertsIntoCopiesOfBdeTables) {
-  const fs::path corpus = LUMOEX_CORPUS_DIR;
-  for (const char* name : {"joins/C", "joins/fk4", "joins/multiple"}) {
+  for (const char* name :
+       {"joins/C", "joins/fk4", "joins/multiple", "db/CUSTOMER", "db/AREACODES"}) {
     SCOPED_TRACE(name);
-    fs::path src = corpus / name;
-    std::string stem = src.filename().string();
-    fs::path work = dir_ / stem;
-    fs::create_directories(work);
-    for (const auto& e : fs::directory_iterator(src.parent_path())) {
-      std::string s = e.path().stem().string();
-      if (s != stem) continue;
-      fs::copy_file(e.path(), work / e.path().filename());
-      fs::permissions(work / e.path().filename(), fs::perms::owner_write, fs::perm_options::add);
-    }
-    fs::path db = FindFamily(work / (stem + ".DB")).table;
-    for (const auto& e : fs::directory_iterator(work))
-      if (e.path().stem() == stem &&
-          (e.path().extension() == ".db" || e.path().extension() == ".DB"))
-        db = e.path();
+    fs::path db = CopyCorpusFamily(name, dir_ / fs::path(name).filename());
     ExpectSound(db);
     size_t before = ReadWithPxlib(db).size();
+    std::multiset<std::string> inserted;  // the text fields of each new row, joined
     {
       TableWriter w(db);
       const TableHeader& h = w.header();
       for (int i = 0; i < 200; ++i) {
         std::vector<Value> v;
+        std::string texts;
         for (size_t f = 0; f < h.fields.size(); ++f) {
-          if (h.fields[f].type == FieldType::kAutoInc) {
-            v.push_back(Value());
-          } else if (h.fields[f].type == FieldType::kLong) {
+          const FieldDesc& fd = h.fields[f];
+          if (fd.type == FieldType::kLong) {
             v.push_back(Value::Integer(1000 + i * 7 + int(f)));
+          } else if (fd.type == FieldType::kAlpha) {
+            std::string t = WordText(i * 3 + int(f), fd.size);
+            v.push_back(Value::String(t));
+            texts += t + "|";
           } else {
-            v.push_back(Value());
+            v.push_back(Value());  // AutoInc takes the next value; the rest stay blank
           }
         }
         w.Insert(v);
+        inserted.insert(texts);
       }
     }
     ExpectSound(db);
-    EXPECT_EQ(ReadWithPxlib(db).size(), before + 200);
+    auto rows = ReadWithPxlib(db);
+    EXPECT_EQ(rows.size(), before + 200);
+    const TableHeader h = LoadTableHeader(db);
+    for (const PxRow& r : rows) {
+      std::string texts;
+      for (size_t f = 0; f < h.fields.size(); ++f)
+        if (h.fields[f].type == FieldType::kAlpha) texts += r[f] + "|";
+      auto it = inserted.find(texts);
+      if (it != inserted.end()) inserted.erase(it);
+    }
+    EXPECT_TRUE(inserted.empty()) << inserted.size() << " rows pxlib did not read back";
+  }
+}
+
+// A table whose sort order the engine does not know: the check does not
+// judge its text key order (no false findings), and writing is refused.
+TEST_F(TableWriterTest, UnknownSortOrderIsCheckedButNotWritten) {
+  fs::path db = CopyCorpusFamily("db/CUSTOMER", dir_ / "we");
+  {
+    // Put the city index out of byte order first: É sorts with E here.
+    TableWriter w(db);
+    for (int i = 0; i < 30; ++i) {
+      std::vector<Value> v(w.header().fields.size());
+      v[5] = Value::String(WordText(i, 15));
+      w.Insert(v);
+    }
+  }
+  ExpectSound(db);
+  // Relabel the family "DBWINWE0" (same length as "ANSII850", code 0x40).
+  for (const auto& e : fs::directory_iterator(db.parent_path())) {
+    if (e.path().extension() == ".MB") continue;
+    std::fstream f(e.path(), std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(4096, '\0');
+    f.read(head.data(), std::streamsize(head.size()));
+    f.clear();
+    f.seekp(0x29);
+    f.put(char(0x40));
+    size_t at = head.find(std::string("ANSII850\0", 9));
+    if (at != std::string::npos) {
+      f.seekp(std::streamoff(at));
+      f.write("DBWINWE0", 8);
+    }
+  }
+  EXPECT_EQ(LoadTableHeader(db).sort_order_id, "DBWINWE0");
+  ExpectSound(db);
+  try {
+    TableWriter w(db);
+    FAIL() << "opened a table with a text index in an unknown order";
+  } catch (const TableError& e) {
+    EXPECT_NE(std::string(e.what()).find("DBWINWE0"), std::string::npos) << e.what();
   }
 }
 
