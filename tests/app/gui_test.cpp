@@ -201,7 +201,7 @@ TEST(MainWindow, FolderBrowserFillsTheDirectoryBoxes) {
   // Opens the browser with `button` and waits for it.
   auto open = [&](int button, const std::string& title) {
     EXPECT_TRUE(s.Send({"click", "main", std::to_string(button)}).ok);
-    const Reply dlg = s.Send({"waitwin", "10000", "#32770", "Browse for Folder"});
+    const Reply dlg = s.Send({"waitwin", "10000", "#32770", kBrowseCaption});
     EXPECT_TRUE(dlg.ok) << dlg.error;
     const Reply dump = s.Send({"dump", "dlg"});
     const Record* t = dump.Control(kBrowseTitle);

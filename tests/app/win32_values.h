@@ -10,7 +10,9 @@ inline constexpr unsigned long kWsCaption = 0x00C00000, kWsSysMenu = 0x00080000,
                                kBsDefPushButton = 0x1, kBsTypeMask = 0xF;
 inline constexpr int kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7;
 
-// Wine's folder browser: the tree, the title text, the (hidden) new-folder button.
+// Wine's folder browser: its caption in Turkish (the sessions run Wine in a
+// Turkish locale), the tree, the title text, the (hidden) new-folder button.
+inline constexpr char kBrowseCaption[] = "Klasöre Gözat";
 inline constexpr int kBrowseTree = 14145, kBrowseTitle = 14146, kBrowseNewFolder = 14150;
 
 // The text of a system message box, and of our warning dialog (app/resource.h).

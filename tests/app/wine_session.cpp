@@ -216,6 +216,13 @@ void WineSession::Start(int dpi) {
   setenv("WINEPREFIX", prefix_.c_str(), 1);
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("LANG", "C.UTF-8", 1);
+  // A Turkish Windows: Wine takes its system locale from LC_CTYPE and, with
+  // LC_MESSAGES at C, its user locale too: ANSI code page 1254 (text in the
+  // tables, company directory names), the decimal comma, Wine's own dialogs
+  // and buttons in Turkish.
+  setenv("LOCPATH", LUMOEX_WINE_LOCALES, 1);
+  unsetenv("LC_ALL");
+  setenv("LC_CTYPE", "tr_TR.UTF-8", 1);
   setenv("WINEDEBUG", "-all", 1);
   setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
   unsetenv("ASAN_OPTIONS");  // our sanitizer settings are not Wine's business

@@ -25,6 +25,7 @@
 //   type win id text              WM_CHAR for each character
 //   key win id vk                 post WM_KEYDOWN/WM_KEYUP of a virtual key to a control
 //   sysclose win                  the close box (WM_SYSCOMMAND SC_CLOSE)
+//   close win                     post WM_CLOSE, the request another program sends
 //   waitstate win id ms vis en    wait until a control is visible/enabled as given (0/1)
 //   waittext win id ms text       wait until a control's text is `text`
 //   pick path                     select X:\a\b in the folder browser's tree (dlg)
@@ -490,6 +491,12 @@ Reply Run(const Fields& f) {
     HWND w = Target(f[1]);
     if (!w) return Fail(L"no window");
     PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return {};
+  }
+  if (cmd == L"close" && need(2)) {
+    HWND w = Target(f[1]);
+    if (!w) return Fail(L"no window");
+    PostMessageW(w, WM_CLOSE, 0, 0);
     return {};
   }
   if (cmd == L"waitstate" && need(6)) {

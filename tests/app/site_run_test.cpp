@@ -1,0 +1,352 @@
+// End-to-end tests of whole migration runs through the real window, on sample
+// sites written by "lumoex sample". What a run in the window wrote is read back
+// with the Linux lumoex of this build tree and compared with what the console
+// migration makes of an identical site.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/control_ids.h"
+#include "tests/app/run_helpers.h"
+#include "tests/app/win32_values.h"
+#include "tests/app/wine_session.h"
+
+namespace lumo::gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = lumo::app::ids;
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+// Runs the Linux lumoex of this build tree in the Turkish locale of the Wine
+// session (code page 1254, the decimal comma); returns its exit code and output.
+// glibc's newlocale leaks the LOCPATH search list on every call, so the leak
+// checker of the sanitized build is off for these runs.
+int RunLumoex(const std::string& args, std::string* output = nullptr) {
+  std::string command =
+      "env -u LUMOEX_CODEPAGE ASAN_OPTIONS=detect_leaks=0 LOCPATH=" LUMOEX_WINE_LOCALES
+      " LC_ALL=tr_TR.UTF-8 ";
+  command += Quote(std::string(LUMOEX_NATIVE_BINARY_DIR) + "/cli/lumoex");
+  command += ' ';
+  command += args;
+  command += " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A table as lumoex dump prints it: a line that describes the table, then
+// one JSON line per row.
+std::vector<std::string> Dump(const fs::path& table) {
+  std::string out;
+  EXPECT_EQ(RunLumoex("dump " + Quote(table.string()), &out), 0) << out;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    if (nl > start) lines.push_back(out.substr(start, nl - start));
+  return lines;
+}
+
+std::vector<std::string> DumpRows(const fs::path& table) {
+  std::vector<std::string> lines = Dump(table);
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+// Every table (.DB) under `dir`, by its path relative to `dir`.
+std::vector<fs::path> TablesUnder(const fs::path& dir) {
+  std::vector<fs::path> tables;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && ext == ".DB") tables.push_back(fs::relative(e.path(), dir));
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+// A sample site (v6, v7, tablolar) and a copy of the program with the site's
+// template set beside it, as the distributable lays it out.
+struct Site {
+  fs::path root;
+  std::string exe;
+  std::string legacy_root, target_root;  // as the window shows them
+  fs::path dbs() const { return root / "v7" / "dbs"; }
+};
+
+constexpr char kSampleOptions[] = " --companies 2 --rows 20 --seed 7";
+
+Site MakeSite(const fs::path& scratch, const std::string& name) {
+  Site site;
+  site.root = scratch / name;
+  std::string out;
+  EXPECT_EQ(RunLumoex("sample " + Quote(site.root.string()) + kSampleOptions, &out), 0) << out;
+  const fs::path program = scratch / (name + "-program");
+  site.exe = CopyProgram(program);
+  fs::copy(site.root / "tablolar", program / "tablolar", fs::copy_options::recursive);
+  site.legacy_root = WineSession::WindowsPath((site.root / "v6").string()) + "\\";
+  site.target_root = WineSession::WindowsPath((site.root / "v7").string()) + "\\";
+  return site;
+}
+
+// Opens the folder browser with `button`, selects `dir` in its tree and confirms.
+void Browse(WineSession& s, int button, const fs::path& dir) {
+  ASSERT_TRUE(s.Send({"click", "main", std::to_string(button)}).ok);
+  const Reply dlg = s.Send({"waitwin", "10000", "#32770", kBrowseCaption});
+  ASSERT_TRUE(dlg.ok) << dlg.error;
+  const Reply r = s.Send({"pick", WineSession::WindowsPath(dir.string())});
+  ASSERT_TRUE(r.ok) << dir << ": " << r.error;
+  Press(s, kIdOk);
+}
+
+// Waits for the administrator dialog and fills in its three boxes: the name
+// typed key by key (so the box's own limits apply), the passwords set whole.
+void FillAdministrator(WineSession& s, const std::string& name, const std::string& password,
+                       const std::string& confirmation) {
+  const Reply dlg = s.Send({"waitwin", "20000", "TForm1", "Yönetici Kullanıcı"});
+  ASSERT_TRUE(dlg.ok) << dlg.error;
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit1), ""}).ok);
+  ASSERT_TRUE(s.Send({"type", "dlg", std::to_string(ids::kForm1Edit1), name}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit2), password}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit3), confirmation}).ok);
+}
+
+std::string Text(WineSession& s, const std::string& win, int id) {
+  const Reply r = s.Send({"text", win, std::to_string(id)});
+  return r.ok && !r.records.empty() && r.records[0].size() > 1 ? r.records[0][1] : "<none>";
+}
+
+// The completion message, answered with OK.
+void ExpectCompleted(WineSession& s) {
+  const Box done = WaitBox(s, "Bilgi");
+  ASSERT_TRUE(done.found) << "no completion message";
+  EXPECT_EQ(done.text, "\r\nİşlem tamamlandı.");
+  EXPECT_EQ(done.buttons, std::vector<int>{kIdOk});
+  Press(s, kIdOk);
+}
+
+// The date of the administrator's last login is the day of the run; masked so
+// that two runs on either side of midnight still compare.
+std::string WithoutLoginDate(std::string row) {
+  const std::string key = "\"LastLogin\": \"";
+  const size_t start = row.find(key);
+  if (start == std::string::npos) return row;
+  const size_t value = start + key.size();
+  const size_t end = row.find('"', value);
+  if (end != std::string::npos) row.replace(value, end - value, "-");
+  return row;
+}
+
+// The whole migration of a sample site through the real window: both
+// directories from the folder browser, the administrator typed with blanks
+// around the name, the completion message, the start button disabled after it.
+// Every table the window's run wrote is sound and holds exactly what the
+// console migration writes for an identical site.
+TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
+  WineSession s;
+  const Site site = MakeSite(s.scratch_dir(), "site");
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  Browse(s, ids::kButton1, site.root / "v6");
+  Browse(s, ids::kButton2, site.root / "v7");
+  EXPECT_EQ(Text(s, "main", ids::kEdit1), site.legacy_root);
+  EXPECT_EQ(Text(s, "main", ids::kEdit2), site.target_root);
+  ExpectRunState(s, true, true, false);
+  StartConfirmed(s);
+
+  FillAdministrator(s, "  Yönetici  ", "gizli Şifre", "gizli Şifre");
+  // While the dialog is up the run is under way: start button hidden, progress shown.
+  ExpectRunState(s, false, true, true);
+  EXPECT_EQ(Text(s, "main", ids::kLnlinfo), "İşlem devam ediyor...");
+  s.Screenshot("running", "main");
+  // Neither Enter nor Escape closes the dialog.
+  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kForm1Edit1), "13"}).ok);
+  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kForm1Edit3), "27"}).ok);
+  EXPECT_FALSE(s.Send({"waitgone", "1000"}).ok) << "Enter or Escape closed the dialog";
+  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit2), "gizli Şifre") << "masked only on screen";
+  s.Screenshot("administrator-dialog", "screen");
+  Press(s, ids::kForm1Button1);
+
+  const Box done = WaitBox(s, "Bilgi");
+  ASSERT_TRUE(done.found);
+  EXPECT_EQ(done.text, "\r\nİşlem tamamlandı.");
+  EXPECT_EQ(done.buttons, std::vector<int>{kIdOk});
+  s.Screenshot("completed", "screen");
+  Press(s, kIdOk);
+  ExpectRunState(s, true, false, false);  // completed: no second run
+  s.Screenshot("main-after-run", "main");
+  ASSERT_TRUE(s.Send({"findwin", "TForm1"}).ok);
+  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "Yönetici") << "the trimmed name is written back";
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+
+  // The same site migrated by the console program.
+  const Site console = MakeSite(s.scratch_dir(), "console");
+  const fs::path password = fs::path(s.scratch_dir()) / "password.txt";
+  std::ofstream(password) << "gizli Şifre\n";
+  std::string out;
+  ASSERT_EQ(
+      RunLumoex("migrate --yes --legacy " + Quote((console.root / "v6").string()) + " --target " +
+                    Quote((console.root / "v7").string()) + " --templates " +
+                    Quote((console.root / "tablolar").string()) +
+                    " --admin-name Yönetici --admin-password-file " + Quote(password.string()),
+                &out),
+      0)
+      << out;
+
+  // Two of the four listed companies have data; one has no directory and one
+  // no cash book, so both are passed over.
+  const std::vector<std::string> companies = DumpRows(site.dbs() / "Kblg.DB");
+  ASSERT_EQ(companies.size(), 2u);
+  EXPECT_NE(companies[1].find("ŞUBE İZMİR"), std::string::npos) << companies[1];
+  EXPECT_TRUE(fs::is_directory(site.dbs() / "1") && fs::is_directory(site.dbs() / "2"));
+  EXPECT_FALSE(fs::exists(site.dbs() / "3"));
+  // The cash book's sequence numbers became text with the Turkish decimal comma.
+  const std::vector<std::string> cash_book = DumpRows(site.dbs() / "1" / "Lumom.DB");
+  EXPECT_TRUE(std::any_of(cash_book.begin(), cash_book.end(), [](const std::string& row) {
+    const size_t at = row.find("\"SIRA_NO\": \"");
+    return at != std::string::npos && row.find(',', at) < row.find('"', at + 12);
+  }));
+  for (const char* company : {"1", "2"}) {
+    EXPECT_FALSE(DumpRows(site.dbs() / company / "Lumom.DB").empty()) << company;
+    EXPECT_FALSE(DumpRows(site.dbs() / company / "personel_bilgi.db").empty()) << company;
+  }
+  const std::vector<std::string> users = DumpRows(site.dbs() / "Users.DB");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_NE(users[0].find("\"Yönetici\""), std::string::npos) << users[0];
+
+  // Table for table, row for row, the window wrote what the console wrote.
+  const std::vector<fs::path> tables = TablesUnder(site.dbs());
+  ASSERT_EQ(tables, TablesUnder(console.dbs()));
+  for (const fs::path& table : tables) {
+    SCOPED_TRACE(table.string());
+    std::vector<std::string> window_rows = Dump(site.dbs() / table);
+    std::vector<std::string> console_rows = Dump(console.dbs() / table);
+    for (auto* rows : {&window_rows, &console_rows})
+      for (std::string& row : *rows) row = WithoutLoginDate(row);
+    EXPECT_EQ(window_rows, console_rows);
+  }
+  // Every table of the target passes the engine's checks; so do the legacy
+  // personnel tables the run widened.
+  for (const fs::path& dir : {site.dbs(), site.dbs() / "1", site.dbs() / "2"}) {
+    EXPECT_EQ(RunLumoex("check " + Quote(dir.string()), &out), 0) << dir << "\n" << out;
+  }
+  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
+    if (!e.is_directory()) continue;
+    EXPECT_EQ(RunLumoex("check " + Quote(e.path().string()), &out), 0) << e.path() << "\n" << out;
+  }
+}
+
+// The administrator dialog closed, then rejected: each run ends at once with
+// the start button back, the dialog keeps its texts, nothing is written. A
+// close request during the next run lets that run finish, completion message
+// included, and then ends the program. A new start of the program against the
+// target the run filled is refused before anything is written.
+TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
+  WineSession s;
+  const Site site = MakeSite(s.scratch_dir(), "site");
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  SetDirectories(s, site.legacy_root, site.target_root);
+
+  // The close box cancels: no message.
+  StartConfirmed(s);
+  FillAdministrator(s, "Ali", "x", "x");
+  ASSERT_TRUE(s.Send({"sysclose", "dlg"}).ok);
+  ASSERT_TRUE(s.Send({"waitgone", "20000"}).ok);
+  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "a box after cancelling";
+  ExpectRunState(s, true, true, false);
+
+  struct Rejection {
+    std::string name, password, confirmation, message;
+  } rejections[] = {
+      {" \t ", "", "", "\r\nTanımlı kullanıcı yok dedik. Kullanıcı adı girermisin !"},
+      {"Ali", "parola", "Parola", "\r\nParola ve Doğrulama eşit değil ! !"},
+      {"Ali", "parola", "parola ", "\r\nParola ve Doğrulama eşit değil ! !"},
+  };
+  for (const Rejection& r : rejections) {
+    SCOPED_TRACE(r.message);
+    StartConfirmed(s);
+    FillAdministrator(s, r.name, r.password, r.confirmation);
+    Press(s, ids::kForm1Button1);
+    const Box box = WaitBox(s, "Dikkat");
+    ASSERT_TRUE(box.found);
+    EXPECT_EQ(box.text, r.message);
+    EXPECT_EQ(box.labels, std::vector<std::string>{"Tamam"});
+    ExpectRunState(s, true, true, false);  // abandoned before the warning
+    if (&r == &rejections[1]) s.Screenshot("rejected", "screen");
+    Press(s, box.buttons.at(0));
+    if (&r == &rejections[0]) {  // the blanks were trimmed away in the box too
+      ASSERT_TRUE(s.Send({"findwin", "TForm1"}).ok);
+      EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "");
+    }
+  }
+  for (const char* table : {"Users.DB", "UserRights.DB", "Kblg.DB"})
+    EXPECT_TRUE(DumpRows(site.dbs() / table).empty()) << table;
+  EXPECT_FALSE(fs::exists(site.dbs() / "1")) << "a company directory";
+
+  // Shown again with what was left in it. A request to close the main window
+  // while it is open (WM_CLOSE, as another program asks; the close box itself
+  // is disabled behind the dialog) waits for the run, which goes on to its end.
+  StartConfirmed(s);
+  ASSERT_TRUE(s.Send({"waitwin", "20000", "TForm1", "Yönetici Kullanıcı"}).ok);
+  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "Ali");
+  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit2), "parola");
+  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit3), "parola ");
+  ASSERT_TRUE(s.Send({"close", "main"}).ok);
+  EXPECT_TRUE(s.Send({"waitwin", "1000", "TForm1", "Yönetici Kullanıcı"}).ok)
+      << "the close request did not wait for the run";
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit3), "parola"}).ok);
+  Press(s, ids::kForm1Button1);
+  ExpectCompleted(s);
+  EXPECT_EQ(s.WaitForExit(20000), 0) << "the program did not end after the run";
+
+  const std::vector<std::string> users = DumpRows(site.dbs() / "Users.DB");
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_NE(users[0].find("\"Ali\""), std::string::npos) << users[0];
+  const std::vector<std::string> companies = DumpRows(site.dbs() / "Kblg.DB");
+  EXPECT_EQ(companies.size(), 2u);
+
+  // A new start of the program: the target now has companies.
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  SetDirectories(s, site.legacy_root, site.target_root);
+  StartConfirmed(s);
+  const Box refused = WaitBox(s, "Dikkat");
+  ASSERT_TRUE(refused.found);
+  EXPECT_EQ(refused.text, "\r\nv7x Sürüm tanımlı şirket İÇERMEMELİ !");
+  ExpectRunState(s, true, true, false);
+  Press(s, refused.buttons.at(0));
+  EXPECT_EQ(DumpRows(site.dbs() / "Kblg.DB"), companies);
+  EXPECT_EQ(DumpRows(site.dbs() / "Users.DB").size(), 1u);
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+}  // namespace
+}  // namespace lumo::gui_test
