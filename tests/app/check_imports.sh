@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_imports.sh EXE...: each Windows executable must be one self-contained file:
 # it may import only DLLs that every Windows has (no libgcc, libstdc++ or
-# winpthread DLL to ship beside it), and must carry its manifest.
+# winpthread DLL to ship beside it), and a windowed program must carry its
+# manifest (a console program needs none).
 set -euo pipefail
 allowed='^(KERNEL32|USER32|GDI32|COMCTL32|SHELL32|OLE32|OLEAUT32|ADVAPI32|MSVCRT|COMDLG32|SHLWAPI)\.DLL$'
 status=0
@@ -17,7 +18,8 @@ for exe in "$@"; do
       status=1
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-  if ! grep -q 'Microsoft.Windows.Common-Controls' "$exe"; then
+  subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem\s*//p')
+  if [[ $subsystem == *"Windows GUI"* ]] && ! grep -q 'Microsoft.Windows.Common-Controls' "$exe"; then
     echo "$exe has no Common Controls 6 manifest"
     status=1
   fi
