@@ -7,12 +7,59 @@ namespace lumo::px {
 
 namespace {
 constexpr int kMaxLevels = 8;
+// Blocks kept in memory per file: every level of a tree of a 65 535-block
+// table fits in the first, a few recently visited data blocks in the second.
+constexpr size_t kTreeCacheBlocks = 48;
+constexpr size_t kDataCacheBlocks = 8;
+}  // namespace
+
+// --------------------------------------------------------------- BlockCache
+
+const std::string& BlockCache::Read(uint16_t n) {
+  for (Slot& s : slots_) {
+    if (s.block == n) {
+      s.used = ++clock_;
+      return s.raw;
+    }
+  }
+  return Keep(n, file_.ReadBlock(n));
+}
+
+void BlockCache::Write(uint16_t n, std::string raw) {
+  file_.WriteBlock(n, raw);
+  Keep(n, std::move(raw));
+}
+
+const std::string& BlockCache::Keep(uint16_t n, std::string raw) {
+  Slot* slot = nullptr;
+  for (Slot& s : slots_)
+    if (s.block == n) slot = &s;
+  if (!slot && slots_.size() < capacity_) slot = &slots_.emplace_back();
+  if (!slot) {
+    // The least recently used one makes room.
+    slot = &slots_.front();
+    for (Slot& s : slots_)
+      if (s.used < slot->used) slot = &s;
+  }
+  slot->block = n;
+  slot->used = ++clock_;
+  slot->raw = std::move(raw);
+  return slot->raw;
+}
+
+void BlockCache::Truncate(uint64_t size) {
+  slots_.clear();
+  file_.Truncate(size);
 }
 
 // ---------------------------------------------------------------- IndexTree
 
 IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp)
-    : file_(file), header_(header), key_bytes_(key_bytes), cmp_(std::move(cmp)) {
+    : file_(file),
+      blocks_(file, kTreeCacheBlocks),
+      header_(header),
+      key_bytes_(key_bytes),
+      cmp_(std::move(cmp)) {
   int capacity = int((header_.BlockSize() - 6) / EntrySize());
   max_entries_ = capacity - 1;
   if (max_entries_ < 2) throw TableError(file_.name(), "index entries too large for its blocks");
@@ -22,19 +69,12 @@ IndexTree::Node IndexTree::Load(uint16_t block) {
   if (block == 0 || block > header_.file_blocks)
     throw TableError(file_.name(),
                      "index refers to block " + std::to_string(block) + " outside the file");
-  Block b = DecodeBlock(file_.ReadBlock(block), block, uint32_t(EntrySize()), file_.name());
+  Block b = DecodeBlock(blocks_.Read(block), block, uint32_t(EntrySize()), file_.name());
   Node n;
   n.block = block;
   n.next = b.next;
   n.prev = b.prev;
-  const size_t es = EntrySize();
-  for (size_t off = 0; off + es <= b.rows.size(); off += es) {
-    Entry e;
-    e.key = b.rows.substr(off, key_bytes_);
-    e.child = GetShortField(b.rows, off + key_bytes_);
-    e.count = GetShortField(b.rows, off + key_bytes_ + 2);
-    n.entries.push_back(std::move(e));
-  }
+  n.rows = std::move(b.rows);
   return n;
 }
 
@@ -43,17 +83,30 @@ void IndexTree::Store(const Node& n) {
   b.number = n.block;
   b.next = n.next;
   b.prev = n.prev;
-  const size_t es = EntrySize();
-  b.rows.assign(n.entries.size() * es, '\0');
-  for (size_t i = 0; i < n.entries.size(); ++i) {
-    const Entry& e = n.entries[i];
-    b.rows.replace(i * es, key_bytes_, e.key);
-    PutShortField(b.rows, i * es + key_bytes_, e.child);
-    // Counts wrap at 16 bits, as the field is a short.
-    PutShortField(b.rows, i * es + key_bytes_ + 2, uint16_t(e.count));
-    PutShortField(b.rows, i * es + key_bytes_ + 4, 0);
-  }
-  file_.WriteBlock(n.block, EncodeBlock(b, header_.BlockSize(), uint32_t(es)));
+  b.rows = n.rows;
+  blocks_.Write(n.block, EncodeBlock(b, header_.BlockSize(), uint32_t(EntrySize())));
+}
+
+std::string_view IndexTree::KeyAt(const Node& n, size_t i) const {
+  return std::string_view(n.rows).substr(i * EntrySize(), key_bytes_);
+}
+
+uint16_t IndexTree::ChildAt(const Node& n, size_t i) const {
+  return GetShortField(n.rows, i * EntrySize() + key_bytes_);
+}
+
+uint32_t IndexTree::CountAt(const Node& n, size_t i) const {
+  return GetShortField(n.rows, i * EntrySize() + key_bytes_ + 2);
+}
+
+std::string IndexTree::Encode(const Entry& e) const {
+  std::string out(EntrySize(), '\0');
+  out.replace(0, key_bytes_, e.key);
+  PutShortField(out, key_bytes_, e.child);
+  // Counts wrap at 16 bits, as the field is a short.
+  PutShortField(out, key_bytes_ + 2, uint16_t(e.count));
+  PutShortField(out, key_bytes_ + 4, 0);
+  return out;
 }
 
 uint16_t IndexTree::Allocate() {
@@ -65,9 +118,9 @@ uint16_t IndexTree::Allocate() {
 
 IndexTree::Entry IndexTree::Summary(const Node& n) const {
   Entry e;
-  e.key = n.entries.front().key;
+  e.key = KeyAt(n, 0);
   e.child = n.block;
-  for (const auto& c : n.entries) e.count += c.count;
+  for (size_t i = 0; i < Entries(n); ++i) e.count += CountAt(n, i);
   return e;
 }
 
@@ -79,26 +132,32 @@ IndexTree::Path IndexTree::Locate(std::string_view key) {
   uint16_t block = header_.index_root;
   for (int level = 0; level < header_.index_levels; ++level) {
     Node n = Load(block);
-    if (n.entries.empty())
+    const size_t count = Entries(n);
+    if (count == 0)
       throw TableError(file_.name(), "index block " + std::to_string(block) + " is empty");
-    int i = 0;
-    for (int j = int(n.entries.size()) - 1; j > 0; --j) {
-      if (cmp_(n.entries[size_t(j)].key, key) <= 0) {
-        i = j;
-        break;
-      }
+    // The last entry whose key is <= key, or the first entry: entries are in
+    // key order, so a binary search over entries 1..count-1.
+    size_t lo = 1, hi = count;
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (cmp_(KeyAt(n, mid), key) <= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-    block = n.entries[size_t(i)].child;
+    const size_t i = lo - 1;
+    block = ChildAt(n, i);
     p.nodes.push_back(std::move(n));
-    p.index.push_back(i);
+    p.index.push_back(int(i));
   }
+  p.data_block = block;
   return p;
 }
 
 void IndexTree::Start(Entry e) {
   Node root;
   root.block = Allocate();
-  root.entries.push_back(std::move(e));
+  root.rows = Encode(e);
   Store(root);
   header_.index_root = root.block;
   header_.index_levels = 1;
@@ -115,9 +174,9 @@ void IndexTree::SetLink(uint16_t block, bool next, uint16_t value, Path& path) {
       return;
     }
   }
-  std::string raw = file_.ReadBlock(block);
+  std::string raw = blocks_.Read(block);
   PutLe16(raw, next ? 0 : 2, value);
-  file_.WriteBlock(block, raw);
+  blocks_.Write(block, std::move(raw));
 }
 
 void IndexTree::LinkAfter(Node& a, Node& m, Path& path) {
@@ -143,17 +202,19 @@ void IndexTree::Unlink(const Node& n, Path& path) {
 }
 
 void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
+  const size_t es = EntrySize();
   int level = int(path.nodes.size()) - 1;
   std::vector<Entry> repl = std::move(replacement);
   while (true) {
     Node& n = path.nodes[size_t(level)];
-    int at = path.index[size_t(level)];
+    const size_t at = size_t(path.index[size_t(level)]);
     header_.num_records = header_.num_records - 1 + uint32_t(repl.size());
-    n.entries.erase(n.entries.begin() + at);
-    n.entries.insert(n.entries.begin() + at, repl.begin(), repl.end());
+    std::string encoded;
+    for (const Entry& e : repl) encoded += Encode(e);
+    n.rows.replace(at * es, es, encoded);
 
     std::vector<Entry> up;
-    if (n.entries.empty()) {
+    if (n.rows.empty()) {
       if (level == 0) {
         // The last entry went: the tree is empty again.
         header_.index_levels = 0;
@@ -161,23 +222,23 @@ void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
         header_.num_records = 0;
         header_.used_blocks = header_.file_blocks = 0;
         header_.first_block = header_.last_block = 0;
-        file_.Truncate(header_.header_size);
+        blocks_.Truncate(header_.header_size);
         return;
       }
       Unlink(n, path);
       // Keep the orphan block out of the chain; its bytes no longer matter.
-    } else if (int(n.entries.size()) > max_entries_) {
+    } else if (int(Entries(n)) > max_entries_) {
       Node m;
       m.block = Allocate();
-      size_t half = n.entries.size() / 2;
-      m.entries.assign(n.entries.begin() + long(half), n.entries.end());
-      n.entries.resize(half);
+      size_t half = Entries(n) / 2;
+      m.rows = n.rows.substr(half * es);
+      n.rows.resize(half * es);
       LinkAfter(n, m, path);
       if (level == 0) {
         // The root split: a new root goes between the two halves.
         Node r;
         r.block = Allocate();
-        r.entries = {Summary(n), Summary(m)};
+        r.rows = Encode(Summary(n)) + Encode(Summary(m));
         r.prev = n.block;
         r.next = m.block;
         n.next = r.block;
@@ -195,7 +256,7 @@ void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
     } else {
       up = {Summary(n)};
     }
-    if (!n.entries.empty()) Store(n);
+    if (!n.rows.empty()) Store(n);
     if (level == 0) return;
     repl = std::move(up);
     --level;
@@ -207,6 +268,7 @@ void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
 SortedFile::SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tree_file,
                        TableHeader& tree_header, size_t key_bytes, KeyCompare cmp)
     : data_(data),
+      blocks_(data, kDataCacheBlocks),
       header_(data_header),
       tree_(tree_file, tree_header, key_bytes, cmp),
       key_bytes_(key_bytes),
@@ -218,11 +280,11 @@ Block SortedFile::LoadData(uint16_t n) {
   if (n == 0 || n > header_.file_blocks)
     throw TableError(data_.name(),
                      "index refers to data block " + std::to_string(n) + " outside the file");
-  return DecodeBlock(data_.ReadBlock(n), n, rsz_, data_.name());
+  return DecodeBlock(blocks_.Read(n), n, rsz_, data_.name());
 }
 
 void SortedFile::StoreData(const Block& b) {
-  data_.WriteBlock(b.number, EncodeBlock(b, header_.BlockSize(), rsz_));
+  blocks_.Write(b.number, EncodeBlock(b, header_.BlockSize(), rsz_));
 }
 
 uint16_t SortedFile::AllocateDataBlock() {
@@ -231,7 +293,7 @@ uint16_t SortedFile::AllocateDataBlock() {
     n = header_.first_free_block;
     if (n > header_.file_blocks)
       throw TableError(data_.name(), "free list refers to block " + std::to_string(n));
-    std::string raw = data_.ReadBlock(n);
+    std::string raw = blocks_.Read(n);
     header_.first_free_block = Le16(raw, 0);
   } else {
     if (header_.file_blocks == 0xFFFF) throw TableError(data_.name(), "table is full");
@@ -292,9 +354,9 @@ RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) 
   nb.prev = b.number;
   nb.next = b.next;
   if (b.next != 0) {
-    std::string raw = data_.ReadBlock(b.next);
+    std::string raw = blocks_.Read(b.next);
     PutLe16(raw, 2, nb.number);
-    data_.WriteBlock(b.next, raw);
+    blocks_.Write(b.next, std::move(raw));
   } else {
     header_.last_block = nb.number;
   }
@@ -364,16 +426,16 @@ bool SortedFile::Remove(std::string_view key) {
   }
   // The block emptied: take it out of the chain and onto the free list.
   if (b.prev != 0) {
-    std::string raw = data_.ReadBlock(b.prev);
+    std::string raw = blocks_.Read(b.prev);
     PutLe16(raw, 0, b.next);
-    data_.WriteBlock(b.prev, raw);
+    blocks_.Write(b.prev, std::move(raw));
   } else {
     header_.first_block = b.next;
   }
   if (b.next != 0) {
-    std::string raw = data_.ReadBlock(b.next);
+    std::string raw = blocks_.Read(b.next);
     PutLe16(raw, 2, b.prev);
-    data_.WriteBlock(b.next, raw);
+    blocks_.Write(b.next, std::move(raw));
   } else {
     header_.last_block = b.prev;
   }
@@ -390,7 +452,7 @@ bool SortedFile::Remove(std::string_view key) {
     header_.file_blocks = 0;
     header_.first_free_block = 0;
     header_.first_block = header_.last_block = 0;
-    data_.Truncate(header_.header_size);
+    blocks_.Truncate(header_.header_size);
   }
   return true;
 }

@@ -28,6 +28,34 @@
 
 namespace lumo::px {
 
+// The blocks of one file read and written through a few recently used ones
+// kept in memory. Every write goes to the file at once (the file is always
+// what the cache says), so this saves only reads: a descent finds the upper
+// levels of a tree, and a block it has just visited, in memory. Its size is
+// fixed, so memory does not grow with the table.
+class BlockCache {
+ public:
+  BlockCache(BlockFile& file, size_t capacity) : file_(file), capacity_(capacity) {}
+
+  // Block n as the file holds it; valid until the next call.
+  const std::string& Read(uint16_t n);
+  void Write(uint16_t n, std::string raw);
+  void Truncate(uint64_t size);
+
+ private:
+  const std::string& Keep(uint16_t n, std::string raw);
+
+  struct Slot {
+    uint16_t block = 0;
+    uint64_t used = 0;
+    std::string raw;
+  };
+  BlockFile& file_;
+  size_t capacity_;
+  uint64_t clock_ = 0;
+  std::vector<Slot> slots_;
+};
+
 // Compares the keys at the start of two rows; negative, zero or positive.
 using KeyCompare = std::function<int(std::string_view, std::string_view)>;
 
@@ -38,17 +66,21 @@ class IndexTree {
     uint16_t child = 0;
     uint32_t count = 0;
   };
+  // An index block as stored: its entries side by side, EntrySize() bytes
+  // each (key, child block, count, 0), so that a descent neither decodes nor
+  // copies entries it does not touch.
   struct Node {
     uint16_t block = 0;
     uint16_t next = 0;
     uint16_t prev = 0;
-    std::vector<Entry> entries;
+    std::string rows;
   };
   // The nodes from the root down to level 1 and the entry taken in each.
   struct Path {
     std::vector<Node> nodes;
     std::vector<int> index;
-    uint16_t DataBlock() const { return nodes.back().entries[size_t(index.back())].child; }
+    uint16_t data_block = 0;  // the child of the level-1 entry taken
+    uint16_t DataBlock() const { return data_block; }
   };
 
   IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp);
@@ -69,6 +101,11 @@ class IndexTree {
  private:
   Node Load(uint16_t block);
   void Store(const Node& n);
+  size_t Entries(const Node& n) const { return n.rows.size() / EntrySize(); }
+  std::string_view KeyAt(const Node& n, size_t i) const;
+  uint16_t ChildAt(const Node& n, size_t i) const;
+  uint32_t CountAt(const Node& n, size_t i) const;
+  std::string Encode(const Entry& e) const;
   uint16_t Allocate();
   void LinkAfter(Node& a, Node& m, Path& path);
   void Unlink(const Node& n, Path& path);
@@ -76,6 +113,7 @@ class IndexTree {
   Entry Summary(const Node& n) const;
 
   BlockFile& file_;
+  BlockCache blocks_;
   TableHeader& header_;
   size_t key_bytes_;
   KeyCompare cmp_;
@@ -118,6 +156,7 @@ class SortedFile {
   IndexTree::Entry EntryFor(const Block& b) const;
 
   BlockFile& data_;
+  BlockCache blocks_;
   TableHeader& header_;
   IndexTree tree_;
   size_t key_bytes_;
