@@ -253,6 +253,53 @@ TEST_F(TableWriterTest, RandomKeyOrderSplitsBlocksAndGrowsTheTree) {
   }
 }
 
+// 100 000 rows inserted out of key order into a table with a memo, a text
+// and an integer secondary index: blocks split all over and every tree grows
+// levels. The check passes and every row reads back with what was written,
+// through pxlib (the fixed fields) and through the .MB (the memos).
+TEST_F(TableWriterTest, HundredThousandRowsRoundTrip) {
+  const int n = 100000;
+  std::vector<int> keys(n);
+  for (int i = 0; i < n; ++i) keys[size_t(i)] = i + 1;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+  auto text = [](int k) { return Name(k) + " " + std::to_string(k % 977); };
+  auto memo = [](int k) { return k % 4 == 0 ? std::string() : Memo(k); };
+  TableLayout s;
+  s.fields = {{"NO", FieldType::kLong, 4},
+              {"AD", FieldType::kAlpha, 25},
+              {"ALT_NO", FieldType::kLong, 4},
+              {"ACIKLAMA", FieldType::kMemo, 20}};
+  s.key_fields = 1;
+  s.indexes = {{"", {"AD"}, false, false}, {"ALTNO", {"ALT_NO"}, false, false}};
+  fs::path db = dir_ / "BIG.DB";
+  CreateTable(db, s);
+  {
+    TableWriter w(db);
+    for (int k : keys) {
+      std::string m = memo(k);
+      w.Insert({Value::Integer(k), Value::String(text(k)), Value::Integer(k % 1000),
+                m.empty() ? Value() : Value::String(m)});
+    }
+  }
+  ExpectSound(db);
+  EXPECT_GE(LoadTableHeader(dir_ / "BIG.PX").index_levels, 2);
+  for (const auto& [x, y] : FindFamily(db).secondaries) {
+    EXPECT_EQ(LoadTableHeader(x).num_records, uint32_t(n)) << x;
+    EXPECT_GE(LoadTableHeader(y).index_levels, 2) << y;
+  }
+  auto rows = ReadWithPxlib(db);
+  ASSERT_EQ(rows.size(), size_t(n));
+  std::sort(rows.begin(), rows.end(),
+            [](const PxRow& a, const PxRow& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
+  auto memos = BlobValues(db, 3);
+  ASSERT_EQ(memos.size(), size_t(n));
+  for (int k = 1; k <= n; ++k) {
+    ASSERT_EQ(rows[size_t(k - 1)],
+              (PxRow{std::to_string(k), text(k), std::to_string(k % 1000), "(blob)"}));
+    ASSERT_EQ(memos[k], memo(k).empty() ? "-" : memo(k)) << k;
+  }
+}
+
 TEST_F(TableWriterTest, UnkeyedTableAppendsInOrder) {
   TableLayout s;
   s.fields = {
