@@ -14,6 +14,8 @@ extern "C" {
 #include <random>
 #include <set>
 
+#include <unistd.h>
+
 #include "tables/checker.h"
 #include "tables/error.h"
 #include "tables/family.h"
@@ -113,9 +115,12 @@ std::map<int32_t, std::string> BlobValues(const fs::path& db, int field) {
 class TableWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Named after the test and the process: other checkouts may run the same
+    // test at the same time.
     dir_ = fs::temp_directory_path() /
            ("lumo_writer_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
