@@ -27,15 +27,11 @@ const Command kCommands[] = {
     {"check", lumo::cli::Check, "check PATH   check a table, or every table of a directory"},
     {"create", lumo::cli::Create, "create FILE --schema SCHEMA.json   make an empty table"},
     {"insert", lumo::cli::Insert, "insert FILE < ROWS.jsonl   add rows given as JSON lines"},
-#ifdef LUMOEX_WITH_MIGRATE
     {"migrate", lumo::cli::Migrate,
      "migrate --legacy DIR --target DIR [--templates DIR] [--yes] [--admin-name NAME]\n"
      "          [--admin-password-file FILE] [--report]   migrate a v6 site into a v7 site"},
-#endif
-#ifdef LUMOEX_WITH_SAMPLE
     {"sample", lumo::cli::Sample,
      "sample DIR [--companies N] [--rows N] [--seed S]   write a test site for the migration"},
-#endif
 };
 
 int Usage() {

@@ -25,3 +25,18 @@ need_packages() {
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
+
+# need_locale NAME: generate a glibc locale (e.g. tr_TR.UTF-8) when it is missing.
+need_locale() {
+  local name=$1 norm
+  norm=$(echo "$name" | tr '[:upper:]' '[:lower:]' | sed 's/-//g')
+  if locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | grep -qx "$norm"; then
+    return
+  fi
+  say "Generating the $name locale"
+  need_packages locales
+  if ! grep -q "^$name " /etc/locale.gen 2>/dev/null; then
+    echo "$name ${name#*.}" >>/etc/locale.gen
+  fi
+  locale-gen >/dev/null
+}

@@ -13,6 +13,7 @@
 #include "migration/run.h"
 #include "migration/sample_site.h"
 #include "tables/codepage.h"
+#include "tables/restructure.h"
 #include "tests/migration/scripted_ui.h"
 #include "users/md5.h"
 
@@ -225,6 +226,40 @@ TEST_F(RunSite, LegacyPersonnelTablesGainTheMissingColumnsOnly) {
                      TextFromPath(root_ / "tablolar") + u"/"};
   EXPECT_EQ(RunMigration(h, ui, request).end, RunEnd::kCompleted);
   EXPECT_EQ(Changed(before, Snapshot(root_ / "v6")), std::vector<std::string>{});
+}
+
+// The upgrade of a legacy personnel table fails part-way: while rows are
+// copied, and after some of the new files have been moved in. The run ends
+// with the engine's error and the legacy installation is exactly as it was.
+TEST_F(RunSite, AFailedUpgradeLeavesTheLegacySiteByteIdentical) {
+  struct Case {
+    const char* step;
+    int occurrence;  // the step fails the n-th time it is reached
+  } cases[] = {{"copy row", 1}, {"move new file", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove_all(root_);
+    Write();
+    const Files before = Snapshot(root_ / "v6");
+    int reached = 0;
+    SetRestructureStepHook([&](const std::string& step) {
+      if (step == c.step && ++reached == c.occurrence) throw std::runtime_error("disk full");
+    });
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries = ui_.admin_entries;
+    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                       TextFromPath(root_ / "tablolar") + u"/"};
+    RunResult result = RunMigration(h, ui, request);
+    SetRestructureStepHook(nullptr);
+    EXPECT_EQ(reached, c.occurrence);
+    EXPECT_EQ(result.state, RunState::Failed);
+    EXPECT_EQ(result.end, RunEnd::kEngineError);
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_TRUE(ui.log.back().starts_with("error:")) << ui.log.back();
+    EXPECT_NE(ui.log.back().find("PERSONEL_BILGI"), std::string::npos) << ui.log.back();
+    EXPECT_EQ(Changed(before, Snapshot(root_ / "v6")), std::vector<std::string>{});
+  }
 }
 
 TEST_F(RunSite, TargetWithACompanyOrLegacyWithoutOneChangesNothing) {

@@ -1,0 +1,196 @@
+// A legacy installation whose tables another Paradox writer made: pxlib.
+//
+// The same sample site is written twice. In the second copy every legacy
+// table is written again by pxlib, record by record: pxlib's own header and
+// block layout, no primary index file and no secondary index (pxlib keeps
+// none), so the personnel detail tables have no "ALTNO" index and the link
+// falls back to their ALT_NO field. The memo files stay as our writer made
+// them: pxlib 0.6.8 aborts on any memo file, and the records keep pointing
+// into them unchanged. Both sites are migrated with the same answers; every
+// target table must come out with the same rows, and pxlib must read every
+// table we wrote, record for record as we do.
+#include <gtest/gtest.h>
+
+extern "C" {  // the C header has no guard of its own
+#include <paradox.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
+#include "migration/sample_site.h"
+#include "tables/checker.h"
+#include "tables/codepage.h"
+#include "tables/table_reader.h"
+#include "tests/migration/scripted_ui.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedUi;
+
+bool HasExtension(const fs::path& p, const char* ext) {
+  std::string e = p.extension().string();
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
+  return e == ext;
+}
+
+std::vector<fs::path> TablesUnder(const fs::path& dir) {
+  std::vector<fs::path> tables;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && HasExtension(e.path(), ".db")) tables.push_back(e.path());
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+class PxDoc {
+ public:
+  PxDoc() : doc_(PX_new()) {}
+  ~PxDoc() {
+    PX_close(doc_);
+    PX_delete(doc_);
+  }
+  pxdoc_t* get() const { return doc_; }
+
+ private:
+  pxdoc_t* doc_;
+};
+
+// Writes `db` again with pxlib: same fields, key size and records, in the
+// order our reader gives them (key order for a keyed table). Every other file
+// of the family but the memo file is removed.
+void RewriteWithPxlib(const fs::path& db) {
+  SCOPED_TRACE(db.string());
+  std::vector<FieldDesc> fields;
+  int keys = 0;
+  std::vector<std::vector<char>> records;
+  {
+    TableReader in(db);
+    fields = in.header().fields;
+    keys = in.header().key_fields;
+    while (in.Next()) records.emplace_back(in.record().begin(), in.record().end());
+  }
+  const std::string stem = db.stem().string();
+  for (const auto& e : fs::directory_iterator(db.parent_path())) {
+    if (e.path().stem() == stem && !HasExtension(e.path(), ".mb")) fs::remove(e.path());
+  }
+
+  PxDoc px;
+  pxdoc_t* doc = px.get();
+  // pxlib frees the descriptors itself, so they come from its allocator.
+  const int n = static_cast<int>(fields.size());
+  auto* desc = static_cast<pxfield_t*>(doc->malloc(doc, n * sizeof(pxfield_t), "fields"));
+  for (int i = 0; i < n; ++i) {
+    const FieldDesc& f = fields[static_cast<size_t>(i)];
+    desc[i].px_fname = static_cast<char*>(doc->malloc(doc, f.name.size() + 1, "name"));
+    std::memcpy(desc[i].px_fname, f.name.c_str(), f.name.size() + 1);
+    desc[i].px_ftype = static_cast<char>(f.type);
+    desc[i].px_flen = f.size;
+    desc[i].px_fdc = 0;
+  }
+  ASSERT_EQ(
+      PX_create_file(doc, desc, n, db.c_str(), keys > 0 ? pxfFileTypIndexDB : pxfFileTypNonIndexDB),
+      0);
+  if (keys > 0) {
+    ASSERT_EQ(PX_set_value(doc, "numprimkeys", static_cast<float>(keys)), 0);
+  }
+  for (std::vector<char>& r : records) ASSERT_GE(PX_put_record(doc, r.data()), 0);
+}
+
+// Every row of a table, decoded; "LastLogin" (the day of the run) is left out.
+std::vector<std::vector<Value>> Rows(const fs::path& db) {
+  TableReader in(db);
+  std::vector<std::vector<Value>> rows;
+  while (in.Next()) {
+    std::vector<Value> row;
+    for (size_t i = 0; i < in.header().fields.size(); ++i) {
+      if (in.header().fields[i].name != "LastLogin") row.push_back(in.field(i));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// pxlib reads the table with the record count and bytes our reader gives.
+void PxlibReadsAsWeDo(const fs::path& db) {
+  SCOPED_TRACE(db.string());
+  PxDoc px;
+  ASSERT_EQ(PX_open_file(px.get(), db.c_str()), 0) << "pxlib cannot open it";
+  TableReader ours(db);
+  const TableHeader& h = ours.header();
+  ASSERT_EQ(PX_get_num_records(px.get()), static_cast<int>(h.num_records));
+  ASSERT_EQ(PX_get_num_fields(px.get()), static_cast<int>(h.fields.size()));
+  std::vector<char> buf(h.record_size);
+  for (int n = 0; ours.Next(); ++n) {
+    ASSERT_NE(PX_get_record(px.get(), n, buf.data()), nullptr) << "record " << n;
+    ASSERT_EQ(std::memcmp(buf.data(), ours.record().data(), h.record_size), 0) << "record " << n;
+  }
+}
+
+TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
+  const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "pxlib_site";
+  fs::remove_all(root);
+  sample::SiteOptions options;
+  options.companies = 5;  // every shape of personnel table
+  options.rows = 6;
+  const sample::SampleSite site = sample::GenerateSampleSite(options);
+  const std::vector<std::string> sites = {"ours", "pxlib"};
+  for (const std::string& name : sites) sample::WriteSampleSite(root / name, site);
+  const std::vector<fs::path> legacy = TablesUnder(root / "pxlib" / "v6");
+  ASSERT_GT(legacy.size(), 10u);
+  for (const fs::path& db : legacy) RewriteWithPxlib(db);
+  if (HasFailure()) return;
+  // The personnel tables that lack TCNO or SSK, which the run upgrades.
+  std::vector<fs::path> upgraded;
+  for (const fs::path& db : legacy) {
+    if (db.filename() != "PERSONEL_BILGI.DB") continue;
+    int found = 0;
+    TableReader reader(db);
+    for (const FieldDesc& f : reader.header().fields) {
+      found += EqualFileNames(Utf8ToUtf16(f.name), u"TCNO") ||
+               EqualFileNames(Utf8ToUtf16(f.name), u"SSK");
+    }
+    if (found < 2) upgraded.push_back(db);
+  }
+
+  for (const std::string& name : sites) {
+    SCOPED_TRACE(name);
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries.push_back({true, u"Yönetici", u"parola", u"parola"});
+    const fs::path dir = root / name;
+    RunRequest request{TextFromPath(dir / "v6") + u"/", TextFromPath(dir / "v7") + u"/",
+                       TextFromPath(dir / "tablolar") + u"/"};
+    ASSERT_EQ(RunMigration(h, ui, request).end, RunEnd::kCompleted);
+  }
+
+  const std::vector<fs::path> ours = TablesUnder(root / "ours" / "v7");
+  const std::vector<fs::path> theirs = TablesUnder(root / "pxlib" / "v7");
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE(theirs[i].string());
+    ASSERT_EQ(fs::relative(ours[i], root / "ours"), fs::relative(theirs[i], root / "pxlib"));
+    EXPECT_EQ(Rows(ours[i]), Rows(theirs[i]));
+    EXPECT_EQ(CheckTable(theirs[i]), std::vector<std::string>{});
+    PxlibReadsAsWeDo(theirs[i]);
+  }
+  // The personnel tables the run upgraded: sound, and pxlib reads them.
+  ASSERT_GE(upgraded.size(), 3u);
+  for (const fs::path& db : upgraded) {
+    EXPECT_EQ(CheckTable(db), std::vector<std::string>{}) << db;
+    PxlibReadsAsWeDo(db);
+  }
+  if (!HasFailure()) fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace lumo
