@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "tables/format.h"
+#include "tests/cli/command_call.h"
 
 namespace lumo {
 namespace {
@@ -18,29 +19,9 @@ namespace fs = std::filesystem;
 
 std::string Corpus(const std::string& rel) { return std::string(LUMOEX_CORPUS_DIR) + "/" + rel; }
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
-std::string Slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
-Result Dump(std::vector<std::string> args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int code = cli::Dump(args, out, err);
-  std::string o = Slurp(out);
-  return Result{code, o, Slurp(err)};
-}
+Result Dump(const std::vector<std::string>& args) { return testing::Call(cli::Dump, args); }
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> lines;

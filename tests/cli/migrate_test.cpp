@@ -8,31 +8,25 @@
 #include <fstream>
 
 #include "migration/sample_site.h"
+#include "tests/cli/command_call.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using testing::Result;
 
-Outcome Migrate(const std::vector<std::string>& args, const std::string& input) {
+Result Migrate(const std::vector<std::string>& args, const std::string& input) {
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   std::fwrite(input.data(), 1, input.size(), in);
   std::rewind(in);
-  Outcome o{MigrateCommand(args, in, out, err), "", ""};
-  for (auto [f, text] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) text->push_back(static_cast<char>(c));
-    std::fclose(f);
-  }
+  const int code = MigrateCommand(args, in, out, err);
   std::fclose(in);
-  return o;
+  std::string o = testing::ReadAndClose(out);
+  return {code, o, testing::ReadAndClose(err)};
 }
 
 class MigrateCommandTest : public ::testing::Test {
@@ -61,9 +55,9 @@ class MigrateCommandTest : public ::testing::Test {
 };
 
 TEST_F(MigrateCommandTest, CompletesWithYesAndAPasswordFile) {
-  Outcome o = Migrate(Args({"--yes", "--admin-name", "Yönetici", "--admin-password-file",
-                            (root_ / "parola.txt").string(), "--report"}),
-                      "");
+  Result o = Migrate(Args({"--yes", "--admin-name", "Yönetici", "--admin-password-file",
+                           (root_ / "parola.txt").string(), "--report"}),
+                     "");
   EXPECT_EQ(o.code, kExitCompleted) << o.err;
   EXPECT_NE(o.out.find("Bilgi: İşlem tamamlandı."), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Company 1:"), std::string::npos) << o.out;
@@ -96,7 +90,7 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Outcome o = Migrate(c.args, c.input);
+    Result o = Migrate(c.args, c.input);
     EXPECT_EQ(o.code, c.code) << o.out << o.err;
     EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(root_ / "v7" / "dbs" / "1"));
@@ -105,9 +99,9 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
 
 TEST_F(MigrateCommandTest, AnErrorEndsWithCodeTwo) {
   std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
-  Outcome o = Migrate(Args({"--yes", "--admin-name", "a", "--admin-password-file",
-                            (root_ / "parola.txt").string()}),
-                      "");
+  Result o = Migrate(Args({"--yes", "--admin-name", "a", "--admin-password-file",
+                           (root_ / "parola.txt").string()}),
+                     "");
   EXPECT_EQ(o.code, kExitError);
   EXPECT_NE(o.err.find("Lumo EX: "), std::string::npos) << o.err;
 }

@@ -10,33 +10,16 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "tests/cli/command_call.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using testing::Result;
 
-std::string Slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
-Result Sample(std::vector<std::string> args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int code = cli::Sample(args, out, err);
-  return {code, Slurp(out), Slurp(err)};
-}
+Result Sample(const std::vector<std::string>& args) { return testing::Call(cli::Sample, args); }
 
 fs::path Fresh(const std::string& name) {
   const fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "sample-cli" / name;

@@ -8,37 +8,15 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "tests/cli/command_call.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
-using Command = int (*)(const std::vector<std::string>&, std::FILE*, std::FILE*);
-
-Result Call(Command c, const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int code = c(args, out, err);
-  std::string o = Slurp(out);
-  return {code, o, Slurp(err)};
-}
+using testing::Call;
+using testing::Result;
 
 Result Insert(const std::string& table, const std::string& rows) {
   std::FILE* in = std::tmpfile();
@@ -47,7 +25,7 @@ Result Insert(const std::string& table, const std::string& rows) {
   std::FILE* err = std::tmpfile();
   int code = cli::InsertRows({table}, in, err);
   std::fclose(in);
-  return {code, "", Slurp(err)};
+  return {code, "", testing::ReadAndClose(err)};
 }
 
 class WriterCommands : public ::testing::Test {

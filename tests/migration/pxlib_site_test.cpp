@@ -11,10 +11,6 @@
 // table we wrote, record for record as we do.
 #include <gtest/gtest.h>
 
-extern "C" {  // the C header has no guard of its own
-#include <paradox.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +26,7 @@ extern "C" {  // the C header has no guard of its own
 #include "tables/codepage.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/tables/pxdoc.h"
 
 namespace lumo {
 namespace {
@@ -52,18 +49,7 @@ std::vector<fs::path> TablesUnder(const fs::path& dir) {
   return tables;
 }
 
-class PxDoc {
- public:
-  PxDoc() : doc_(PX_new()) {}
-  ~PxDoc() {
-    PX_close(doc_);
-    PX_delete(doc_);
-  }
-  pxdoc_t* get() const { return doc_; }
-
- private:
-  pxdoc_t* doc_;
-};
+using testing::PxDoc;
 
 // Writes `db` again with pxlib: same fields, key size and records, in the
 // order our reader gives them (key order for a keyed table). Every other file

@@ -9,10 +9,6 @@
 // counts as blank, and a blank number/currency/timestamp is not flagged.
 #include <gtest/gtest.h>
 
-extern "C" {  // the C header has no guard of its own
-#include <paradox.h>
-}
-
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -20,27 +16,14 @@ extern "C" {  // the C header has no guard of its own
 #include <vector>
 
 #include "tables/table_reader.h"
+#include "tests/tables/pxdoc.h"
 
 namespace lumo {
 namespace {
 
 std::string Corpus(const std::string& rel) { return std::string(LUMOEX_CORPUS_DIR) + "/" + rel; }
 
-class PxDoc {
- public:
-  PxDoc() : doc_(PX_new()) {}
-  ~PxDoc() {
-    PX_close(doc_);
-    PX_delete(doc_);
-  }
-  pxdoc_t* get() const { return doc_; }
-  void Free(void* p) const {
-    if (p) doc_->free(doc_, p);
-  }
-
- private:
-  pxdoc_t* doc_;
-};
+using testing::PxDoc;
 
 // Drops a trailing point (pxlib writes "1." for no decimals) and the sign of a
 // zero; returns true when the text is all digits
