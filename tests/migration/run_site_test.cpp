@@ -12,6 +12,7 @@
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "migration/sample_site.h"
+#include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/restructure.h"
 #include "tests/migration/scripted_ui.h"
@@ -172,6 +173,16 @@ TEST_F(RunSite, MigratesEveryQualifyingCompanyAndCreatesTheAdministrator) {
       EXPECT_TRUE(rights.FieldByName(right).AsBoolean()) << right;
     }
     rights.Next();
+  }
+
+  // Every table the run wrote or changed is sound, indexes and memos included.
+  for (const fs::path& dir : {root_ / "v7", root_ / "v6"}) {
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".DB" || ext == ".db") {
+        EXPECT_EQ(CheckTable(e.path()), std::vector<std::string>{}) << e.path();
+      }
+    }
   }
 }
 
