@@ -56,16 +56,26 @@ void TForm1::CreateControls() {
   const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
   const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
-  CreateControl(hwnd_, px_, WC_STATICW,
-                L"Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\r"
-                L"Yeni oluşturulacak kullanıcı bilgilerini giriniz.",
-                label, 0, ids::kForm1Label1, 8, 8, 317, 32, title_font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"Kullanıcı Adı", label, 0, ids::kForm1Label2, 8, 73, 55,
-                13, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"Kullanıcı Parolası", label, 0, ids::kForm1Label3, 8, 100,
-                77, 13, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"Parola Doğrula", label, 0, ids::kForm1Label4, 8, 127, 70,
-                13, font_);
+  // The texts are sized to fit: where the system's Tahoma is wider than the
+  // one the dialog was drawn with, a label grows instead of wrapping its last
+  // word out of sight ("Kullanıcı" for both "Kullanıcı Adı" and "Kullanıcı Parolası").
+  struct Text {
+    const wchar_t* text;
+    int id, top, width, height;
+    HFONT font;
+  } texts[] = {
+      {L"Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\r"
+       L"Yeni oluşturulacak kullanıcı bilgilerini giriniz.",
+       ids::kForm1Label1, 8, 317, 32, title_font_},
+      {L"Kullanıcı Adı", ids::kForm1Label2, 73, 55, 13, font_},
+      {L"Kullanıcı Parolası", ids::kForm1Label3, 100, 77, 13, font_},
+      {L"Parola Doğrula", ids::kForm1Label4, 127, 70, 13, font_},
+  };
+  for (const Text& t : texts) {
+    HWND text = CreateControl(hwnd_, px_, WC_STATICW, t.text, label, 0, t.id, 8, t.top, t.width,
+                              t.height, t.font);
+    FitLabelToText(text, t.font, px_(t.width), px_(t.height));
+  }
   CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label5, 96, 73, 4, 13, font_);
   CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label6, 96, 100, 4, 13, font_);
   CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label7, 96, 127, 4, 13, font_);

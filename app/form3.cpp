@@ -78,17 +78,7 @@ HWND TForm3::Label(const wchar_t* text, int id, int left, int top, int width, in
                    HFONT font, DWORD style, bool fit_text) {
   HWND label = CreateControl(hwnd_, px_, WC_STATICW, text, style | SS_NOPREFIX, 0, id, left, top,
                              width, height, font);
-  if (fit_text) {
-    // Sized to its text, but never narrower or lower than the designed size.
-    HDC dc = GetDC(label);
-    HGDIOBJ old = SelectObject(dc, font);
-    RECT rc = {0, 0, 0, 0};
-    DrawTextW(dc, text, -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
-    SelectObject(dc, old);
-    ReleaseDC(label, dc);
-    SetWindowPos(label, nullptr, 0, 0, std::max<int>(px_(width), rc.right),
-                 std::max<int>(px_(height), rc.bottom), SWP_NOMOVE | SWP_NOZORDER);
-  }
+  if (fit_text) FitLabelToText(label, font, px_(width), px_(height));
   return label;
 }
 

@@ -1,5 +1,8 @@
 #include "app/layout.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace lumo::app {
 
 Scale::Scale() {
@@ -23,6 +26,20 @@ HWND CreateControl(HWND parent, const Scale& px, const wchar_t* cls, const wchar
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (control && font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
+}
+
+void FitLabelToText(HWND label, HFONT font, int min_width, int min_height) {
+  const int length = GetWindowTextLengthW(label);
+  std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+  GetWindowTextW(label, text.data(), length + 1);
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT rc = {0, 0, 0, 0};
+  DrawTextW(dc, text.data(), -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  SetWindowPos(label, nullptr, 0, 0, std::max<int>(min_width, rc.right),
+               std::max<int>(min_height, rc.bottom), SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void SizeClientAndCentre(HWND window, int width, int height) {

@@ -24,6 +24,11 @@ HWND CreateControl(HWND parent, const Scale& px, const wchar_t* cls, const wchar
                    DWORD style, DWORD ex_style, int id, int left, int top, int width, int height,
                    HFONT font);
 
+// Grows a label to fit its text in its font, never below the designed size
+// (screen pixels): the label keeps its lines whatever the font's metrics are on
+// this system, instead of wrapping a word out of sight.
+void FitLabelToText(HWND label, HFONT font, int min_width, int min_height);
+
 // Sets the window's outer size so that its client area is width × height, and
 // centres it on the primary screen.
 void SizeClientAndCentre(HWND window, int width, int height);

@@ -131,10 +131,11 @@ TEST(MainWindow, LayoutAt96Dpi) {
                 {
                     {ids::kForm1Label1, "Static", 8, 8, 317, 32, true,
                      "Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\rYeni oluşturulacak "
-                     "kullanıcı bilgilerini giriniz."},
-                    {ids::kForm1Label2, "Static", 8, 73, 55, 13, true, "Kullanıcı Adı"},
-                    {ids::kForm1Label3, "Static", 8, 100, 77, 13, true, "Kullanıcı Parolası"},
-                    {ids::kForm1Label4, "Static", 8, 127, 70, 13, true, "Parola Doğrula"},
+                     "kullanıcı bilgilerini giriniz.",
+                     true},
+                    {ids::kForm1Label2, "Static", 8, 73, 55, 13, true, "Kullanıcı Adı", true},
+                    {ids::kForm1Label3, "Static", 8, 100, 77, 13, true, "Kullanıcı Parolası", true},
+                    {ids::kForm1Label4, "Static", 8, 127, 70, 13, true, "Parola Doğrula", true},
                     {ids::kForm1Label5, "Static", 96, 73, 4, 13, true, ":"},
                     {ids::kForm1Label6, "Static", 96, 100, 4, 13, true, ":"},
                     {ids::kForm1Label7, "Static", 96, 127, 4, 13, true, ":"},
