@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #include "tables/codepage.h"
@@ -14,6 +15,7 @@
 #include "tables/local_sql.h"
 #include "tables/restructure.h"
 #include "tables/table_loader.h"
+#include "tables/table_reader.h"
 #include "tables/table_writer.h"
 #include "tables/value.h"
 
@@ -113,6 +115,17 @@ std::optional<double> ParseNumber(std::string_view text) {
   return v;
 }
 
+std::optional<double> NumberOf(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kInteger:
+      return static_cast<double>(v.integer());
+    case Value::Kind::kNumber:
+      return v.number();
+    default:
+      return std::nullopt;
+  }
+}
+
 constexpr double kMsPerDay = 86400000.0;
 
 // The text between single quotes, for messages.
@@ -186,24 +199,54 @@ struct DataSet::Impl {
 
   // While open:
   fs::path file;                   // the table file (queries: the table read)
-  std::vector<FieldDesc> columns;  // as the file describes them
+  std::vector<FieldDesc> columns;  // as the file described them at Open
   FieldDefList defs;
-  std::vector<std::vector<Value>> rows;  // every row, file order; posted rows appended
-  std::vector<size_t> view;              // rows shown, in order
-  size_t pos = 0;                        // in view; view.size() = Eof
-  std::vector<Value> buffer;             // the row being appended or edited
-  std::vector<Value> before_edit;        // Edit: the row as stored
-  size_t edit_row = 0;                   // Edit: index into rows
-  std::unique_ptr<TableWriter> writer;   // opened on the first write
-  int link_column = -1;                  // detail: the column matched to the master
-  int master_column = -1;                // detail: the master's column
+  std::vector<Value> buffer;            // the row being appended or edited
+  std::vector<Value> before_edit;       // Edit: the row as stored
+  std::unique_ptr<TableWriter> writer;  // opened on the first write
+  int link_column = -1;                 // detail: the column matched to the master
+  int master_column = -1;               // detail: the master's column
+
+  // The rows shown: how they are found and where the walk stands. Only the
+  // current row is held; the others stay in the files.
+  enum class Order {
+    kChain,     // the table's own order (key order for a keyed table)
+    kIndex,     // the secondary index's order, through the index
+    kLocators,  // the link field's order, through per-row locators
+    kFixed,     // a computed result held whole (one row)
+  };
+  Order order = Order::kChain;
+  bool filtered = false;                // only rows whose link field equals `key`
+  std::optional<double> key;            // filtered: the master's key; none shows nothing
+  std::vector<Value> row;               // the current row
+  bool on_row = false;                  // false: Eof
+  size_t ordinal = 0;                   // position of the current row in the walk
+  bool detached = false;                // the current row was posted, not walked to
+  bool resume = false;                  // detached: Next continues after `ordinal`
+  bool files_changed = false;           // written since the readers opened
+  std::unique_ptr<TableReader> reader;  // the table file
+  std::optional<IndexFiles> index_files;
+  std::unique_ptr<IndexCursor> index;
+  std::string index_value;  // kIndex, filtered: the key as the index stores it
+  // kLocators: one entry per row, ordered on the link field (blanks first,
+  // equal values in the table's order): 16 bytes a row, never the values.
+  struct Locator {
+    double key;  // NaN for a blank or non-numeric value
+    uint16_t block;
+    uint16_t slot;
+  };
+  std::vector<Locator> locators;
+  bool locators_built = false;
+  size_t loc_pos = 0, loc_end = 0;
+  std::vector<std::vector<Value>> fixed_rows;  // kFixed
+  std::optional<uint32_t> count;               // RecordCount, once known
 
   const Value* Current(int column) const {
     if (state == DataSetState::Edit || state == DataSetState::Insert) {
       return &buffer[static_cast<size_t>(column)];
     }
-    if (state == DataSetState::Browse && pos < view.size()) {
-      return &rows[view[pos]][static_cast<size_t>(column)];
+    if (state == DataSetState::Browse && on_row && static_cast<size_t>(column) < row.size()) {
+      return &row[static_cast<size_t>(column)];
     }
     return nullptr;
   }
@@ -213,19 +256,359 @@ struct DataSet::Impl {
     fields.clear();
     columns.clear();
     defs = FieldDefList();
-    rows.clear();
-    view.clear();
-    pos = 0;
     buffer.clear();
     before_edit.clear();
     writer.reset();
     link_column = master_column = -1;
+    order = Order::kChain;
+    filtered = false;
+    key.reset();
+    row.clear();
+    on_row = detached = resume = files_changed = false;
+    ordinal = 0;
+    reader.reset();
+    index_files.reset();
+    index.reset();
+    index_value.clear();
+    std::vector<Locator>().swap(locators);
+    locators_built = false;
+    loc_pos = loc_end = 0;
+    fixed_rows.clear();
+    count.reset();
+  }
+
+  // --- Reading -------------------------------------------------------------
+
+  const std::string Name() const { return PathToUtf8(file); }
+
+  TableReader& Reader() {
+    if (!reader) {
+      auto r = std::make_unique<TableReader>(file);
+      // Another writer may have changed the table since it opened; rows then
+      // still read as long as the columns shown are where they were.
+      const auto& now = r->header().fields;
+      bool same = now.size() >= columns.size();
+      for (size_t i = 0; same && i < columns.size(); ++i) {
+        same = SameName(now[i].name, columns[i].name) && now[i].type == columns[i].type &&
+               now[i].size == columns[i].size;
+      }
+      if (!same) throw TableError(Name(), "the table's columns changed while it was open");
+      reader = std::move(r);
+    }
+    return *reader;
+  }
+
+  // Drops every open file and cached block; they reopen when next needed.
+  void DropFiles() {
+    reader.reset();
+    index.reset();
+    count.reset();
+  }
+
+  void ReadRow(TableReader& r) {
+    const size_t n = r.header().fields.size();
+    row.resize(n);
+    for (size_t i = 0; i < n; ++i) row[i] = r.field(i);
+    row.resize(columns.size());
+  }
+
+  // The table row an index row names, by its primary key in the block the
+  // index gives; StaleIndex when it is not there or not what the index says.
+  void FetchIndexed() {
+    TableReader& r = Reader();
+    const std::string_view pk = index->primary_key();
+    const uint16_t block = index->block_hint();
+    bool found = false;
+    try {
+      for (int slot = 0; r.Seek(block, slot); ++slot) {
+        auto rec = r.record();
+        if (std::memcmp(rec.data(), pk.data(), pk.size()) == 0) {
+          found = true;
+          break;
+        }
+      }
+    } catch (const TableError&) {
+      throw StaleIndex{};
+    }
+    if (!found) throw StaleIndex{};
+    const FieldDesc& f = columns[static_cast<size_t>(index->first_field())];
+    size_t offset = 0;
+    for (int i = 0; i < index->first_field(); ++i)
+      offset += size_t(columns[size_t(i)].StoredSize());
+    auto rec = r.record();
+    std::string_view stored(reinterpret_cast<const char*>(rec.data()) + offset,
+                            size_t(f.StoredSize()));
+    if (index->CompareFirst(stored, index->first_value()) != 0) throw StaleIndex{};
+    ReadRow(r);
+  }
+
+  void FetchLocated() {
+    const Locator& l = locators[loc_pos];
+    TableReader& r = Reader();
+    if (!r.Seek(l.block, l.slot)) throw TableError(Name(), "the table changed while it was open");
+    ReadRow(r);
+  }
+
+  void BuildLocators() {
+    if (locators_built) return;
+    TableReader& r = Reader();
+    std::vector<Locator>().swap(locators);
+    locators.reserve(r.header().num_records);
+    r.Rewind();
+    while (r.Next()) {
+      Value v = r.field(static_cast<size_t>(link_column));
+      auto n = NumberOf(v);
+      locators.push_back({n ? *n : std::nan(""), r.block(), static_cast<uint16_t>(r.slot())});
+    }
+    std::stable_sort(locators.begin(), locators.end(), LocatorLess);
+    locators_built = true;
+  }
+
+  static bool LocatorLess(const Locator& a, const Locator& b) {
+    if (std::isnan(a.key) || std::isnan(b.key)) return std::isnan(a.key) && !std::isnan(b.key);
+    return a.key < b.key;
+  }
+
+  // The key as the index's first field stores it; false when no stored
+  // value can equal it.
+  bool EncodeKey(double k) {
+    const FieldDesc& f = columns[static_cast<size_t>(index->first_field())];
+    Value v;
+    switch (f.type) {
+      case FieldType::kNumber:
+      case FieldType::kCurrency:
+        v = Value::Number(k == 0 ? 0.0 : k);
+        break;
+      case FieldType::kShort:
+      case FieldType::kLong:
+      case FieldType::kAutoInc: {
+        int32_t i = 0;
+        if (k != std::trunc(k) || !RoundHalfEven(k, &i) || i == INT32_MIN) return false;
+        if (f.type == FieldType::kShort && (i < -32767 || i > 32767)) return false;
+        v = Value::Integer(i);
+        break;
+      }
+      default:
+        return false;
+    }
+    index_value.assign(size_t(f.StoredSize()), '\0');
+    EncodeField(f, v, reinterpret_cast<uint8_t*>(index_value.data()));
+    return true;
+  }
+
+  void UseLocators() {
+    order = Order::kLocators;
+    index.reset();
+    index_files.reset();
+  }
+
+  // Stands on the first row shown.
+  void Start() {
+    if (files_changed) {
+      DropFiles();
+      locators_built = false;
+      files_changed = false;
+    }
+    detached = resume = false;
+    ordinal = 0;
+    on_row = false;
+    count.reset();
+    switch (order) {
+      case Order::kFixed:
+        on_row = !fixed_rows.empty();
+        if (on_row) row = fixed_rows[0];
+        return;
+      case Order::kChain: {
+        TableReader& r = Reader();
+        r.Rewind();
+        on_row = r.Next();
+        if (on_row) ReadRow(r);
+        return;
+      }
+      case Order::kIndex:
+        try {
+          if (!index) index = std::make_unique<IndexCursor>(Reader().header(), *index_files);
+          if (filtered) {
+            on_row = key && EncodeKey(*key) && index->SeekEqual(index_value);
+          } else {
+            on_row = index->SeekStart();
+          }
+          if (on_row) FetchIndexed();
+        } catch (const StaleIndex&) {
+          UseLocators();
+          Start();
+        } catch (const TableError&) {
+          // An index this engine cannot search: select through the rows.
+          UseLocators();
+          Start();
+        }
+        return;
+      case Order::kLocators: {
+        BuildLocators();
+        auto begin = locators.begin(), end = locators.end();
+        if (filtered) {
+          if (!key) {
+            begin = end;
+          } else {
+            Locator probe{*key, 0, 0};
+            auto range = std::equal_range(locators.begin(), locators.end(), probe, LocatorLess);
+            begin = range.first;
+            end = range.second;
+          }
+        }
+        loc_pos = size_t(begin - locators.begin());
+        loc_end = size_t(end - locators.begin());
+        on_row = loc_pos < loc_end;
+        if (on_row) FetchLocated();
+        return;
+      }
+    }
+  }
+
+  // Moves to the next row shown; Eof after the last.
+  void Advance() {
+    if (!on_row) return;
+    if (detached) {
+      if (!resume) {
+        // A posted row ends the walk it joined.
+        on_row = detached = false;
+        return;
+      }
+      // Walk again, now that the files changed, to the row after this one.
+      const size_t target = ordinal + 1;
+      Start();
+      while (on_row && ordinal < target) Advance();
+      return;
+    }
+    ++ordinal;
+    switch (order) {
+      case Order::kFixed:
+        on_row = ordinal < fixed_rows.size();
+        if (on_row) row = fixed_rows[ordinal];
+        return;
+      case Order::kChain:
+        on_row = Reader().Next();
+        if (on_row) ReadRow(Reader());
+        return;
+      case Order::kIndex:
+        try {
+          on_row = index->Next();
+          if (on_row) FetchIndexed();
+        } catch (const StaleIndex&) {
+          const size_t target = ordinal;
+          UseLocators();
+          Start();
+          while (on_row && ordinal < target) Advance();
+        }
+        return;
+      case Order::kLocators:
+        ++loc_pos;
+        on_row = loc_pos < loc_end;
+        if (on_row) FetchLocated();
+        return;
+    }
+  }
+
+  uint32_t CountByWalking() {
+    const std::vector<Value> saved_row = row;
+    const bool saved_on = on_row, saved_detached = detached, saved_resume = resume;
+    const size_t saved_ordinal = ordinal;
+    uint32_t n = 0;
+    for (Start(); on_row; Advance()) ++n;
+    if (saved_detached || !saved_on) {
+      row = saved_row;
+      on_row = saved_on;
+      detached = saved_detached;
+      resume = saved_resume;
+      ordinal = saved_ordinal;
+    } else {
+      Start();
+      while (on_row && ordinal < saved_ordinal) Advance();
+    }
+    return n;
+  }
+
+  uint32_t Count() {
+    if (count) return *count;
+    if (files_changed) {
+      // Posted through this handle: count what the files hold now. The
+      // current row is a posted one, so the walk does not need the readers.
+      DropFiles();
+      locators_built = false;
+      files_changed = false;
+    }
+    uint32_t n = 0;
+    switch (order) {
+      case Order::kFixed:
+        n = uint32_t(fixed_rows.size());
+        break;
+      case Order::kChain:
+        n = Reader().header().num_records;
+        break;
+      case Order::kIndex:
+        if (!filtered) {
+          n = Reader().header().num_records;
+        } else {
+          // Each row the index names is checked as it is read, so count by
+          // reading them.
+          n = CountByWalking();
+        }
+        break;
+      case Order::kLocators:
+        if (!filtered) {
+          n = Reader().header().num_records;
+        } else if (key) {
+          BuildLocators();
+          Locator probe{*key, 0, 0};
+          auto range = std::equal_range(locators.begin(), locators.end(), probe, LocatorLess);
+          n = uint32_t(range.second - range.first);
+        }
+        break;
+    }
+    count = n;
+    return n;
   }
 };
+
+namespace {
+
+// Open handles, so a statement that replaces a table's files can make them
+// let go of the files first (Windows does not replace an open file).
+std::mutex open_handles_mutex;
+std::vector<DataSet::Impl*> open_handles;
+
+void Register(DataSet::Impl* impl) {
+  std::lock_guard<std::mutex> lock(open_handles_mutex);
+  if (std::find(open_handles.begin(), open_handles.end(), impl) == open_handles.end())
+    open_handles.push_back(impl);
+}
+
+void Unregister(DataSet::Impl* impl) {
+  std::lock_guard<std::mutex> lock(open_handles_mutex);
+  open_handles.erase(std::remove(open_handles.begin(), open_handles.end(), impl),
+                     open_handles.end());
+}
+
+// Every open handle on `file` closes its files; the current row stays and the
+// walk resumes from the files when it moves on.
+void ReleaseFiles(const fs::path& file) {
+  std::lock_guard<std::mutex> lock(open_handles_mutex);
+  for (DataSet::Impl* impl : open_handles) {
+    std::error_code ec;
+    if (impl->file.empty() || !fs::equivalent(impl->file, file, ec)) continue;
+    impl->DropFiles();
+    impl->writer.reset();
+    impl->locators_built = false;
+    if (impl->on_row && !impl->detached) impl->detached = impl->resume = true;
+  }
+}
+
+}  // namespace
 
 DataSet::DataSet() : impl_(std::make_unique<Impl>()) {}
 
 DataSet::~DataSet() {
+  Unregister(impl_.get());
   for (DataSource* s : impl_->sources) s->data_set_ = nullptr;
 }
 
@@ -246,6 +629,7 @@ DataSetState DataSet::State() const { return impl_->state; }
 
 void DataSet::Close() {
   if (!Active()) return;
+  Unregister(impl_.get());
   impl_->Reset();
   NotifyMoved();
 }
@@ -253,26 +637,26 @@ void DataSet::Close() {
 void DataSet::First() {
   if (!Active()) throw TableError(ErrorName(), "cannot perform this operation on a closed table");
   LeaveEditState(true);
-  impl_->pos = 0;
+  impl_->Start();
   NotifyMoved();
 }
 
 void DataSet::Next() {
   if (!Active()) throw TableError(ErrorName(), "cannot perform this operation on a closed table");
   LeaveEditState(true);
-  if (impl_->pos < impl_->view.size()) ++impl_->pos;
+  impl_->Advance();
   NotifyMoved();
 }
 
 bool DataSet::Eof() const {
   if (!Active()) return true;
   if (impl_->state == DataSetState::Insert || impl_->state == DataSetState::Edit) return false;
-  return impl_->pos >= impl_->view.size();
+  return !impl_->on_row;
 }
 
 int DataSet::RecordCount() const {
   if (!Active()) throw TableError(ErrorName(), "cannot perform this operation on a closed table");
-  return static_cast<int>(impl_->view.size());
+  return static_cast<int>(std::min<uint32_t>(impl_->Count(), INT32_MAX));
 }
 
 Field& DataSet::FieldByName(std::string_view name) {
@@ -741,32 +1125,49 @@ void Table::Open() {
   if (!file) throw TableError(ErrorName(), "table not found");
 
   Impl& impl = *impl_;
-  LoadedTable loaded = LoadTable(*file);
-  impl.file = *file;
-  impl.columns = std::move(loaded.header.fields);
-  impl.rows = std::move(loaded.rows);
   try {
-    BindFields(PathToUtf8(impl.file));
+    impl.file = *file;
+    TableReader& reader = impl.Reader();
+    const TableHeader& h = reader.header();
+    if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
+      throw TableError(impl.Name(), "not a table file");
+    }
+    impl.columns = h.fields;
+    BindFields(impl.Name());
     // The link: the first field of the named index, or DetailFields.
     if (master_source_ != nullptr || !index_name_.empty()) {
       std::string link_field;
-      if (!index_name_.empty()) link_field = FindIndexFirstField(impl.file, index_name_);
+      if (!index_name_.empty()) {
+        impl.index_files = FindIndex(impl.file, index_name_);
+        if (impl.index_files) link_field = impl.index_files->x_header.fields[0].name;
+      }
       if (link_field.empty()) link_field = detail_fields_;
       if (link_field.empty()) {
-        throw TableError(PathToUtf8(impl.file), "index '" + index_name_ + "' not found");
+        throw TableError(impl.Name(), "index '" + index_name_ + "' not found");
       }
       impl.link_column = impl.defs.IndexOf(link_field);
       if (impl.link_column < 0) {
-        throw TableError(PathToUtf8(impl.file), "Field '" + link_field + "' not found");
+        throw TableError(impl.Name(), "Field '" + link_field + "' not found");
       }
+      // A legacy table's index may be out of date; the rows are then
+      // selected and ordered on the link field itself.
+      bool usable =
+          impl.index_files && IndexIsCurrent(impl.file, h, *impl.index_files) &&
+          SameName(impl.index_files->x_header.fields[0].name, impl.defs[impl.link_column].name);
+      if (usable) {
+        impl.order = Impl::Order::kIndex;
+      } else {
+        impl.UseLocators();
+      }
+      impl.filtered = master_source_ != nullptr;
     }
+    impl.state = DataSetState::Browse;
+    BuildView();
   } catch (...) {
     impl.Reset();
     throw;
   }
-  impl.state = DataSetState::Browse;
-  BuildView();
-  impl.pos = 0;
+  Register(impl_.get());
   NotifyMoved();
 }
 
@@ -788,50 +1189,18 @@ static std::optional<double> MasterKey(Table* detail, DataSource* source,
   return probe.AsFloat();
 }
 
-static std::optional<double> NumberOf(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kInteger:
-      return static_cast<double>(v.integer());
-    case Value::Kind::kNumber:
-      return v.number();
-    default:
-      return std::nullopt;
-  }
-}
-
+// Stands on the first row shown: for a linked detail, the first row of the
+// master's current key.
 void Table::BuildView() {
   Impl& impl = *impl_;
-  impl.view.clear();
-  if (impl.link_column < 0) {
-    for (size_t i = 0; i < impl.rows.size(); ++i) impl.view.push_back(i);
-    return;
-  }
-  const size_t link = static_cast<size_t>(impl.link_column);
-  if (master_source_ == nullptr) {
-    // Ordered on the index field alone; rows of equal value keep file order,
-    // blanks first.
-    for (size_t i = 0; i < impl.rows.size(); ++i) impl.view.push_back(i);
-    std::stable_sort(impl.view.begin(), impl.view.end(), [&](size_t a, size_t b) {
-      auto x = NumberOf(impl.rows[a][link]);
-      auto y = NumberOf(impl.rows[b][link]);
-      if (!x || !y) return !x && y.has_value();
-      return *x < *y;
-    });
-    return;
-  }
-  auto key = MasterKey(this, master_source_, master_fields_);
-  if (!key) return;
-  for (size_t i = 0; i < impl.rows.size(); ++i) {
-    auto v = NumberOf(impl.rows[i][link]);
-    if (v && *v == *key) impl.view.push_back(i);
-  }
+  if (impl.filtered) impl.key = MasterKey(this, master_source_, master_fields_);
+  impl.Start();
 }
 
 void Table::MasterMoved() {
   if (!Active()) return;
   LeaveEditState(true);
   BuildView();
-  impl_->pos = 0;
   NotifyMoved();
 }
 
@@ -866,15 +1235,14 @@ void Table::Edit() {
   if (!Active()) throw TableError(ErrorName(), "cannot perform this operation on a closed table");
   Impl& impl = *impl_;
   if (impl.state == DataSetState::Insert || impl.state == DataSetState::Edit) return;
-  if (impl.pos >= impl.view.size()) {
-    if (impl.view.empty()) {
+  if (!impl.on_row) {
+    if (impl.Count() == 0) {
       Append();
       return;
     }
     throw TableError(ErrorName(), "no current row to edit");
   }
-  impl.edit_row = impl.view[impl.pos];
-  impl.before_edit = impl.rows[impl.edit_row];
+  impl.before_edit = impl.row;
   impl.buffer = impl.before_edit;
   impl.state = DataSetState::Edit;
 }
@@ -888,19 +1256,21 @@ void Table::Post() {
     return;  // nothing to post
   }
   if (!impl.writer) impl.writer = std::make_unique<TableWriter>(impl.file);
+  // The row as stored stays current. A new row ends the walk it joins (Next
+  // then reaches Eof, First walks the table again); after an edit the walk
+  // goes on after the row, as the files now read.
   if (impl.state == DataSetState::Insert) {
-    std::vector<Value> stored = impl.writer->Insert(impl.buffer);
-    impl.rows.push_back(std::move(stored));
-    size_t row = impl.rows.size() - 1;
-    impl.state = DataSetState::Browse;
-    // The new row stays current, also when the view is filtered.
-    impl.view.push_back(row);
-    impl.pos = impl.view.size() - 1;
+    impl.row = impl.writer->Insert(impl.buffer);
+    impl.resume = false;
   } else {
-    std::vector<Value> stored = impl.writer->Update(impl.before_edit, impl.buffer);
-    impl.rows[impl.edit_row] = std::move(stored);
-    impl.state = DataSetState::Browse;
+    impl.row = impl.writer->Update(impl.before_edit, impl.buffer);
+    impl.resume = true;
   }
+  impl.row.resize(impl.columns.size());
+  impl.state = DataSetState::Browse;
+  impl.on_row = impl.detached = true;
+  impl.files_changed = true;
+  impl.count.reset();
   impl.buffer.clear();
   impl.before_edit.clear();
   NotifyMoved();
@@ -954,54 +1324,65 @@ void Query::Open() {
   }
   Impl& impl = *impl_;
   fs::path file = ResolveTable(impl.database_name, st.table);
-  LoadedTable loaded = LoadTable(file);
-  impl.file = file;
   const std::string error_name = PathToUtf8(file);
-  if (st.kind == SqlStatement::Kind::SelectAll) {
-    impl.columns = std::move(loaded.header.fields);
-    impl.rows = std::move(loaded.rows);
-  } else {
-    int column = -1;
-    for (size_t i = 0; i < loaded.header.fields.size(); ++i) {
-      if (SameName(loaded.header.fields[i].name, st.column)) column = static_cast<int>(i);
-    }
-    if (column < 0) throw TableError(error_name, "Field '" + st.column + "' not found");
-    const FieldDesc& source = loaded.header.fields[static_cast<size_t>(column)];
-    FieldDesc result;
-    result.name = st.alias;
-    if (IsIntegerType(source.type)) {
-      result.type = FieldType::kLong;
-      result.size = 4;
-    } else if (IsNumberType(source.type)) {
-      result.type = source.type;
-      result.size = 8;
-    } else if (source.type == FieldType::kDate) {
-      result.type = FieldType::kDate;
-      result.size = 4;
-    } else {
-      throw TableError(error_name, std::string("MAX of a ") + FieldTypeName(source.type) +
-                                       " column is not supported");
-    }
-    Value best;
-    for (const auto& row : loaded.rows) {
-      const Value& v = row[static_cast<size_t>(column)];
-      if (v.is_blank()) continue;
-      if (best.is_blank() || NumberOf(v).value_or(0) > NumberOf(best).value_or(0)) best = v;
-    }
-    impl.columns = {result};
-    impl.rows.clear();
-    impl.rows.push_back({best});
-  }
   try {
+    impl.file = file;
+    TableReader& reader = impl.Reader();
+    const TableHeader& h = reader.header();
+    if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
+      throw TableError(error_name, "not a table file");
+    }
+    if (st.kind == SqlStatement::Kind::SelectAll) {
+      // The rows stream from the table as the handle walks them.
+      impl.columns = h.fields;
+      impl.order = Impl::Order::kChain;
+    } else {
+      int column = -1;
+      for (size_t i = 0; i < h.fields.size(); ++i) {
+        if (SameName(h.fields[i].name, st.column)) column = static_cast<int>(i);
+      }
+      if (column < 0) throw TableError(error_name, "Field '" + st.column + "' not found");
+      const FieldDesc& source = h.fields[static_cast<size_t>(column)];
+      FieldDesc result;
+      result.name = st.alias;
+      if (IsIntegerType(source.type)) {
+        result.type = FieldType::kLong;
+        result.size = 4;
+      } else if (IsNumberType(source.type)) {
+        result.type = source.type;
+        result.size = 8;
+      } else if (source.type == FieldType::kDate) {
+        result.type = FieldType::kDate;
+        result.size = 4;
+      } else {
+        throw TableError(error_name, std::string("MAX of a ") + FieldTypeName(source.type) +
+                                         " column is not supported");
+      }
+      // One pass over the rows, holding the largest value seen.
+      Value best;
+      std::optional<double> best_number;
+      while (reader.Next()) {
+        Value v = reader.field(static_cast<size_t>(column));
+        auto n = NumberOf(v);
+        if (!n) continue;
+        if (!best_number || *n > *best_number) {
+          best_number = n;
+          best = std::move(v);
+        }
+      }
+      impl.columns = {result};
+      impl.fixed_rows.push_back({best});
+      impl.order = Impl::Order::kFixed;
+      impl.DropFiles();
+    }
     BindFields(error_name);
+    impl.state = DataSetState::Browse;
+    impl.Start();
   } catch (...) {
     impl.Reset();
     throw;
   }
-  impl.state = DataSetState::Browse;
-  impl.view.clear();
-  for (size_t i = 0; i < impl.rows.size(); ++i) impl.view.push_back(i);
-  impl.pos = 0;
+  Register(impl_.get());
   NotifyMoved();
 }
 
@@ -1012,6 +1393,8 @@ void Query::ExecSQL() {
     throw TableError(ErrorName(), "a SELECT returns rows: run it with Open");
   }
   fs::path file = ResolveTable(impl_->database_name, st.table);
+  // Handles still open on the table let go of its files, which are replaced.
+  ReleaseFiles(file);
   AddTextColumn(file, st.column, st.size);
 }
 

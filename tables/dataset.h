@@ -60,10 +60,16 @@
 //   directory, for a statement that names no table) and the reason.
 //
 // Rows
-//   Open reads the table's rows into the handle (the files are not held open
-//   while reading); Post writes through to the files at once and the posted
-//   row joins the rows the handle shows, after the ones it opened with. A
-//   table only read is never opened for writing.
+//   A handle holds its current row only. Open reads the table's header;
+//   First and Next read rows from the files as they reach them, one block at
+//   a time, so memory does not grow with the table. RecordCount is the
+//   header's count (a linked detail counts its rows by reading them). The
+//   files stay open while the handle is; ALTER TABLE first makes the handles
+//   open on its table let go of the files, and they walk on over the new ones.
+//   Post writes through to the files at once and the row as stored stays
+//   current. After an Append, Next reaches Eof and First walks the table again
+//   with the new row in its place; after an Edit, Next goes on to the row that
+//   follows it. A table only read is never opened for writing.
 //
 // Threads: a handle, its fields and the handles linked to it are used from one
 // thread at a time.
@@ -295,10 +301,13 @@ class Table : public DataSet {
   // master's current SN, ordered by that index, and stands on the first of
   // them after Open and whenever the master moves or posts.
   //
-  // The link field is the first field of the named index. When the table has
-  // no such index, or (for a table that is only read) its index is out of
-  // date, rows are selected and ordered on DetailFields instead; the table's
-  // files are not touched to do so. All four are set while closed.
+  // The link field is the first field of the named index; the index is
+  // searched for the master's key and the rows it names are read. When the
+  // table has no such index, or its index is out of date (its header
+  // disagrees with the table's, or a row it names is not what it says), rows
+  // are selected and ordered on DetailFields instead, through one 16-byte
+  // locator a row (link value, block, slot) built when first needed; the
+  // table's files are not touched to do so. All four are set while closed.
   void SetMasterSource(DataSource* source);
   DataSource* MasterSource() const { return master_source_; }
   void SetMasterFields(std::string fields);

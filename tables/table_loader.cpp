@@ -1,10 +1,13 @@
 #include "tables/table_loader.h"
 
+#include <cstring>
 #include <fstream>
 
+#include "tables/bytes.h"
+#include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/file_lookup.h"
-#include "tables/table_reader.h"
+#include "tables/index_layout.h"
 
 namespace lumo {
 
@@ -12,19 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The header of an index file, for its name and fields.
+// The header of an index file: at most its stated size.
 TableHeader ReadIndexHeader(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw TableError(PathToUtf8(p), "cannot open the file");
   uint8_t start[4] = {};
   in.read(reinterpret_cast<char*>(start), 4);
   if (!in) throw TableError(PathToUtf8(p), "file too short for a header");
-  std::vector<uint8_t> bytes(GetLe16(start + 2));
+  std::vector<uint8_t> bytes(std::max<size_t>(GetLe16(start + 2), 0x78));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) throw TableError(PathToUtf8(p), "header is truncated");
+  bytes.resize(size_t(in.gcount()));
   return ParseTableHeader(PathToUtf8(p), bytes);
 }
+
+constexpr int kMaxTreeLevels = 16;
 
 }  // namespace
 
@@ -45,7 +50,7 @@ LoadedTable LoadTable(const fs::path& db) {
   return out;
 }
 
-std::string FindIndexFirstField(const fs::path& db, const std::string& index) {
+std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index) {
   std::error_code ec;
   const fs::path dir = db.parent_path();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -58,12 +63,230 @@ std::string FindIndexFirstField(const fs::path& db, const std::string& index) {
       if (h.fields.empty()) continue;
       bool named = !h.index_name.empty();
       const std::string& name = named ? h.index_name : h.fields[0].name;
-      if (SameFileName(fs::path(name), fs::path(index))) return h.fields[0].name;
+      if (!SameFileName(fs::path(name), fs::path(index))) continue;
+      IndexFiles files;
+      files.x = p;
+      files.x_header = std::move(h);
+      fs::path y_name = p.filename();
+      std::string y_ext = ext;
+      y_ext[1] = ext[1] == 'X' ? 'Y' : 'y';
+      y_name.replace_extension(PathFromUtf8(y_ext));
+      if (auto y = FindFileNoCase(dir, y_name)) files.y = *y;
+      return files;
     } catch (const TableError&) {
       // An unreadable index is as good as none: the link then works without it.
     }
   }
-  return "";
+  return std::nullopt;
+}
+
+std::string FindIndexFirstField(const fs::path& db, const std::string& index) {
+  auto found = FindIndex(db, index);
+  return found ? found->x_header.fields[0].name : std::string();
+}
+
+bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& index) {
+  const TableHeader& x = index.x_header;
+  if (x.file_type != FileType::kMaintainedSecondaryIndex &&
+      x.file_type != FileType::kMaintainedCompositeIndex)
+    return false;
+  if (index.y.empty() || x.num_records != h.num_records || x.structure_count != h.structure_count)
+    return false;
+  if (h.HasDataHeader() && x.HasDataHeader() && h.update_time > x.update_time) return false;
+  try {
+    fs::path px_name = db.filename();
+    px_name.replace_extension(".PX");
+    if (auto px = FindFileNoCase(db.parent_path(), px_name)) {
+      if (ReadIndexHeader(*px).sync_2c != x.sync_2f) return false;
+    } else {
+      return false;  // a secondary index needs the primary one
+    }
+    TableHeader y = ReadIndexHeader(index.y);
+    if (y.file_type != FileType::kSecondaryIndexTree &&
+        y.file_type != FileType::kCompositeIndexTree)
+      return false;
+    if (y.record_size != x.record_size + 4) return false;
+  } catch (const TableError&) {
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// IndexCursor
+
+struct IndexCursor::TreeNode {
+  uint16_t block = 0;
+  std::vector<uint8_t> bytes;  // the whole block
+  int entries = 0;
+};
+
+IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
+    : db_header_(db_header), files_(files), x_(files.x) {
+  const std::string xname = PathToUtf8(files.x);
+  px::SecondaryLayout layout = px::DescribeSecondary(db_header, files.x_header, xname);
+  first_field_ = layout.fields.at(0);
+  first_width_ = size_t(layout.parts[0].width);
+  for (size_t i = 0; i < layout.fields.size(); ++i)
+    primary_offset_ += size_t(layout.parts[i].width);
+  primary_width_ = layout.key_bytes - primary_offset_;
+  const px::Collation* collation = nullptr;
+  if (layout.parts[0].type == FieldType::kAlpha) {
+    collation = px::Collation::Find(db_header.sort_order_id);
+    if (collation == nullptr)
+      throw TableError(xname, "sort order '" + db_header.sort_order_id + "' is not known");
+  }
+  compare_first_ = px::MakeKeyCompare({layout.parts[0]}, collation);
+
+  if (files.y.empty()) throw TableError(xname, "the index has no tree file");
+  y_header_ = ReadIndexHeader(files.y);
+  const std::string yname = PathToUtf8(files.y);
+  if (y_header_.record_size != layout.key_bytes + 6 || y_header_.index_levels > kMaxTreeLevels)
+    throw TableError(yname, "the tree does not match its index");
+  y_ = std::make_unique<std::ifstream>(files.y, std::ios::binary);
+  if (!*y_) throw TableError(yname, "cannot open the file");
+  y_->seekg(0, std::ios::end);
+  y_size_ = uint64_t(std::max<std::streamoff>(y_->tellg(), 0));
+  nodes_.resize(y_header_.index_levels);
+}
+
+IndexCursor::~IndexCursor() = default;
+
+int IndexCursor::CompareFirst(std::string_view a, std::string_view b) const {
+  return compare_first_(a, b);
+}
+
+const IndexCursor::TreeNode& IndexCursor::Node(int level, uint16_t block) {
+  auto& slot = nodes_[size_t(level)];
+  if (slot && slot->block == block) return *slot;
+  const uint32_t bs = y_header_.BlockSize();
+  const uint64_t at = y_header_.header_size + uint64_t(block - 1) * bs;
+  if (block == 0 || block > y_header_.file_blocks || at + bs > y_size_) throw StaleIndex{};
+  auto node = std::make_unique<TreeNode>();
+  node->block = block;
+  node->bytes.resize(bs);
+  y_->clear();
+  y_->seekg(std::streamoff(at));
+  y_->read(reinterpret_cast<char*>(node->bytes.data()), std::streamsize(bs));
+  if (!*y_) throw TableError(PathToUtf8(files_.y), "read error at offset " + std::to_string(at));
+  const int rsz = y_header_.record_size;
+  const int add = int16_t(GetLe16(&node->bytes[4]));
+  if (add < 0 || add % rsz != 0 || 6 + add + rsz > int(bs)) throw StaleIndex{};
+  node->entries = add / rsz + 1;
+  slot = std::move(node);
+  return *slot;
+}
+
+bool IndexCursor::SeekStart() {
+  value_.reset();
+  steps_ = 0;
+  x_.Rewind();
+  if (!x_.Next()) return false;
+  return true;
+}
+
+bool IndexCursor::SeekEqual(std::string_view value) {
+  value_ = std::string(value);
+  steps_ = 0;
+  if (files_.x_header.num_records == 0 || y_header_.index_levels == 0) return false;
+  const size_t key_bytes = size_t(y_header_.record_size) - 6;
+  uint16_t block = y_header_.index_root;
+  std::string_view first_key;
+  for (int level = 0; level < y_header_.index_levels; ++level) {
+    const TreeNode& n = Node(level, block);
+    const auto entry = [&](int i) {
+      return std::string_view(
+          reinterpret_cast<const char*>(n.bytes.data()) + 6 + size_t(i) * y_header_.record_size,
+          y_header_.record_size);
+    };
+    int chosen = 0;
+    for (int j = n.entries - 1; j > 0; --j) {
+      if (compare_first_(entry(j), *value_) < 0) {
+        chosen = j;
+        break;
+      }
+    }
+    first_key = entry(chosen).substr(0, key_bytes);
+    block = px::GetShortField(entry(chosen), key_bytes);
+  }
+  // The X block must begin with the key its tree entry names.
+  try {
+    if (!x_.Seek(block, 0)) throw StaleIndex{};
+  } catch (const TableError&) {
+    throw StaleIndex{};
+  }
+  auto rec = x_.record();
+  if (std::memcmp(rec.data(), first_key.data(), key_bytes) != 0) throw StaleIndex{};
+  // The block's rows are in order: the first one not before the value.
+  int lo = 0, hi = x_.records_in_block();
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    x_.Seek(block, mid);
+    if (compare_first_(first_value(), *value_) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == x_.records_in_block()) {
+    x_.Seek(block, lo - 1);
+    if (!Step()) return false;
+  } else {
+    x_.Seek(block, lo);
+  }
+  for (;;) {
+    int c = compare_first_(first_value(), *value_);
+    if (c == 0) return true;
+    if (c > 0) return false;
+    if (!Step()) return false;
+  }
+}
+
+bool IndexCursor::Step() {
+  // A chain that loops would walk forever: no walk is longer than the rows.
+  if (++steps_ > uint64_t(files_.x_header.num_records) + 1) throw StaleIndex{};
+  try {
+    int slot = x_.slot();
+    uint16_t block = x_.block();
+    if (slot + 1 < x_.records_in_block()) return x_.Seek(block, slot + 1);
+    for (uint16_t next = x_.next_block(); next != 0; next = x_.next_block()) {
+      if (x_.Seek(next, 0)) return true;
+      if (++steps_ > uint64_t(files_.x_header.num_records) + 1) throw StaleIndex{};
+    }
+  } catch (const TableError&) {
+    throw StaleIndex{};
+  }
+  return false;
+}
+
+bool IndexCursor::Next() {
+  if (!value_) {
+    // The whole index, in chain order.
+    try {
+      return x_.Next();
+    } catch (const TableError&) {
+      throw StaleIndex{};
+    }
+  }
+  if (!Step()) return false;
+  return compare_first_(first_value(), *value_) == 0;
+}
+
+std::string_view IndexCursor::first_value() const {
+  auto rec = x_.record();
+  return std::string_view(reinterpret_cast<const char*>(rec.data()), first_width_);
+}
+
+std::string_view IndexCursor::primary_key() const {
+  auto rec = x_.record();
+  return std::string_view(reinterpret_cast<const char*>(rec.data()) + primary_offset_,
+                          primary_width_);
+}
+
+uint16_t IndexCursor::block_hint() const {
+  auto rec = x_.record();
+  return px::GetShortField(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()),
+                           rec.size() - 2);
 }
 
 }  // namespace lumo

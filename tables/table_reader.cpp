@@ -26,8 +26,15 @@ TableReader::TableReader(const std::filesystem::path& path) : path_(path), name_
   if (end < 0) throw TableError(name_, "cannot read the table");
   file_size_ = uint64_t(end);
 
-  // The header is at most 64 KiB; read what the file has of it.
-  std::vector<uint8_t> head(size_t(std::min<uint64_t>(file_size_, 0x10000)));
+  // The header is at most 64 KiB; read what the file has of it, and no more
+  // than the header size it gives (handles reopen tables often).
+  size_t want = size_t(std::min<uint64_t>(file_size_, 0x10000));
+  if (file_size_ >= 4) {
+    uint8_t start[4];
+    ReadAt(0, start, sizeof start);
+    want = std::min<size_t>(want, std::max<size_t>(GetLe16(start + 2), 0x78));
+  }
+  std::vector<uint8_t> head(want);
   ReadAt(0, head.data(), head.size());
   header_ = ParseTableHeader(name_, head);
   if (!IsTableLayout(header_.file_type)) throw TableError(name_, "is an index tree, not a table");
@@ -71,6 +78,14 @@ void TableReader::LoadBlock(uint16_t b) {
                                 std::to_string(physical_blocks_) + " blocks)");
   if (visited_[b]) throw TableError(name_, "block chain loops back to " + where);
   visited_[b] = true;
+  ReadBlock(b);
+}
+
+void TableReader::ReadBlock(uint16_t b) {
+  if (b == 0 || b > physical_blocks_)
+    throw TableError(name_, "index points to block " + std::to_string(b) +
+                                ", past the end of the file (" + std::to_string(physical_blocks_) +
+                                " blocks)");
   // Until the block has been checked there is no current record.
   records_in_block_ = 0;
   index_in_block_ = -1;
@@ -81,9 +96,20 @@ void TableReader::LoadBlock(uint16_t b) {
   const int rsz = header_.record_size;
   const int capacity = int(header_.BlockCapacity());
   if (add < -rsz || (add + rsz) % rsz != 0 || (add + rsz) / rsz > capacity)
-    throw TableError(name_, where + " has an impossible record count (" + std::to_string(add) +
-                                " bytes past the first record)");
+    throw TableError(name_, "block " + std::to_string(b) + " has an impossible record count (" +
+                                std::to_string(add) + " bytes past the first record)");
   records_in_block_ = (add + rsz) / rsz;
+}
+
+bool TableReader::Seek(uint16_t block, int slot) {
+  started_ = finished_ = true;
+  if (block != current_block_ || records_in_block_ == 0) ReadBlock(block);
+  if (slot < 0 || slot >= records_in_block_) {
+    index_in_block_ = -1;
+    return false;
+  }
+  index_in_block_ = slot;
+  return true;
 }
 
 bool TableReader::Next() {

@@ -54,8 +54,21 @@ class TableReader {
   // The blob field `i` of the current record as the record holds it.
   BlobRef blob_ref(size_t i) const;
 
+  // Random access, apart from the chain walk: makes record `slot` of block
+  // `block` current, reading the block unless it is the one held. Returns
+  // false when the block holds no such record. Throws for a block outside
+  // the file or with an impossible record count. Ends a chain walk: Next
+  // then returns false until Rewind.
+  bool Seek(uint16_t block, int slot);
+  // Where the current record is, and the block's chain link and size.
+  uint16_t block() const { return current_block_; }
+  int slot() const { return index_in_block_; }
+  uint16_t next_block() const { return next_block_; }
+  int records_in_block() const { return records_in_block_; }
+
  private:
   void LoadBlock(uint16_t block);
+  void ReadBlock(uint16_t block);
   void ReadAt(uint64_t offset, void* buf, size_t n);
   BlobFile& Blobs();
 

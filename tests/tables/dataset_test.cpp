@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 
 #include "tables/codepage.h"
 #include "tables/table_loader.h"
+#include "tables/table_reader.h"
 #include "tables/table_writer.h"
 
 namespace lumo {
@@ -365,6 +369,83 @@ TEST_F(DataSetTest, QueriesSelectMaxAndAll) {
   }
 }
 
+// The handle reads rows from the files as it walks them: an edit in the
+// middle of a walk goes on after the edited row, a posted row ends the walk
+// it joined, and what another writer stored between two opens is seen.
+TEST_F(DataSetTest, WalkFollowsTheFilesThroughEditsAppendsAndOtherWriters) {
+  TableLayout layout;
+  layout.block_size = 1024;  // a few rows a block, so the walk crosses blocks
+  layout.fields = {Col("SN", FieldType::kLong), Col("AD", FieldType::kAlpha, 200)};
+  layout.key_fields = 1;
+  CreateTable(dir_ / "T.DB", layout);
+  {
+    TableWriter w(dir_ / "T.DB");
+    for (int i = 1; i <= 9; ++i) w.Insert({I(i * 10), S(std::string(1, char('a' + i - 1)))});
+  }
+  auto walk = [](Table& t) {
+    std::string seen;
+    for (t.First(); !t.Eof(); t.Next()) seen += t.FieldByName("AD").AsAnsiString();
+    return seen;
+  };
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("T");
+  t.Open();
+  for (int i = 0; i < 6; ++i) t.Next();
+  t.Edit();
+  t.FieldByName("AD").SetAsAnsiString("G");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("AD").AsAnsiString(), "G");
+  t.Next();
+  EXPECT_EQ(t.FieldByName("SN").AsInteger(), 80);
+  t.Append();
+  t.FieldByName("SN").SetAsInteger(5);
+  t.FieldByName("AD").SetAsAnsiString("0");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("AD").AsAnsiString(), "0");
+  EXPECT_EQ(t.RecordCount(), 10);
+  t.Next();
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(walk(t), "0abcdefGhi");
+  t.Close();
+
+  {
+    TableWriter other(dir_ / "T.DB");
+    other.Update({I(90), S("i")}, {I(90), S("I")});
+    other.Insert({I(1), S("-")});
+  }
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 11);
+  EXPECT_EQ(walk(t), "-0abcdefGhI");
+}
+
+// The migration reads the personnel table's columns with SELECT * and adds
+// the missing ones while that query is open: the query keeps its columns and
+// row, and walks on over the new files.
+TEST_F(DataSetTest, QueryOpenWhileItsTableIsAltered) {
+  Make("PERSONEL_BILGI.DB", {Col("SN", FieldType::kAutoInc), Col("AD", FieldType::kAlpha, 10)}, 1,
+       {}, {{I(3), S("c")}, {I(7), S("g")}, {I(12), S("l")}});
+  Query all;
+  all.SetDatabaseName(dir_);
+  all.SetSQL("select * from PERSONEL_BILGI");
+  all.Open();
+  all.Next();
+  Query alter;
+  alter.SetDatabaseName(dir_);
+  alter.SetSQL("ALTER TABLE PERSONEL_BILGI ADD TCNO CHAR(15)");
+  alter.ExecSQL();
+  EXPECT_EQ(all.FieldDefs().Count(), 2);
+  EXPECT_EQ(all.FieldByName("AD").AsAnsiString(), "g");
+  all.Next();
+  EXPECT_EQ(all.FieldByName("AD").AsAnsiString(), "l");
+  all.Next();
+  EXPECT_TRUE(all.Eof());
+  all.Close();
+  all.Open();
+  EXPECT_EQ(all.FieldDefs().Count(), 3);
+  EXPECT_EQ(all.RecordCount(), 3);
+}
+
 // Master keys 3, 7, 12 with detail rows out of order and orphans.
 class LinkTest : public DataSetTest {
  protected:
@@ -471,6 +552,134 @@ TEST_F(LinkTest, AppendOnTheDetailTakesTheMastersNewKey) {
   LoadedTable loaded = LoadTable(dir_ / "PERSONEL_ALT.DB");
   EXPECT_EQ(loaded.rows.size(), 8u);
   EXPECT_EQ(FindIndexFirstField(dir_ / "PERSONEL_ALT.DB", "altno"), "ALT_NO");
+}
+
+std::map<fs::path, std::string> Snapshot(const fs::path& dir) {
+  std::map<fs::path, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// ODENEN of the detail rows whose ALT_NO is `key`, in SN order, as the table
+// holds them.
+std::vector<double> PaidInTable(const fs::path& db, double key) {
+  std::vector<double> out;
+  for (const auto& row : LoadTable(db).rows) {
+    if (row[1].kind() == Value::Kind::kNumber && row[1].number() == key) {
+      out.push_back(row[2].number());
+    }
+  }
+  return out;
+}
+
+// A legacy index that is out of date is not trusted: the link selects and
+// orders on ALT_NO itself and leaves every file as it was.
+TEST_F(LinkTest, StaleIndexOnALegacyTableFallsBackWithoutTouchingIt) {
+  const fs::path detail_db = dir_ / "PERSONEL_ALT.DB";
+  // Stores 7 in ALT_NO of the row SN 4 behind the index's back.
+  auto patch_row = [&] {
+    TableReader r(detail_db);
+    while (r.Next() && r.field(0) != I(4)) {
+    }
+    const TableHeader& h = r.header();
+    uint64_t at = h.header_size + uint64_t(r.block() - 1) * h.BlockSize() + 6 +
+                  uint64_t(r.slot()) * h.record_size + 4;
+    uint8_t bytes[8];
+    EncodeField(h.fields[1], N(7), bytes);
+    std::fstream f(detail_db, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(at));
+    f.write(reinterpret_cast<const char*>(bytes), 8);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool headers_agree;  // whether the headers alone tell the index is current
+  } cases[] = {
+      {"current index", [] {}, true},
+      {"index older than its table",
+       [&] {
+         auto before = Snapshot(dir_);
+         TableWriter w(detail_db);
+         w.Insert({Value(), N(7), N(72)});
+         w.Insert({Value(), N(3), N(33)});
+         for (const char* f : {"PERSONEL_ALT.XG0", "PERSONEL_ALT.YG0"}) {
+           std::ofstream out(dir_ / f, std::ios::binary | std::ios::trunc);
+           out << before[f];
+         }
+       },
+       false},
+      {"row changed behind the index", patch_row, true},
+      {"tree file missing", [&] { fs::remove(dir_ / "PERSONEL_ALT.YG0"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    MakeTables(true);
+    c.spoil();
+    auto index = FindIndex(detail_db, "altno");
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(IndexIsCurrent(detail_db, LoadTable(detail_db).header, *index), c.headers_agree);
+    auto files = Snapshot(dir_);
+    Table master, detail;
+    DataSource link;
+    Bind(master, link, detail, /*detail_fields=*/true);
+    master.Open();
+    detail.Open();
+    for (double key : {3.0, 7.0, 12.0}) {
+      EXPECT_EQ(detail.RecordCount(), int(PaidInTable(detail_db, key).size())) << key;
+      EXPECT_EQ(Paid(detail), PaidInTable(detail_db, key)) << key;
+      master.Next();
+    }
+    EXPECT_TRUE(detail.Eof());
+    detail.Close();
+    master.Close();
+    EXPECT_TRUE(Snapshot(dir_) == files);
+  }
+}
+
+// Indexes BDE wrote are searched as they are: a detail linked through a real
+// .X02 shows the rows the table holds for each key, in primary key order.
+TEST_F(LinkTest, RealIndexIsSearched) {
+  for (const char* f : {"C.DB", "C.PX", "C.X02", "C.Y02"}) {
+    fs::copy_file(fs::path(LUMOEX_CORPUS_DIR) / "joins" / f, dir_ / f);
+  }
+  const fs::path db = dir_ / "C.DB";
+  auto index = FindIndex(db, LoadTable(db).header.fields[1].name);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(IndexIsCurrent(db, LoadTable(db).header, *index));
+
+  LoadedTable c = LoadTable(db);
+  std::vector<int64_t> keys;
+  for (const auto& row : c.rows) keys.push_back(row[1].integer());
+  keys.push_back(-5);  // no row
+  std::vector<std::vector<Value>> masters;
+  for (size_t i = 0; i < keys.size(); ++i) masters.push_back({I(int64_t(i) + 1), I(keys[i])});
+  Make("M.DB", {Col("N", FieldType::kLong), Col("SN", FieldType::kLong)}, 1, {}, masters);
+
+  Table master, detail;
+  DataSource link(&master);
+  master.SetDatabaseName(dir_);
+  master.SetTableName("M.DB");
+  detail.SetDatabaseName(dir_);
+  detail.SetTableName("c.db");
+  detail.SetMasterSource(&link);
+  detail.SetMasterFields("SN");
+  detail.SetIndexName(c.header.fields[1].name);
+  master.Open();
+  detail.Open();
+  for (int64_t key : keys) {
+    std::vector<int64_t> expected, shown;
+    for (const auto& row : c.rows) {
+      if (row[1].integer() == key) expected.push_back(row[0].integer());
+    }
+    for (; !detail.Eof(); detail.Next()) shown.push_back(detail.Fields(0).AsInteger());
+    EXPECT_EQ(shown, expected) << key;
+    master.Next();
+  }
 }
 
 TEST(DataSetCorpus, ReadsRealTables) {
