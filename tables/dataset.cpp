@@ -353,7 +353,11 @@ struct DataSet::Impl {
     if (locators_built) return;
     TableReader& r = Reader();
     std::vector<Locator>().swap(locators);
-    locators.reserve(r.header().num_records);
+    // Room for the rows the header counts, but never more than the file holds.
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    const uint32_t rsz = std::max<uint32_t>(r.header().record_size, 1);
+    locators.reserve(std::min<uintmax_t>(r.header().num_records, ec ? 0 : size / rsz));
     r.Rewind();
     while (r.Next()) {
       Value v = r.field(static_cast<size_t>(link_column));
