@@ -147,7 +147,6 @@ void TForm3::Button2Click() {
 void TForm3::Button3Click() {
   // After a completed or failed run the program takes no further run.
   if (state_ == RunState::Completed || state_ == RunState::Failed) return;
-#ifdef LUMOEX_WITH_RUN
   running_ = true;
   RunRequest request;
   request.legacy_root = Utf16(Edit1Text());
@@ -157,7 +156,6 @@ void TForm3::Button3Click() {
   running_ = false;
   // A close request that came while the run went on ends the program now.
   if (close_requested_ && hwnd_) DestroyWindow(hwnd_);
-#endif
 }
 
 int TForm3::ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned style) {

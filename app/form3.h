@@ -25,9 +25,7 @@
 #include "app/layout.h"
 #include "migration/run.h"
 #include "migration/user_interface.h"
-#ifdef LUMOEX_WITH_RUN
 #include "migration/module_handles.h"
-#endif
 
 namespace lumo::app {
 
@@ -86,9 +84,7 @@ class TForm3 : public UserInterface {
   HFONT info_font_ = nullptr;
   std::wstring sdbs_;
   TForm1 form1_;
-#ifdef LUMOEX_WITH_RUN
   ModuleHandles handles_;  // every table handle, for the life of the program
-#endif
   RunState state_ = RunState::Idle;  // after the last run
   bool running_ = false;             // inside Button3Click
   bool close_requested_ = false;     // WM_CLOSE arrived while running
