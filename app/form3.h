@@ -23,9 +23,9 @@
 
 #include "app/form1.h"
 #include "app/layout.h"
+#include "migration/module_handles.h"
 #include "migration/run.h"
 #include "migration/user_interface.h"
-#include "migration/module_handles.h"
 
 namespace lumo::app {
 
@@ -84,7 +84,7 @@ class TForm3 : public UserInterface {
   HFONT info_font_ = nullptr;
   std::wstring sdbs_;
   TForm1 form1_;
-  ModuleHandles handles_;  // every table handle, for the life of the program
+  ModuleHandles handles_;            // every table handle, for the life of the program
   RunState state_ = RunState::Idle;  // after the last run
   bool running_ = false;             // inside Button3Click
   bool close_requested_ = false;     // WM_CLOSE arrived while running
