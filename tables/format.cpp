@@ -324,6 +324,7 @@ TableHeader ParseTableHeader(std::string_view file, std::span<const uint8_t> byt
     // says where they are, so trust it when it points inside the header.
     size_t numbers = 0x58 + size_t(GetLe16(d + 0x66));
     if (numbers + 2 * size_t(nf) > end || numbers < p) numbers = p;
+    need(numbers + 2 * size_t(nf), "field numbers");
     for (size_t i = 0; i < nf; ++i) h.fields[i].id = GetLe16(d + numbers + 2 * i);
     size_t sort = 0x58 + size_t(GetLe16(d + 0x6E));
     if (sort >= end || sort < numbers + 2 * size_t(nf)) sort = numbers + 2 * size_t(nf);
