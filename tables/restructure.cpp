@@ -3,7 +3,9 @@
 #include <fstream>
 #include <vector>
 
+#include "tables/collation.h"
 #include "tables/error.h"
+#include "tables/family.h"
 #include "tables/file_lookup.h"
 #include "tables/format.h"
 #include "tables/table_loader.h"
@@ -147,10 +149,76 @@ struct Move {
   fs::path from, to;
 };
 
+fs::path WorkDirectory(const fs::path& db) {
+  std::string work_name = ".";
+  work_name.append(PathToUtf8(db.filename())).append(".restructure");
+  return db.parent_path() / PathFromUtf8(work_name);
+}
+
+// A work directory left by a run that was killed. Before the swap it holds
+// only new files and can go; during the swap it holds originals, which a
+// person must put back: we never delete what may be the only copy of a table.
+void RefuseInterruptedChange(const fs::path& db, const fs::path& work) {
+  std::error_code ec;
+  const fs::path old_dir = work / "old";
+  if (fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec)) {
+    throw TableError(PathToUtf8(db),
+                     "an earlier change of this table was interrupted; its original files "
+                     "are in " +
+                         PathToUtf8(old_dir) + " and must be put back first");
+  }
+}
+
+// The layout of the rebuilt table: the old one's, at the level the writer
+// writes (level 3 tables become 4.0) and with the same block size, whatever
+// the rules for new tables say about it.
+TableLayout RebuiltLayout(const TableHeader& old, const std::vector<fs::path>& family) {
+  TableLayout layout;
+  layout.file_version = LevelToWrite(old.file_version);
+  layout.block_size = static_cast<int>(old.BlockSize());
+  layout.keep_geometry = true;
+  layout.code_page = old.code_page;
+  layout.sort_order = old.sort_order_id;
+  layout.fields = old.fields;
+  layout.key_fields = old.key_fields;
+  layout.indexes = IndexesOf(family, old);
+  return layout;
+}
+
 }  // namespace
 
 void SetRestructureStepHook(std::function<void(const std::string&)> hook) {
   StepHook() = std::move(hook);
+}
+
+void CheckCanAddTextColumn(const fs::path& db) {
+  const std::string table = PathToUtf8(db);
+  TableHeader h = LoadTableHeader(db);
+  if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
+    throw TableError(table, "not a table file");
+  }
+  if (h.IsEncrypted()) throw TableError(table, "table is password protected");
+  if (!px::FindSortOrder(h.sort_order_id)) {
+    throw TableError(table, "sort order \"" + h.sort_order_id +
+                                "\" is not known to this engine; the table cannot be rebuilt");
+  }
+  TableLayout layout = RebuiltLayout(h, FamilyFiles(db));
+  bool text_key = false;
+  for (int i = 0; i < h.key_fields; ++i) {
+    text_key = text_key || h.fields[static_cast<size_t>(i)].type == FieldType::kAlpha;
+  }
+  for (const IndexLayout& index : layout.indexes) {
+    for (const std::string& name : index.fields) {
+      for (const FieldDesc& f : h.fields) {
+        text_key = text_key || (SameText(f.name, name) && f.type == FieldType::kAlpha);
+      }
+    }
+  }
+  if (text_key && !px::Collation::Find(h.sort_order_id)) {
+    throw TableError(table, "sort order \"" + h.sort_order_id +
+                                "\" is not known to this engine; its text keys cannot be written");
+  }
+  RefuseInterruptedChange(db, WorkDirectory(db));
 }
 
 void AddTextColumn(const fs::path& db, const std::string& column, int size) {
@@ -163,21 +231,11 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
   }
   const std::vector<fs::path> family = FamilyFiles(db);
   const fs::path dir = db.parent_path();
-  std::string work_name = ".";
-  work_name.append(PathToUtf8(db.filename())).append(".restructure");
-  const fs::path work = dir / PathFromUtf8(work_name);
+  const fs::path work = WorkDirectory(db);
   const fs::path old_dir = work / "old";
   std::error_code ec;
   if (fs::exists(work, ec)) {
-    // Left by a run that was killed. Before the swap it holds only new files
-    // and can go; during the swap it holds originals, which a person must
-    // put back: we never delete what may be the only copy of a table.
-    if (fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec)) {
-      throw TableError(table,
-                       "an earlier change of this table was interrupted; its original files "
-                       "are in " +
-                           PathToUtf8(old_dir) + " and must be put back first");
-    }
+    RefuseInterruptedChange(db, work);
     fs::remove_all(work, ec);
     if (ec)
       throw TableError(table, "cannot remove the leftover work directory " + PathToUtf8(work));
@@ -188,19 +246,12 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
     Step("create work directory");
     fs::create_directories(old_dir);
 
-    TableLayout layout;
-    layout.file_version = LevelToWrite(old.header.file_version);
-    layout.block_size = static_cast<int>(old.header.BlockSize());
-    layout.code_page = old.header.code_page;
-    layout.sort_order = old.header.sort_order_id;
-    layout.fields = old.header.fields;
+    TableLayout layout = RebuiltLayout(old.header, family);
     FieldDesc added;
     added.name = column;
     added.type = FieldType::kAlpha;
     added.size = static_cast<uint8_t>(size);
     layout.fields.push_back(added);
-    layout.key_fields = old.header.key_fields;
-    layout.indexes = IndexesOf(family, old.header);
 
     const fs::path new_db = work / db.filename();
     Step("create table");

@@ -4,7 +4,8 @@
 // The table family (T.DB and its .PX, .MB, .VAL and secondary indexes) is
 // rebuilt in a work directory beside the table, ".T.restructure" (T = the
 // table's file name): a new table with the old fields plus the new blank
-// Alpha column at the end, the same level, block size, code page, sort order,
+// Alpha column at the end, the same level (level 3 becomes 4.0) and block
+// size, even where the rules for new tables would not allow them, code page, sort order,
 // key and indexes, every row copied in order (memos written anew), the
 // AutoInc counter kept, and the .VAL's field list extended. Only when that is
 // complete are the files swapped:
@@ -27,6 +28,12 @@ namespace lumo {
 // Throws TableError naming the table when the column exists already, the
 // table cannot be read or rebuilt, or a file cannot be moved.
 void AddTextColumn(const std::filesystem::path& db, const std::string& column, int size);
+
+// Throws the TableError that AddTextColumn would throw for the table's
+// headers (not a table, password protected, a sort order this engine cannot
+// write, an interrupted earlier change), without reading its rows or writing
+// anything.
+void CheckCanAddTextColumn(const std::filesystem::path& db);
 
 // For tests: called with a short name before every step of AddTextColumn
 // that writes or moves a file; an exception thrown by it acts as a failure

@@ -43,6 +43,10 @@ struct TableLayout {
   std::vector<FieldDesc> fields;  // name, type, size (alpha, bytes, blob leader + 10, BCD decimals)
   int key_fields = 0;             // leading fields forming the primary key
   std::vector<IndexLayout> indexes;
+  // A table rebuilt from an existing one keeps its level and block size, as
+  // another writer made them (BDE reads level 5 tables with 16 KiB blocks);
+  // only new tables are held to "blocks over 4 KiB at level 7".
+  bool keep_geometry = false;
 };
 
 // Creates the table `db` (a path ending in .DB) with its .PX when keyed, an
@@ -53,6 +57,12 @@ void CreateTable(const std::filesystem::path& db, const TableLayout& layout);
 // The file name of a secondary index, as BDE names them: "T.X06" for an
 // unnamed, case-sensitive index on field 6, "T.XG0", "T.XG1"... otherwise.
 std::string IndexFileExtension(const IndexLayout& layout, int field_number, int composite_number);
+
+// Throws the TableError that opening `db` with TableWriter would throw for
+// its headers (password, rebuild mark, level, an unknown sort order of its
+// text keys, a missing or mismatched index file), without opening any file
+// for writing.
+void CheckTableWritable(const std::filesystem::path& db);
 
 class TableWriter {
  public:
@@ -78,6 +88,7 @@ class TableWriter {
   std::vector<Value> Update(const std::vector<Value>& old_values, const std::vector<Value>& values);
 
  private:
+  friend void CheckTableWritable(const std::filesystem::path& db);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,24 @@ void RewriteWithPxlib(const fs::path& db) {
   for (std::vector<char>& r : records) ASSERT_GE(PX_put_record(doc, r.data()), 0);
 }
 
+// Gives a table pxlib wrote (level 7) a level 5 header: the same fields,
+// blocks and header size, the level 5 form of the header (a 79-byte table
+// name where level 7 keeps 261). Every field type of the personnel tables
+// exists at level 5.
+void RelabelAsLevel5(const fs::path& db) {
+  std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<uint8_t> bytes(0x10000);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(f.gcount()));
+  f.clear();
+  TableHeader h = ParseTableHeader(db.string(), bytes);
+  h.file_version = kVersion50;
+  const std::vector<uint8_t> header = SerializeTableHeader(h);
+  f.seekp(0);
+  f.write(reinterpret_cast<const char*>(header.data()),
+          static_cast<std::streamsize>(header.size()));
+}
+
 // Every row of a table, decoded; "LastLogin" (the day of the run) is left out.
 std::vector<std::vector<Value>> Rows(const fs::path& db) {
   TableReader in(db);
@@ -135,16 +154,25 @@ TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
   ASSERT_GT(legacy.size(), 10u);
   for (const fs::path& db : legacy) RewriteWithPxlib(db);
   if (HasFailure()) return;
-  // The personnel tables that lack TCNO or SSK, which the run upgrades.
+  // The personnel tables that lack TCNO or SSK, which the run upgrades. pxlib
+  // writes them at level 7 with 16 KiB blocks; relabelled as level 5 they are
+  // what a site can hold and BDE reads: level 5, blocks over 4 KiB.
   std::vector<fs::path> upgraded;
+  std::map<fs::path, int> block_kib;
   for (const fs::path& db : legacy) {
     if (db.filename() != "PERSONEL_BILGI.DB") continue;
     int found = 0;
-    TableReader reader(db);
-    for (const FieldDesc& f : reader.header().fields) {
-      found += EqualFileNames(Utf8ToUtf16(f.name), u"TCNO") ||
-               EqualFileNames(Utf8ToUtf16(f.name), u"SSK");
+    {
+      TableReader reader(db);
+      for (const FieldDesc& f : reader.header().fields) {
+        found += EqualFileNames(Utf8ToUtf16(f.name), u"TCNO") ||
+                 EqualFileNames(Utf8ToUtf16(f.name), u"SSK");
+      }
+      block_kib[db] = reader.header().block_size_kib;
+      ASSERT_GT(block_kib[db], 4) << db;
     }
+    RelabelAsLevel5(db);
+    ASSERT_EQ(TableReader(db).header().file_version, kVersion50);
     if (found < 2) upgraded.push_back(db);
   }
 
@@ -156,7 +184,7 @@ TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
     const fs::path dir = root / name;
     RunRequest request{TextFromPath(dir / "v6") + u"/", TextFromPath(dir / "v7") + u"/",
                        TextFromPath(dir / "tablolar") + u"/"};
-    ASSERT_EQ(RunMigration(h, ui, request).end, RunEnd::kCompleted);
+    ASSERT_EQ(RunMigration(h, ui, request).end, RunEnd::kCompleted) << ui.log.back();
   }
 
   const std::vector<fs::path> ours = TablesUnder(root / "ours" / "v7");
@@ -172,6 +200,9 @@ TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
   // The personnel tables the run upgraded: sound, and pxlib reads them.
   ASSERT_GE(upgraded.size(), 3u);
   for (const fs::path& db : upgraded) {
+    const TableHeader h = TableReader(db).header();
+    EXPECT_EQ(h.file_version, kVersion50) << db;
+    EXPECT_EQ(h.block_size_kib, block_kib[db]) << db;
     EXPECT_EQ(CheckTable(db), std::vector<std::string>{}) << db;
     PxlibReadsAsWeDo(db);
   }
