@@ -36,6 +36,9 @@ std::u16string Decode(std::string_view bytes) {
 std::vector<std::u16string> ParseTemplateList(std::string_view bytes) {
   std::u16string text = Decode(bytes);
   std::vector<std::u16string> entries;
+  // A file holding nothing but its final line break is an empty list, not
+  // one blank line.
+  if (text == u"\r\n" || text == u"\r" || text == u"\n") return entries;
   std::u16string line;
   bool open_line = false;  // characters seen since the last line break
   for (size_t i = 0; i < text.size(); ++i) {

@@ -5,7 +5,8 @@
 // dropped; without one the bytes are text in the system ANSI code page.
 // A line ends at CR LF, a lone CR or a lone LF. Every line is an entry, blank
 // lines included and nothing trimmed; a line break at the very end of the
-// file adds no entry, so an empty file gives an empty list.
+// file adds no entry, so an empty file, and one holding nothing but a line
+// break, give an empty list.
 #pragma once
 
 #include <cstdint>

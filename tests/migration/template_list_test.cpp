@@ -18,7 +18,8 @@ TEST(TemplateList, LineEndingsBlankLinesAndTheLastBreak) {
     List entries;
   } cases[] = {
       {"", {}},
-      {"\r\n", {u""}},
+      {"\r\n", {}},  // nothing but the last break: no entry
+      {"\n", {}},
       {"\n\n", {u"", u""}},
       {"a.DB", {u"a.DB"}},
       {"a.DB\r\nb.PX\r\n", {u"a.DB", u"b.PX"}},
@@ -26,7 +27,7 @@ TEST(TemplateList, LineEndingsBlankLinesAndTheLastBreak) {
       {"a\r\r\nb", {u"a", u"", u"b"}},
       {"a\n\rb", {u"a", u"", u"b"}},
       {" a.DB \r\n\r\n a.DB", {u" a.DB ", u"", u" a.DB"}},
-      {"\r", {u""}},
+      {"\r", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseTemplateList(c.bytes), c.entries) << c.bytes;
 }
