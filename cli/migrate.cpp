@@ -58,6 +58,7 @@ int ExitCode(const RunResult& result) {
     case RunEnd::kCondition:
       return kExitCondition;
     case RunEnd::kEngineError:
+    case RunEnd::kRefused:
       return kExitError;
     case RunEnd::kDeclined:
     case RunEnd::kCancelled:

@@ -1,7 +1,14 @@
 #include "migration/file_system.h"
 
+#include <cerrno>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "tables/codepage.h"
 
@@ -127,6 +134,55 @@ bool CopyFileOverwriting(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
+
+#ifdef _WIN32
+
+HoldProbe ProbeFileHold(const fs::path& file) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return {FileHold::kFree, {}};
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return {FileHold::kHeld, {}};
+  }
+  return {FileHold::kUnknown, std::system_category().message(static_cast<int>(error))};
+}
+
+#else
+
+HoldProbe ProbeFileHold(const fs::path& file) {
+  struct stat target;
+  if (stat(file.c_str(), &target) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {FileHold::kUnknown, std::generic_category().message(errno)};
+  }
+  std::error_code ec;
+  fs::directory_iterator processes("/proc", ec);
+  if (ec) return {FileHold::kUnknown, "/proc: " + ec.message()};
+  for (fs::directory_iterator end; processes != end; processes.increment(ec)) {
+    if (ec) return {FileHold::kUnknown, "/proc: " + ec.message()};
+    const std::string pid = processes->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Processes come and go, and others' descriptors may be closed to us:
+    // whatever cannot be looked at is not holding the file as far as we know.
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(processes->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end;
+         fd.increment(fd_ec)) {
+      struct stat open_file;
+      if (stat(fd->path().c_str(), &open_file) == 0 && open_file.st_dev == target.st_dev &&
+          open_file.st_ino == target.st_ino) {
+        return {FileHold::kHeld, {}};
+      }
+    }
+  }
+  return {FileHold::kFree, {}};
+}
+
+#endif
 
 bool IsPlainName(std::u16string_view name) {
   if (name.empty() || name == u"." || name == u"..") return false;

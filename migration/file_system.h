@@ -40,6 +40,24 @@ bool CreateOneDirectory(const std::filesystem::path& path);
 // not a file, `to` is a directory, or the copy fails.
 bool CopyFileOverwriting(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether some program holds a file open, as BDE holds its lock files for as
+// long as it uses a directory (a lock file left by a crash is held by nobody).
+enum class FileHold {
+  kAbsent,   // there is no such file
+  kFree,     // it exists and no process has it open
+  kHeld,     // a process has it open
+  kUnknown,  // it exists, but the system would not say (see `detail`)
+};
+struct HoldProbe {
+  FileHold hold = FileHold::kAbsent;
+  std::string detail;  // kUnknown: the system's reason
+};
+// On Windows the file is opened for reading with no sharing and closed at
+// once: a sharing violation means another handle is open, on this machine or,
+// through the file server, on another. Elsewhere every process's open files
+// (/proc/PID/fd) are compared with it.
+HoldProbe ProbeFileHold(const std::filesystem::path& file);
+
 // True when `name` can only name an entry directly inside the directory it is
 // joined to: not empty, not "." or "..", no path separator, no drive colon,
 // none of the characters Windows forbids in names (control characters,

@@ -1,25 +1,28 @@
-// The migration run, step by step.
+// The migration run, in the order it does things:
 //
-//   1-3   the two boxes: empty legacy root, empty target root, the same text
-//   4     the confirmation; anything but Yes ends quietly
-//   5-12  the template directory and list, the two roots, Kullanici.DB,
-//         dbs\kblg.DB and dbs\Users.DB must exist
-//   13    the start button is hidden and the progress label shown
-//   14-15 kullx, kblg and tbl_users are bound and opened
-//   16-17 a target company list with a row, or an empty legacy company list,
-//         abandons the run
-//   18-19 the legacy personnel tables get their missing columns
-//   20    the administrator account, when the target has no user
-//   21    the template list is read
-//   22    every legacy company: provisioning, the module transfers and the
-//         counters; one message pump per row
-//   23-25 every handle closed, the start button shown and disabled, the
-//         completion message
+//   - the two boxes: an empty legacy root, an empty target root, the same
+//     text in both;
+//   - the confirmation; anything but Yes ends quietly;
+//   - the template directory and its list, the two roots, Kullanici.DB,
+//     dbs\kblg.DB and dbs\Users.DB must exist;
+//   - the start button is hidden and the progress label shown;
+//   - kullx, kblg and tbl_users are bound and opened; a target company list
+//     with a row, or an empty legacy company list, abandons the run;
+//   - the checks before the first write: no other program holds the tables,
+//     and everything the run will read and write is there and usable; a
+//     refusal abandons the run and is shown as an error naming the file;
+//   - the legacy personnel tables get their missing columns;
+//   - the administrator account, when the target has no user;
+//   - every legacy company: provisioning, the module transfers and the
+//     counters; one message pump per row;
+//   - every handle closed, the start button shown and disabled, the
+//     completion message.
 //
-// Conditions the run tests end it with their message; before step 13 nothing
-// has changed, and from step 16 on AbandonRun puts the window back first.
-// Any exception ends the run where it stands and is shown as the default
-// error; the window then stays in the running look (Failed).
+// Conditions the run tests end it with their message; until the button is
+// hidden nothing has changed, and once the tables are open AbandonRun puts
+// the window back first. Nothing is written before the checks have passed.
+// Any exception after that ends the run where it stands and is shown as the
+// default error; the window then stays in the running look (Failed).
 #include "migration/run.h"
 
 #include <filesystem>
@@ -31,6 +34,7 @@
 #include "migration/file_system.h"
 #include "migration/messages.h"
 #include "migration/module_handles.h"
+#include "migration/preflight.h"
 #include "migration/provisioning.h"
 #include "migration/template_list.h"
 #include "migration/transfers.h"
@@ -146,6 +150,19 @@ class Run {
       return Warning(messages::kLegacyHasNoCompany);
     }
 
+    std::vector<std::u16string> template_list;
+    try {
+      CheckTablesNotInUse(h_, legacy_root, system_dir);
+      template_list = CheckBeforeWriting(h_, legacy_root, system_dir, template_dir,
+                                         h_.tbl_users.RecordCount() == 0);
+    } catch (const std::exception& e) {
+      // Nothing is written yet: the window goes back to Idle, so the
+      // technician can put things right and start again.
+      AbandonRun();
+      ui_.ShowDefaultError(DefaultErrorText(ErrorTextToUtf16(e.what())));
+      return {RunState::Idle, RunEnd::kRefused};
+    }
+
     h_.kullx.First();
     AddMissingPersonnelColumns(h_, legacy_root);
     h_.kullx.First();
@@ -162,8 +179,6 @@ class Run {
       }
     }
     h_.tbl_users.Close();
-
-    std::vector<std::u16string> template_list = LoadTemplateList(template_dir);
 
     while (!h_.kullx.Eof()) {
       if (ProvisionCompany(h_, legacy_root, system_dir, company_number, template_dir,

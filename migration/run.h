@@ -48,6 +48,9 @@ enum class RunEnd {
   kDeclined,     // "No" at the confirmation
   kCancelled,    // the administrator dialog was closed without "Tamam"
   kEngineError,  // an error ended the run; it was shown as the default error
+  kRefused,      // the checks before the first write refused (tables in use, a
+                 // template or table the run cannot use); shown as the default
+                 // error, nothing written, the window back to Idle
 };
 
 struct RunResult {

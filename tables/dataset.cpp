@@ -629,6 +629,16 @@ void DataSet::AddField(std::string name, FieldKind kind, int size) {
   impl_->declared.push_back({std::move(name), kind, size});
 }
 
+std::vector<FieldDef> DataSet::DeclaredFields() const {
+  std::vector<FieldDef> out;
+  for (const auto& d : impl_->declared) out.push_back({d.name, d.kind, d.size});
+  return out;
+}
+
+bool SameKindGroup(FieldKind declared, FieldKind column) {
+  return Group(declared) == Group(column);
+}
+
 DataSetState DataSet::State() const { return impl_->state; }
 
 void DataSet::Close() {

@@ -111,6 +111,10 @@ enum class FieldKind {
 // "Integer", "AutoInc", ... for messages.
 const char* FieldKindName(FieldKind kind);
 
+// True when Open accepts a column of kind `column` for a field declared as
+// `declared` (the groups above).
+bool SameKindGroup(FieldKind declared, FieldKind column);
+
 enum class DataSetState { Inactive, Browse, Edit, Insert };
 
 class DataSet;
@@ -202,6 +206,9 @@ class DataSet {
   // String (20 when 0) or Memo; it is not compared with the table's. A handle
   // without declared fields shows every column of the table.
   void AddField(std::string name, FieldKind kind, int size = 0);
+  // The declared fields, in declaration order (String sizes as AddField
+  // completed them).
+  std::vector<FieldDef> DeclaredFields() const;
 
   virtual void Open() = 0;
   // Leaves the handle closed; nothing happens when it is closed already. An

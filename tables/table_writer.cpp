@@ -90,7 +90,8 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
   if (layout.block_size % 1024 != 0 ||
       (kib != 1 && kib != 2 && kib != 4 && kib != 8 && kib != 16 && kib != 32))
     fail("block size " + std::to_string(layout.block_size) + " is not 1, 2, 4, 8, 16 or 32 KiB");
-  if (kib > 4 && layout.file_version < kVersion70) fail("blocks over 4 KiB need level 7.0");
+  if (kib > 4 && layout.file_version < kVersion70 && !layout.keep_geometry)
+    fail("blocks over 4 KiB need level 7.0");
   if (layout.fields.empty()) fail("a table needs at least one field");
   if (layout.fields.size() > 255) fail("too many fields");
   const px::SortOrderInfo* order = px::FindSortOrder(layout.sort_order);
@@ -340,7 +341,7 @@ struct TableWriter::Impl {
   size_t key_bytes = 0;
   bool synced = false;
 
-  void Open(const fs::path& path);
+  void Open(const fs::path& path, bool check_only = false);
   std::string EncodeFixed(const std::vector<Value>& values) const;
   std::string BuildRow(const std::vector<Value>& values, const std::string* old_row,
                        const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
@@ -357,7 +358,12 @@ TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) {
 TableWriter::~TableWriter() = default;
 const TableHeader& TableWriter::header() const { return impl_->h; }
 
-void TableWriter::Impl::Open(const fs::path& path) {
+void CheckTableWritable(const fs::path& db) {
+  TableWriter::Impl impl;
+  impl.Open(db, /*check_only=*/true);
+}
+
+void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
   db_path = path;
   const std::string file = path.string();
   h = LoadHeader(path);
@@ -369,8 +375,10 @@ void TableWriter::Impl::Open(const fs::path& path) {
   if (h.IsEncrypted()) throw TableError(file, "table is password protected");
   if (h.file_version < 5) throw TableError(file, "tables before level 4.0 are not written");
   if (h.modified_flags1 != 0) throw TableError(file, "table is marked as needing a rebuild");
-  db = std::make_unique<BlockFile>(path);
-  db->SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+  if (!check_only) {
+    db = std::make_unique<BlockFile>(path);
+    db->SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+  }
   offsets = px::FieldOffsets(h);
   collation = px::Collation::Find(h.sort_order_id);
   Family fam = FindFamily(path);
@@ -388,6 +396,25 @@ void TableWriter::Impl::Open(const fs::path& path) {
   pxh = LoadHeader(px_path);
   if (pxh.file_type != FileType::kPrimaryIndex || int(pxh.record_size) != int(key_bytes) + 6)
     throw TableError(px_path.string(), "primary index does not match its table");
+  if (check_only) {
+    for (const auto& [x_path, y_path] : fam.secondaries) {
+      TableHeader xh = LoadHeader(x_path);
+      if (xh.file_type != FileType::kMaintainedSecondaryIndex &&
+          xh.file_type != FileType::kMaintainedCompositeIndex)
+        continue;
+      const std::string xname = x_path.string();
+      if (y_path.empty()) throw TableError(xname, "secondary index without its tree file");
+      px::SecondaryLayout layout = px::DescribeSecondary(h, xh, xname);
+      if (px::HasTextPart(layout.parts) && !collation)
+        throw TableError(file, "sort order \"" + h.sort_order_id +
+                                   "\" is not known to this engine; the text keys of its index " +
+                                   x_path.filename().string() + " cannot be written");
+      TableHeader yh = LoadHeader(y_path);
+      if (int(yh.record_size) != int(xh.record_size) - 2 + 6)
+        throw TableError(y_path.string(), "index tree does not match its index");
+    }
+    return;
+  }
   px = std::make_unique<BlockFile>(px_path);
   px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
   keyed = std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes,

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -384,25 +385,206 @@ TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
   EXPECT_EQ(ui_.pumps, static_cast<int>(site_.company_list.rows.size()));
 }
 
-TEST_F(RunSite, BlankTemplateLinesEndInTheErrorOfTheFirstTargetOpen) {
+TEST_F(RunSite, AListOfBlankLinesIsRefusedBeforeAnythingIsWritten) {
   Write();
   std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary)
       << "\r\n\r\n\r\n";
+  const Files before = Snapshot(root_);
   RunResult result = Run();
-  EXPECT_EQ(result.state, RunState::Failed);
-  EXPECT_EQ(result.end, RunEnd::kEngineError);
-  ASSERT_EQ(ui_.log.size(), 3u);
-  EXPECT_EQ(ui_.log[1], "admin dialog");
-  EXPECT_TRUE(ui_.log[2].starts_with("error:")) << ui_.log[2];
-  EXPECT_NE(ui_.log[2].find("Lumom.DB"), std::string::npos) << ui_.log[2];
-  EXPECT_NE(
-      ui_.log[2].find(std::string("dbs") + static_cast<char>(fs::path::preferred_separator) + "1"),
-      std::string::npos)
-      << "the target copy is the one that fails: " << ui_.log[2];
-  EXPECT_TRUE(!ui_.button_visible && ui_.label_visible);
-  EXPECT_EQ(Column(System(), "Kblg.DB", "KOD"), std::vector<std::string>{"1"});
-  EXPECT_TRUE(fs::is_empty(System() / "1"));
+  EXPECT_EQ(result.state, RunState::Idle);
+  EXPECT_EQ(result.end, RunEnd::kRefused);
+  ASSERT_EQ(ui_.log.size(), 2u);
+  EXPECT_TRUE(ui_.log[1].starts_with("error:")) << ui_.log[1];
+  EXPECT_NE(ui_.log[1].find("liste.txt"), std::string::npos) << ui_.log[1];
+  EXPECT_NE(ui_.log[1].find("Lumom.DB listede yok"), std::string::npos) << ui_.log[1];
+  EXPECT_TRUE(ui_.button_visible && ui_.button_enabled && !ui_.label_visible);
+  EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
   EXPECT_EQ(ui_.pumps, 0);
+}
+
+// The template list without the lines for which `drop` answers true.
+void RewriteTemplateList(const fs::path& dir, const std::function<bool(const std::string&)>& drop) {
+  std::ifstream in(dir / "liste.txt", std::ios::binary);
+  std::string line, kept;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!drop(line)) kept += line + "\r\n";
+  }
+  in.close();
+  std::ofstream(dir / "liste.txt", std::ios::binary | std::ios::trunc) << kept;
+}
+
+void ReplaceWithEncryptedTable(const fs::path& table) {
+  fs::copy_file(fs::path(LUMOEX_CORPUS_DIR) / "encrypt" / "encrypted.db", table,
+                fs::copy_options::overwrite_existing);
+}
+
+// Everything the run will need, broken in turn: the run refuses before its
+// first write with an error naming the file, goes back to Idle, and every
+// tree is byte-identical.
+TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
+  using Shape = std::function<void(sample::SampleSite&)>;
+  using Spoil = std::function<void(const fs::path& root, const fs::path& company)>;
+  struct Case {
+    const char* what;
+    Shape shape;  // the site before it is written
+    Spoil spoil;  // the files after
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"a template table missing",
+       {},
+       [](const fs::path& root, const fs::path&) { fs::remove(root / "tablolar" / "banka.DB"); },
+       "banka.DB",
+       "bulunamadı"},
+      {"a listed file missing",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         std::ofstream(root / "tablolar" / "liste.txt", std::ios::app | std::ios::binary)
+             << "ek_tablo.DB\r\n";
+       },
+       "ek_tablo.DB",
+       "bulunamadı"},
+      {"a template table not listed",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         RewriteTemplateList(root / "tablolar",
+                             [](const std::string& l) { return l == "ref_banka.DB"; });
+       },
+       "liste.txt",
+       "ref_banka.DB listede yok"},
+      {"an index of a template table not listed",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         RewriteTemplateList(root / "tablolar",
+                             [](const std::string& l) { return l == "personel_alt.PX"; });
+       },
+       "liste.txt",
+       "personel_alt.PX"},
+      {"a template table with a sort order the writer does not know",
+       [](sample::SampleSite& s) {
+         sample::SampleTable* t = FindTable(s.template_tables, "Turler.DB");
+         t->layout.key_fields = 1;
+         t->layout.sort_order = "DBWINWE0";
+       },
+       {},
+       "Turler.DB",
+       "DBWINWE0"},
+      {"a password-protected template table",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         ReplaceWithEncryptedTable(root / "tablolar" / "musteri_bilgileri.DB");
+       },
+       "musteri_bilgileri.DB",
+       "password"},
+      {"a template table marked as needing a rebuild",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         std::fstream f(root / "tablolar" / "firma_cek.DB",
+                        std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(0x14);
+         f.put('\x01');
+       },
+       "firma_cek.DB",
+       "rebuild"},
+      {"a field the transfer writes missing from a template table",
+       [](sample::SampleSite& s) {
+         std::vector<FieldDesc>& fields = FindTable(s.template_tables, "Lumom.DB")->layout.fields;
+         fields.pop_back();  // CRHID
+       },
+       {},
+       "Lumom.DB",
+       "CRHID alanı yok"},
+      {"a template text field narrower than what is written",
+       [](sample::SampleSite& s) {
+         FindTable(s.template_tables, "Turler.DB")->layout.fields.at(0).size = 35;
+       },
+       {},
+       "Turler.DB",
+       "TUR_ADI alanı 35 bayt"},
+      {"a password-protected system table",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         ReplaceWithEncryptedTable(root / "v7" / "dbs" / "UserRights.DB");
+       },
+       "UserRights.DB",
+       "password"},
+      {"a legacy table missing",
+       {},
+       [](const fs::path&, const fs::path& company) { fs::remove(company / "museri_cek.DB"); },
+       "museri_cek.DB",
+       "v6x tablosu okunamıyor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    sample::SampleSite site = site_;
+    if (c.shape) c.shape(site);
+    sample::WriteSampleSite(root_, site);
+    if (c.spoil) c.spoil(root_, sample::CompanyDirectory(root_ / "v6", Qualifying().at(0)));
+    const Files before = Snapshot(root_);
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries = ui_.admin_entries;
+    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                       TextFromPath(root_ / "tablolar") + u"/"};
+    RunResult result = RunMigration(h, ui, request);
+    EXPECT_EQ(result.end, RunEnd::kRefused);
+    EXPECT_EQ(result.state, RunState::Idle);
+    ASSERT_EQ(ui.log.size(), 2u) << ui.log.back();
+    EXPECT_EQ(ui.log[0], "box Veri Aktarım İşlemi 52:" + Utf8(messages::kConfirm));
+    EXPECT_TRUE(ui.log[1].starts_with("error:")) << ui.log[1];
+    EXPECT_NE(ui.log[1].find(c.file), std::string::npos) << ui.log[1];
+    EXPECT_NE(ui.log[1].find(c.reason), std::string::npos) << ui.log[1];
+    EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
+    EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+  }
+}
+
+// A lock file that a program holds open stops the run before it writes and
+// names the directory or the table; one that nobody holds (left by a crash)
+// does not. Here the holder is this process itself.
+TEST_F(RunSite, LockFilesHeldOpenStopTheRunStaleOnesDoNot) {
+  struct Case {
+    const char* what;
+    bool legacy;  // in the first company's directory, else in the target's dbs
+    const char* lock;
+    bool held;
+    const char* named;  // what the message names; nullptr: the run completes
+  } cases[] = {
+      {"directory lock held in a legacy company", true, "PDOXUSRS.LCK", true, "bu dizindeki"},
+      {"table lock held in the target", false, "kblg.lck", true, "Kblg.DB"},
+      {"net file held in the target", false, "PDOXUSRS.NET", true, "bu dizindeki"},
+      {"stale directory lock", true, "PARADOX.LCK", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    Write();
+    const fs::path dir =
+        c.legacy ? sample::CompanyDirectory(root_ / "v6", Qualifying().at(0)) : System();
+    std::ofstream(dir / c.lock, std::ios::binary) << "lock";
+    std::ifstream holder;
+    if (c.held) holder.open(dir / c.lock, std::ios::binary);
+    const Files before = Snapshot(root_);
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries = ui_.admin_entries;
+    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                       TextFromPath(root_ / "tablolar") + u"/"};
+    RunResult result = RunMigration(h, ui, request);
+    if (!c.named) {
+      EXPECT_EQ(result.end, RunEnd::kCompleted);
+      EXPECT_TRUE(fs::exists(dir / c.lock)) << "a stale lock file is left to its owner";
+      continue;
+    }
+    EXPECT_EQ(result.end, RunEnd::kRefused);
+    ASSERT_EQ(ui.log.size(), 2u);
+    EXPECT_NE(ui.log[1].find(c.named), std::string::npos) << ui.log[1];
+    EXPECT_NE(ui.log[1].find(dir.filename().string()), std::string::npos) << ui.log[1];
+    EXPECT_NE(ui.log[1].find("başka bir program tarafından kullanılıyor"), std::string::npos);
+    EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+  }
 }
 
 TEST_F(RunSite, CompanyNamesThatLeaveTheLegacyRootDoNotQualify) {

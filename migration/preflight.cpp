@@ -1,0 +1,291 @@
+#include "migration/preflight.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <system_error>
+
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/template_list.h"
+#include "tables/codepage.h"
+#include "tables/dataset.h"
+#include "tables/error.h"
+#include "tables/family.h"
+#include "tables/restructure.h"
+#include "tables/table_writer.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Name(const fs::path& path) { return Utf16ToUtf8(TextFromPath(path)); }
+
+[[noreturn]] void Refuse(const fs::path& path, std::string reason) {
+  throw TableError(Name(path), std::move(reason));
+}
+
+// ------------------------------------------------------------ lock files
+
+constexpr const char* kCloseTheOthers =
+    "Lumo v6x, Lumo v7x ve BDE ile çalışan diğer programları kapatıp aktarımı yeniden başlatın";
+
+bool IsDirectoryLock(std::u16string_view name) {
+  return EqualFileNames(name, u"PDOXUSRS.LCK") || EqualFileNames(name, u"PARADOX.LCK") ||
+         EqualFileNames(name, u"PDOXUSRS.NET");
+}
+
+bool IsTableLock(std::u16string_view name) {
+  return name.size() > 4 && EqualFileNames(name.substr(name.size() - 4), u".LCK");
+}
+
+void CheckDirectoryNotInUse(const fs::path& dir) {
+  std::vector<fs::path> locks;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u16string name = TextFromPath(it->path().filename());
+    if (IsDirectoryLock(name) || IsTableLock(name)) locks.push_back(it->path());
+  }
+  std::sort(locks.begin(), locks.end());
+  for (const fs::path& lock : locks) {
+    const HoldProbe probe = ProbeFileHold(lock);
+    if (probe.hold == FileHold::kUnknown) {
+      Refuse(lock,
+             "kilit dosyasının başka bir program tarafından açık tutulup tutulmadığı "
+             "anlaşılamadı (" +
+                 probe.detail + "). " + kCloseTheOthers);
+    }
+    if (probe.hold != FileHold::kHeld) continue;  // absent by now, or left by a crash
+    const std::u16string name = TextFromPath(lock.filename());
+    const std::string shown = Utf16ToUtf8(name);
+    if (IsDirectoryLock(name)) {
+      Refuse(dir, "bu dizindeki tablolar başka bir program tarafından kullanılıyor (" + shown +
+                      " açık). " + kCloseTheOthers);
+    }
+    const fs::path table = ResolvePath(dir, name.substr(0, name.size() - 4) + u".DB");
+    Refuse(table, "tablo başka bir program tarafından kullanılıyor (" + shown + " açık). " +
+                      kCloseTheOthers);
+  }
+}
+
+// ------------------------------------------------------------ legacy rows
+
+struct LegacyCompany {
+  fs::path dir;
+  bool has_cash_book = false;  // qualifies, given a template list with entries
+};
+
+// The existing directories the legacy company list names, each once.
+std::vector<LegacyCompany> LegacyCompanies(ModuleHandles& h, const fs::path& legacy_root) {
+  std::vector<LegacyCompany> out;
+  for (h.kullx.First(); !h.kullx.Eof(); h.kullx.Next()) {
+    std::optional<fs::path> dir =
+        LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
+    if (!dir || !IsDirectory(*dir)) continue;
+    if (std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.dir == *dir; })) {
+      continue;
+    }
+    out.push_back({*dir, IsFile(ResolvePath(*dir, u"Lumom.DB"))});
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ tables
+
+// How one side's tables are named in messages.
+struct Side {
+  const char* table;     // "şablon tablosu" ...
+  const char* in_table;  // "şablon tablosunda" ...
+  bool written;          // the run writes these: field sizes matter
+};
+constexpr Side kTemplate{"şablon tablosu", "şablon tablosunda", true};
+constexpr Side kSystem{"v7x sistem tablosu", "v7x sistem tablosunda", true};
+constexpr Side kSystemRead{"v7x sistem tablosu", "v7x sistem tablosunda", false};
+constexpr Side kLegacy{"v6x tablosu", "v6x tablosunda", false};
+
+// The columns of `table_name` in `dir`, read by opening it as the run would.
+FieldDefList ReadColumns(const fs::path& dir, const std::string& table_name, const Side& side) {
+  Table table;
+  table.SetDatabaseName(dir);
+  table.SetTableName(table_name);
+  try {
+    table.Open();
+  } catch (const TableError& e) {
+    throw TableError(e.file(), std::string(side.table) + " okunamıyor: " + e.reason());
+  }
+  FieldDefList columns = table.FieldDefs();
+  table.Close();
+  return columns;
+}
+
+// Every declared field present, of the kind group Open accepts; for a table
+// the run writes, also wide enough for what is written into it.
+void CheckFields(const fs::path& file, const FieldDefList& columns,
+                 const std::vector<FieldDef>& declared, const Side& side,
+                 const std::vector<std::string>& added_later = {}) {
+  for (const FieldDef& d : declared) {
+    if (std::find(added_later.begin(), added_later.end(), d.name) != added_later.end()) continue;
+    const int at = columns.IndexOf(d.name);
+    if (at < 0) Refuse(file, std::string(side.in_table) + " " + d.name + " alanı yok");
+    const FieldDef& c = columns[at];
+    std::string kind_fault;
+    if (!SameKindGroup(d.kind, c.kind)) {
+      kind_fault = std::string(FieldKindName(d.kind)) + " olmalı";
+    } else if (side.written && d.kind != FieldKind::Smallint && c.kind == FieldKind::Smallint) {
+      kind_fault = "32 bitlik bir tamsayı (Integer) olmalı";
+    }
+    if (!kind_fault.empty()) {
+      Refuse(file, std::string(side.table) + "nun " + d.name + " alanı " + FieldKindName(c.kind) +
+                       "; " + kind_fault);
+    }
+    if (side.written && d.kind == FieldKind::String && c.size < d.size) {
+      Refuse(file, std::string(side.table) + "nun " + d.name + " alanı " + std::to_string(c.size) +
+                       " bayt; aktarılan değerler için en az " + std::to_string(d.size) +
+                       " bayt olmalı");
+    }
+  }
+}
+
+void CheckWritable(const fs::path& file, const Side& side) {
+  try {
+    CheckTableWritable(file);
+  } catch (const TableError& e) {
+    throw TableError(e.file(), std::string(side.table) + " yazılamaz: " + e.reason());
+  }
+}
+
+// A table the run writes: readable, writable by our engine, with its fields.
+void CheckWrittenTable(const fs::path& dir, const std::string& table_name,
+                       const std::vector<FieldDef>& declared, const Side& side) {
+  const fs::path file = ResolvePath(dir, Utf8ToUtf16(table_name));
+  const FieldDefList columns = ReadColumns(dir, table_name, side);
+  CheckFields(file, columns, declared, side);
+  CheckWritable(file, side);
+}
+
+// ------------------------------------------------------------ templates
+
+bool Listed(const std::vector<std::u16string>& entries, std::u16string_view name) {
+  return std::any_of(entries.begin(), entries.end(), [&](const std::u16string& e) {
+    return !e.empty() && StaysInside(e) && EqualFileNames(e, name);
+  });
+}
+
+// The template table `table_name` and every file of its family are named by
+// the list, so the copy brings them all into a new company.
+void CheckTemplateListed(const fs::path& template_dir, const std::vector<std::u16string>& entries,
+                         const std::string& table_name) {
+  const fs::path list = ResolvePath(template_dir, kTemplateListName);
+  const std::u16string name = Utf8ToUtf16(table_name);
+  if (!Listed(entries, name)) {
+    Refuse(list, "şablon tablosu " + table_name +
+                     " listede yok; sürüm 7 dağıtımının boş tablolarını ve liste.txt dosyasını "
+                     "tablolar dizinine koyun");
+  }
+  const Family family = FindFamily(ResolvePath(template_dir, name));
+  std::vector<fs::path> companions = {family.primary, family.blob, family.validity};
+  for (const auto& [x, y] : family.secondaries) {
+    companions.push_back(x);
+    companions.push_back(y);
+  }
+  for (const fs::path& companion : companions) {
+    if (companion.empty()) continue;
+    const std::u16string companion_name = TextFromPath(companion.filename());
+    if (!Listed(entries, companion_name)) {
+      Refuse(list, "şablon tablosu " + table_name + " listede, ama ona ait " +
+                       Utf16ToUtf8(companion_name) + " dosyası listede yok");
+    }
+  }
+}
+
+}  // namespace
+
+void CheckTablesNotInUse(ModuleHandles& h, const fs::path& legacy_root,
+                         const fs::path& system_dir) {
+  CheckDirectoryNotInUse(legacy_root);
+  for (const LegacyCompany& company : LegacyCompanies(h, legacy_root)) {
+    CheckDirectoryNotInUse(company.dir);
+  }
+  CheckDirectoryNotInUse(system_dir);
+  std::vector<fs::path> company_dirs;
+  std::error_code ec;
+  for (fs::directory_iterator it(system_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) company_dirs.push_back(it->path());
+  }
+  std::sort(company_dirs.begin(), company_dirs.end());
+  for (const fs::path& dir : company_dirs) CheckDirectoryNotInUse(dir);
+}
+
+std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path& legacy_root,
+                                               const fs::path& system_dir,
+                                               const fs::path& template_dir,
+                                               bool creates_administrator) {
+  std::vector<std::u16string> entries = LoadTemplateList(template_dir);
+  const std::vector<LegacyCompany> companies = LegacyCompanies(h, legacy_root);
+
+  // The legacy side: every personnel table the upgrade opens, and the
+  // tables of every company that will be migrated.
+  bool any_qualifies = false;
+  for (const LegacyCompany& company : companies) {
+    const FieldDefList personnel = ReadColumns(company.dir, "PERSONEL_BILGI.DB", kLegacy);
+    std::vector<std::string> missing;
+    for (const char* column : {"TCNO", "SSK"}) {
+      if (personnel.IndexOf(column) < 0) missing.push_back(column);
+    }
+    if (!missing.empty()) {
+      const fs::path file = ResolvePath(company.dir, u"PERSONEL_BILGI.DB");
+      try {
+        CheckCanAddTextColumn(file);
+      } catch (const TableError& e) {
+        throw TableError(e.file(),
+                         "v6x personel tablosuna TCNO ve SSK alanları eklenemez: " + e.reason());
+      }
+    }
+    if (entries.empty() || !company.has_cash_book) continue;
+    any_qualifies = true;
+    for (Table* legacy :
+         {&h.olumo, &h.olumoturler, &h.obankaTanimlari, &h.obankamd, &h.omus_bilgileri, &h.ofircek,
+          &h.omuscek, &h.oPERS_BLG, &h.oPERS_ALT, &h.oPERS_ARS}) {
+      const FieldDefList columns = ReadColumns(company.dir, legacy->TableName(), kLegacy);
+      const fs::path file = ResolvePath(company.dir, Utf8ToUtf16(legacy->TableName()));
+      CheckFields(file, columns, legacy->DeclaredFields(), kLegacy,
+                  legacy == &h.oPERS_BLG ? missing : std::vector<std::string>{});
+    }
+  }
+
+  if (any_qualifies) {
+    // Every file the list names is there to be copied.
+    for (const std::u16string& entry : entries) {
+      if (entry.empty() || !StaysInside(entry)) continue;  // never copied
+      const fs::path file = ResolvePath(template_dir, entry);
+      if (!IsFile(file)) Refuse(file, "liste.txt dosyasında adı geçen şablon dosyası bulunamadı");
+    }
+    for (Table* target :
+         {&h.nlumo, &h.nlumoturler, &h.nbankaTanimlari, &h.nbankamd, &h.nmus_bilgileri, &h.nfircek,
+          &h.nmuscek, &h.nPERS_BLG, &h.nPERS_ALT, &h.nPERS_ARS}) {
+      CheckTemplateListed(template_dir, entries, target->TableName());
+      CheckWrittenTable(template_dir, target->TableName(), target->DeclaredFields(), kTemplate);
+    }
+    for (const char* counter :
+         {"ref_Lumom.DB", "ref_banka.DB", "ref_firma_cek.DB", "ref_musteri_cek.DB"}) {
+      CheckTemplateListed(template_dir, entries, counter);
+      CheckWrittenTable(template_dir, counter, h.ref_table.DeclaredFields(), kTemplate);
+    }
+    CheckWrittenTable(system_dir, h.kblg.TableName(), h.kblg.DeclaredFields(), kSystem);
+  }
+
+  if (creates_administrator) {
+    CheckWrittenTable(system_dir, h.tbl_users.TableName(), h.tbl_users.DeclaredFields(), kSystem);
+    CheckWrittenTable(system_dir, h.UserRights.TableName(), h.UserRights.DeclaredFields(), kSystem);
+    CheckWrittenTable(system_dir, "ref_Users.DB", h.ref_table.DeclaredFields(), kSystem);
+    // Only read: its rows name the forms the administrator gets rights on.
+    const FieldDefList forms = ReadColumns(system_dir, h.UserForms.TableName(), kSystemRead);
+    CheckFields(ResolvePath(system_dir, Utf8ToUtf16(h.UserForms.TableName())), forms,
+                h.UserForms.DeclaredFields(), kSystemRead);
+  }
+  return entries;
+}
+
+}  // namespace lumo
