@@ -1,7 +1,8 @@
-# cmake -DSTAGE=dir -DAPP=LumoEX.exe -DCLI=lumoex.exe -DSAMPLE_TOOL=lumoex -DNOTE=note -DZIP=out.zip -P make_dist.cmake
+# cmake -DSTAGE=dir -DAPP=LumoEX.exe -DCLI=lumoex.exe -DNOTE=note -DZIP=out.zip -P make_dist.cmake
 #
-# Stages LumoEX\ (the two programs and tablolar\) and packs it into ZIP.
-foreach(var STAGE APP SAMPLE_TOOL NOTE ZIP)
+# Stages LumoEX\ (the two programs and tablolar\ with only the note saying
+# where its tables come from) and packs it into ZIP.
+foreach(var STAGE APP NOTE ZIP)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_dist.cmake: ${var} is not set")
   endif()
@@ -9,18 +10,9 @@ endforeach()
 if(NOT CLI OR NOT EXISTS "${CLI}")
   message(FATAL_ERROR "make_dist.cmake: the console program lumoex.exe is not built")
 endif()
-if(NOT EXISTS "${SAMPLE_TOOL}")
-  message(FATAL_ERROR "make_dist.cmake: ${SAMPLE_TOOL} not found; build the native preset first "
-                      "or set LUMOEX_SAMPLE_TOOL")
-endif()
 
 file(REMOVE_RECURSE "${STAGE}")
-file(MAKE_DIRECTORY "${STAGE}/LumoEX")
-execute_process(COMMAND "${SAMPLE_TOOL}" sample "${STAGE}/sample" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT EXISTS "${STAGE}/sample/tablolar/liste.txt")
-  message(FATAL_ERROR "make_dist.cmake: '${SAMPLE_TOOL} sample' did not write a template set")
-endif()
-file(RENAME "${STAGE}/sample/tablolar" "${STAGE}/LumoEX/tablolar")
+file(MAKE_DIRECTORY "${STAGE}/LumoEX/tablolar")
 file(COPY "${APP}" "${CLI}" DESTINATION "${STAGE}/LumoEX")
 configure_file("${NOTE}" "${STAGE}/LumoEX/tablolar/OKUBENI.txt" COPYONLY)
 file(REMOVE "${ZIP}")

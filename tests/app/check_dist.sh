@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check_dist.sh ZIP: the distributable a technician unpacks anywhere must hold
 # LumoEX\LumoEX.exe and LumoEX\lumoex.exe, both 32-bit and self-contained
-# (check_imports.sh), and LumoEX\tablolar\ with its note, "liste.txt" and every
-# template file the list names.
+# (check_imports.sh), and LumoEX\tablolar\ with its note and nothing else: the
+# template tables and their list come from the version 7 distribution, never
+# made-up ones.
 set -euo pipefail
 zip=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,25 +20,14 @@ fail() {
   echo "$zip: $*"
   status=1
 }
-for f in LumoEX.exe lumoex.exe tablolar/liste.txt tablolar/OKUBENI.txt; do
+for f in LumoEX.exe lumoex.exe tablolar/OKUBENI.txt; do
   [[ -f $work/LumoEX/$f ]] || fail "no LumoEX/$f"
 done
 unexpected=$(cd "$work" && find . -mindepth 1 -maxdepth 1 ! -name LumoEX)
 [[ -z $unexpected ]] || fail "entries outside LumoEX/: $unexpected"
-
-# Every file the template list names is in the set (the list may use either
-# line ending; names are matched as Windows does, without regard to case).
-if [[ -f $work/LumoEX/tablolar/liste.txt ]]; then
-  listed=0
-  while IFS= read -r name || [[ -n $name ]]; do
-    name=${name%$'\r'}
-    [[ -z $name ]] && continue
-    listed=$((listed + 1))
-    if [[ -z $(find "$work/LumoEX/tablolar" -maxdepth 1 -type f -iname "$name") ]]; then
-      fail "tablolar/liste.txt names $name, which is not in the set"
-    fi
-  done <"$work/LumoEX/tablolar/liste.txt"
-  ((listed > 0)) || fail "tablolar/liste.txt names no file"
+if [[ -d $work/LumoEX/tablolar ]]; then
+  extra=$(cd "$work/LumoEX/tablolar" && find . -mindepth 1 ! -name OKUBENI.txt)
+  [[ -z $extra ]] || fail "tablolar/ holds more than its note: $extra"
 fi
 
 for exe in LumoEX.exe lumoex.exe; do

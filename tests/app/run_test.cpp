@@ -39,7 +39,8 @@ TEST(Run, PreconditionMessagesInOrder) {
   const std::string target_root = WineSession::WindowsPath(target.string()) + "\\";
   const std::string missing_root = WineSession::WindowsPath((scratch / "yok").string()) + "\\";
 
-  // Steps 1 to 3: system message boxes "Dikkat", warning icon, OK; no confirmation.
+  // The two boxes, checked before the confirmation: system message boxes
+  // "Dikkat", warning icon, OK.
   struct Early {
     std::string legacy, target, text;
   } early[] = {
@@ -71,8 +72,9 @@ TEST(Run, PreconditionMessagesInOrder) {
   EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "a box after No";
   ExpectRunState(s, true, true, false);
 
-  // Steps 6 to 12: the warning dialog, one button "Tamam". Each case makes the
-  // check before it pass; the later ones still fail, so only the first is told.
+  // The installations, checked after the confirmation: the warning dialog, one
+  // button "Tamam". Each case makes the check before it pass; the later ones
+  // still fail, so only the first is told.
   struct Late {
     std::function<void()> arrange;
     std::string legacy, text;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,70 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   Press(s, refused.buttons.at(0));
   EXPECT_EQ(DumpRows(site.dbs() / "Kblg.DB"), companies);
   EXPECT_EQ(DumpRows(site.dbs() / "Users.DB").size(), 1u);
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), dir).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// Lock files that another program holds open, the way a running BDE program
+// holds them (gui_driver.exe keeps them open for reading and writing, sharing
+// both): one in a legacy company directory, one in the target's dbs. Each ends
+// the run before anything is written, with the error box naming the directory;
+// the window is ready again and both installations are byte-identical.
+// Released, the same files are leftovers of a crash and the run goes through.
+TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
+  WineSession s;
+  const Site site = MakeSite(s.scratch_dir(), "site");
+  fs::path company;
+  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
+    if (e.is_directory() && fs::exists(e.path() / "Lumom.DB")) company = e.path();
+  }
+  ASSERT_FALSE(company.empty());
+  const fs::path locks[] = {company / "PDOXUSRS.LCK", site.dbs() / "PARADOX.LCK"};
+  for (const fs::path& lock : locks) std::ofstream(lock, std::ios::binary) << "lock";
+
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  SetDirectories(s, site.legacy_root, site.target_root);
+  for (const fs::path& lock : locks) {
+    SCOPED_TRACE(lock.string());
+    const Reply held = s.Send({"hold", WineSession::WindowsPath(lock.string())});
+    ASSERT_TRUE(held.ok) << held.error;
+    const auto before = Snapshot(site.root);
+    StartConfirmed(s);
+    const Box error = WaitBox(s, "Lumo EX");
+    ASSERT_TRUE(error.found);
+    EXPECT_NE(error.text.find(WineSession::WindowsPath(lock.parent_path().string())),
+              std::string::npos)
+        << error.text;
+    EXPECT_NE(error.text.find("başka bir program tarafından kullanılıyor"), std::string::npos)
+        << error.text;
+    EXPECT_EQ(error.buttons, std::vector<int>{kIdOk});
+    if (&lock == &locks[0]) s.Screenshot("tables-in-use", "screen");
+    Press(s, kIdOk);
+    ExpectRunState(s, true, true, false);
+    EXPECT_TRUE(Snapshot(site.root) == before) << "a file changed";
+    ASSERT_TRUE(s.Send({"release"}).ok);
+  }
+
+  // Nobody holds them now: the run goes through and leaves them where they are.
+  StartConfirmed(s);
+  FillAdministrator(s, "Ali", "parola", "parola");
+  Press(s, ids::kForm1Button1);
+  ExpectCompleted(s);
+  for (const fs::path& lock : locks) EXPECT_TRUE(fs::exists(lock)) << lock;
+  EXPECT_EQ(DumpRows(site.dbs() / "Kblg.DB").size(), 2u);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
 }

@@ -31,6 +31,10 @@
 //   pick path                     select X:\a\b in the folder browser's tree (dlg)
 //   shot file win|screen          save a PNG of the window's area of the screen
 //   waitexit ms                   wait until the main window is gone
+//   hold path                     open a file and keep it open, as a running BDE
+//                                 program keeps its lock files: read and write
+//                                 access, others may read and write
+//   release                       close every file held
 //   quit
 #include <windows.h>
 
@@ -49,6 +53,7 @@ using Fields = std::vector<std::wstring>;
 HWND g_main = nullptr;
 HWND g_dlg = nullptr;
 DWORD g_app_pid = 0;
+std::vector<HANDLE> g_held;  // files kept open by "hold"
 
 std::wstring Widen(const std::string& s) {
   if (s.empty()) return {};
@@ -523,6 +528,21 @@ Reply Run(const Fields& f) {
   }
   if (cmd == L"pick" && need(2)) return Pick(Unescape(f[1]));
   if (cmd == L"shot" && need(3)) return Shot(f[1], f[2]);
+  if (cmd == L"hold" && need(2)) {
+    HANDLE h = CreateFileW(Unescape(f[1]).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return Fail(L"cannot open " + f[1] + L": error " + std::to_wstring(GetLastError()));
+    }
+    g_held.push_back(h);
+    return {};
+  }
+  if (cmd == L"release") {
+    for (HANDLE h : g_held) CloseHandle(h);
+    g_held.clear();
+    return {};
+  }
   if (cmd == L"waitexit" && need(2)) {
     if (!WaitFor(_wtoi(f[1].c_str()), [] { return !IsWindow(g_main); }))
       return Fail(L"main window still there");
