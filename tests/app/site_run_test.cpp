@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "tests/app/run_helpers.h"
 #include "tests/app/win32_values.h"
 #include "tests/app/wine_session.h"
+#include "tests/tree_snapshot.h"
 
 namespace lumo::gui_test {
 namespace {
@@ -350,18 +349,6 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   EXPECT_EQ(s.WaitForExit(20000), 0);
 }
 
-// Every file under `dir` with its bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[fs::relative(e.path(), dir).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
-
 // Lock files that another program holds open, the way a running BDE program
 // holds them (gui_driver.exe keeps them open for reading and writing, sharing
 // both): one in a legacy company directory, one in the target's dbs. Each ends
@@ -386,7 +373,7 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
     SCOPED_TRACE(lock.string());
     const Reply held = s.Send({"hold", WineSession::WindowsPath(lock.string())});
     ASSERT_TRUE(held.ok) << held.error;
-    const auto before = Snapshot(site.root);
+    const testing::Files before = testing::Snapshot(site.root);
     StartConfirmed(s);
     const Box error = WaitBox(s, "Lumo EX");
     ASSERT_TRUE(error.found);
@@ -399,7 +386,7 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
     if (&lock == &locks[0]) s.Screenshot("tables-in-use", "screen");
     Press(s, kIdOk);
     ExpectRunState(s, true, true, false);
-    EXPECT_TRUE(Snapshot(site.root) == before) << "a file changed";
+    EXPECT_EQ(testing::Changed(before, testing::Snapshot(site.root)), std::vector<std::string>{});
     ASSERT_TRUE(s.Send({"release"}).ok);
   }
 

@@ -17,13 +17,17 @@
 #include "tables/codepage.h"
 #include "tables/restructure.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/tree_snapshot.h"
 #include "users/md5.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Changed;
+using testing::Files;
 using testing::ScriptedUi;
+using testing::Snapshot;
 
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
@@ -33,33 +37,6 @@ sample::SampleTable* FindTable(std::vector<sample::SampleTable>& tables, const c
   }
   ADD_FAILURE() << "the sample site has no " << file;
   return nullptr;
-}
-
-// Every file under `dir` with its bytes.
-using Files = std::map<std::string, std::string>;
-Files Snapshot(const fs::path& dir) {
-  Files files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    files[fs::relative(e.path(), dir).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
-
-// The names of the files that differ between two snapshots (bytes are too
-// long to print).
-std::vector<std::string> Changed(const Files& before, const Files& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : before) {
-    auto it = after.find(name);
-    if (it == after.end() || it->second != bytes) names.push_back(name);
-  }
-  for (const auto& [name, bytes] : after) {
-    if (!before.count(name)) names.push_back(name);
-  }
-  return names;
 }
 
 // One column of every row of a table, read as 8-bit text.
@@ -97,10 +74,16 @@ class RunSite : public ::testing::Test {
 
   void Write() { sample::WriteSampleSite(root_, site_); }
 
-  RunResult Run() {
-    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                       TextFromPath(root_ / "tablolar") + u"/"};
-    return RunMigration(h_, ui_, request);
+  RunRequest Request() const {
+    return {TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+            TextFromPath(root_ / "tablolar") + u"/"};
+  }
+  RunResult Run() { return RunMigration(h_, ui_, Request()); }
+  // A run as a new start of the program: handles and answers of its own.
+  RunResult RunAnew(ScriptedUi& ui) {
+    ModuleHandles h;
+    ui.admin_entries = ui_.admin_entries;
+    return RunMigration(h, ui, Request());
   }
 
   fs::path System() const { return root_ / "v7" / "dbs"; }
@@ -375,14 +358,19 @@ TEST_F(RunSite, AnExistingDirectoryUsesUpItsNumber) {
 }
 
 TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
-  Write();
-  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary);
-  RunResult result = Run();
-  EXPECT_EQ(result.state, RunState::Completed);
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{kConfirmBox, "admin dialog", kCompletedBox}));
-  EXPECT_EQ(CountRows(System(), "Kblg.DB"), 0);
-  EXPECT_FALSE(fs::exists(System() / "1"));
-  EXPECT_EQ(ui_.pumps, static_cast<int>(site_.company_list.rows.size()));
+  for (const char* list : {"", "\r\n", "\n"}) {  // empty, or nothing but its last line break
+    SCOPED_TRACE(::testing::PrintToString(list));
+    fs::remove_all(root_);
+    Write();
+    std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary) << list;
+    ScriptedUi ui;
+    RunResult result = RunAnew(ui);
+    EXPECT_EQ(result.state, RunState::Completed);
+    EXPECT_EQ(ui.log, (std::vector<std::string>{kConfirmBox, "admin dialog", kCompletedBox}));
+    EXPECT_EQ(CountRows(System(), "Kblg.DB"), 0);
+    EXPECT_FALSE(fs::exists(System() / "1"));
+    EXPECT_EQ(ui.pumps, static_cast<int>(site_.company_list.rows.size()));
+  }
 }
 
 TEST_F(RunSite, AListOfBlankLinesIsRefusedBeforeAnythingIsWritten) {
@@ -402,16 +390,19 @@ TEST_F(RunSite, AListOfBlankLinesIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ui_.pumps, 0);
 }
 
-// The template list without the lines for which `drop` answers true.
-void RewriteTemplateList(const fs::path& dir, const std::function<bool(const std::string&)>& drop) {
-  std::ifstream in(dir / "liste.txt", std::ios::binary);
-  std::string line, kept;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!drop(line)) kept += line + "\r\n";
-  }
-  in.close();
-  std::ofstream(dir / "liste.txt", std::ios::binary | std::ios::trunc) << kept;
+// Takes the line `name` out of the site's template list.
+std::function<void(const fs::path&, const fs::path&)> Unlisted(std::string name) {
+  return [name](const fs::path& root, const fs::path&) {
+    const fs::path list = root / "tablolar" / "liste.txt";
+    std::ifstream in(list, std::ios::binary);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line != name) kept += line + "\r\n";
+    }
+    in.close();
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << kept;
+  };
 }
 
 void ReplaceWithEncryptedTable(const fs::path& table) {
@@ -447,18 +438,12 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
        "bulunamadı"},
       {"a template table not listed",
        {},
-       [](const fs::path& root, const fs::path&) {
-         RewriteTemplateList(root / "tablolar",
-                             [](const std::string& l) { return l == "ref_banka.DB"; });
-       },
+       Unlisted("ref_banka.DB"),
        "liste.txt",
        "ref_banka.DB listede yok"},
       {"an index of a template table not listed",
        {},
-       [](const fs::path& root, const fs::path&) {
-         RewriteTemplateList(root / "tablolar",
-                             [](const std::string& l) { return l == "personel_alt.PX"; });
-       },
+       Unlisted("personel_alt.PX"),
        "liste.txt",
        "personel_alt.PX"},
       {"a template table with a sort order the writer does not know",
@@ -523,12 +508,8 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
     sample::WriteSampleSite(root_, site);
     if (c.spoil) c.spoil(root_, sample::CompanyDirectory(root_ / "v6", Qualifying().at(0)));
     const Files before = Snapshot(root_);
-    ModuleHandles h;
     ScriptedUi ui;
-    ui.admin_entries = ui_.admin_entries;
-    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                       TextFromPath(root_ / "tablolar") + u"/"};
-    RunResult result = RunMigration(h, ui, request);
+    RunResult result = RunAnew(ui);
     EXPECT_EQ(result.end, RunEnd::kRefused);
     EXPECT_EQ(result.state, RunState::Idle);
     ASSERT_EQ(ui.log.size(), 2u) << ui.log.back();
@@ -567,12 +548,8 @@ TEST_F(RunSite, LockFilesHeldOpenStopTheRunStaleOnesDoNot) {
     std::ifstream holder;
     if (c.held) holder.open(dir / c.lock, std::ios::binary);
     const Files before = Snapshot(root_);
-    ModuleHandles h;
     ScriptedUi ui;
-    ui.admin_entries = ui_.admin_entries;
-    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                       TextFromPath(root_ / "tablolar") + u"/"};
-    RunResult result = RunMigration(h, ui, request);
+    RunResult result = RunAnew(ui);
     if (!c.named) {
       EXPECT_EQ(result.end, RunEnd::kCompleted);
       EXPECT_TRUE(fs::exists(dir / c.lock)) << "a stale lock file is left to its owner";
