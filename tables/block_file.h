@@ -10,16 +10,22 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace lumo::px {
 
+// Reads and writes go to the file by position (no shared file position), and
+// writes are held in memory until Flush, so that the several writes a row
+// makes to one block or header reach the system as one. Reads see the held
+// writes. The destructor writes what is still held, ignoring errors; call
+// Flush to know that it reached the file.
 class BlockFile {
  public:
   // Opens an existing file for reading and writing.
   explicit BlockFile(const std::filesystem::path& path);
+  ~BlockFile();
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
@@ -32,7 +38,12 @@ class BlockFile {
   // Reads `n` bytes at `offset`; a short read is an error naming the file.
   std::string ReadAt(uint64_t offset, size_t n);
   void WriteAt(uint64_t offset, std::string_view data);
+  // Writes the leading bytes of the file (a header), unless they are what
+  // this handle last wrote there.
+  void WriteHeader(std::string_view bytes);
   void Truncate(uint64_t size);
+  // Writes every held write to the file, in offset order, runs that touch
+  // joined into one write.
   void Flush();
 
   // Geometry for the block calls below.
@@ -50,9 +61,21 @@ class BlockFile {
   void WriteBlock(uint16_t n, std::string_view block);
 
  private:
+  void ReadFromFile(uint64_t offset, char* out, size_t n);
+  void WriteToFile(uint64_t offset, std::string_view data);
+
   std::filesystem::path path_;
   std::string name_;
-  std::fstream f_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE
+#else
+  int fd_ = -1;
+#endif
+  uint64_t file_size_ = 0;  // on disk, as far as this handle knows
+  // Writes not yet in the file, by offset; never overlapping, never touching.
+  std::map<uint64_t, std::string> held_;
+  size_t held_bytes_ = 0;
+  std::string last_header_;  // what WriteHeader last wrote
   uint32_t header_size_ = 0;
   uint32_t block_size_ = 0;
   uint32_t record_size_ = 0;

@@ -319,7 +319,7 @@ void WriteFixedHeader(BlockFile& f, const TableHeader& h) {
   copy.max_blocks = copy.file_blocks;
   auto bytes = SerializeTableHeader(copy);
   size_t fixed = h.HasDataHeader() ? 0x78 : 0x58;
-  f.WriteAt(0, std::string_view(reinterpret_cast<const char*>(bytes.data()), fixed));
+  f.WriteHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), fixed));
 }
 
 }  // namespace
