@@ -1,11 +1,18 @@
 // lumoex sample DIR [--companies N] [--rows N] [--seed S]
+//                   [--cash-book N] [--bank-movements N] [--cheques N]
+//                   [--personnel N] [--payments N]
 //
 // Writes a test site for the migration under DIR: the legacy installation
 // DIR/v6, a fresh target installation DIR/v7 and the template set
 // DIR/tablolar (see migration/sample_site.h). --companies sets the number of
 // legacy companies with data (5), --rows the ordinary rows of every table on
-// top of the fixed cases (20), --seed the random numbers (1). DIR may exist,
-// but not its three parts.
+// top of the fixed cases (20), --seed the random numbers (1). The other
+// options set the ordinary rows per company of one table instead: the cash
+// book, the bank movements, each of the two cheque tables, the personnel, and
+// each of the payments and the payment archive. DIR may exist, but not its
+// three parts. The site is written table by table, so memory does not grow
+// with the number of companies.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +28,9 @@
 namespace lumo::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: lumoex sample DIR [--companies N] [--rows N] [--seed S]\n";
+constexpr const char* kUsage =
+    "usage: lumoex sample DIR [--companies N] [--rows N] [--seed S] [--cash-book N]\n"
+    "                         [--bank-movements N] [--cheques N] [--personnel N] [--payments N]\n";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T max, T* out) {
@@ -51,6 +60,16 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         std::fputs("lumoex sample: --rows needs a number from 0 to 1000000\n", err);
         return 2;
       }
+    } else if (int* table = a == "--cash-book"        ? &options.cash_book_rows
+                            : a == "--bank-movements" ? &options.bank_movement_rows
+                            : a == "--cheques"        ? &options.cheque_rows
+                            : a == "--personnel"      ? &options.personnel_rows
+                            : a == "--payments"       ? &options.payment_rows
+                                                      : nullptr) {
+      if (!has_value || !ParseNumber(args[++i], 10000000, table)) {
+        std::fprintf(err, "lumoex sample: %s needs a number from 0 to 10000000\n", a.c_str());
+        return 2;
+      }
     } else if (a == "--seed") {
       if (!has_value || !ParseNumber<uint64_t>(args[++i], UINT64_MAX, &options.seed)) {
         std::fputs("lumoex sample: --seed needs a non-negative number\n", err);
@@ -69,14 +88,15 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   }
   try {
     const std::filesystem::path root(std::u8string(dir.begin(), dir.end()));
-    const sample::SampleSite site = sample::GenerateSampleSite(options);
-    sample::WriteSampleSite(root, site);
-    int with_directory = 0;
-    for (const sample::SampleCompany& c : site.companies) with_directory += c.has_directory;
+    sample::WriteSampleSite(root, options);
+    // Beside the companies with data: one without a directory, one without a
+    // cash book (see migration/sample_site.h).
+    const int listed = options.companies + std::min(options.companies, 2);
+    const int with_directory = listed - std::min(options.companies, 1);
     std::fprintf(out,
-                 "sample site written to %s: %zu companies listed, %d with a directory; "
+                 "sample site written to %s: %d companies listed, %d with a directory; "
                  "%d ordinary rows per table; seed %llu\n",
-                 dir.c_str(), site.companies.size(), with_directory, options.rows,
+                 dir.c_str(), listed, with_directory, options.rows,
                  static_cast<unsigned long long>(options.seed));
     return 0;
   } catch (const std::exception& e) {

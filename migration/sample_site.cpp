@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -485,7 +486,8 @@ std::vector<Value> PersonRow(PersonnelColumns columns, std::vector<Value> common
   return common;
 }
 
-void AddPersonnel(Random& r, int rows, PersonnelColumns columns, std::vector<SampleTable>& out) {
+void AddPersonnel(Random& r, int rows, int payment_rows, PersonnelColumns columns,
+                  const std::function<void(SampleTable)>& emit) {
   SampleTable people = Layout("PERSONEL_BILGI.DB", PersonnelFields(columns), 1);
   SampleTable payments = Layout("PERSONEL_ALT.DB", PaymentFields(), 1, AltNoIndex());
   SampleTable archive = Layout("personel_arsiv.DB", ArchiveFields(), 1, AltNoIndex());
@@ -540,7 +542,7 @@ void AddPersonnel(Random& r, int rows, PersonnelColumns columns, std::vector<Sam
   payment(Num(12), Date(2008, 2, 28), Num(0), Bytes(Repeat("PRİM ÖDEMESİ ", 25)),
           Bytes(Repeat("Uzun açıklama ", 100)), Bool(true));
   payment(Num(99), Date(2008, 3, 1), Num(50), Text("MAAŞ"), Text("Silinmiş personel"), Bool(true));
-  for (int i = 0; i < rows; ++i) {
+  for (int i = 0; i < payment_rows; ++i) {
     payment(Num(static_cast<double>(r.Pick(keys))), RandomDate(r), Num(Amount(r, 3000)),
             Text(r.OneIn(3) ? "AVANS" : "MAAŞ"), r.OneIn(4) ? kBlank : Text("Aylık ödeme"),
             Bool(r.OneIn(2)));
@@ -555,30 +557,49 @@ void AddPersonnel(Random& r, int rows, PersonnelColumns columns, std::vector<Sam
   archived(Num(3), Date(2007, 12, 31), Text("MAAŞ"), Num(1100), Text("Aralık 2007"), Bool(true));
   archived(Num(8), Date(2007, 11, 30), Text("MAAŞ"), Num(800), Text("Sahipsiz arşiv"), Bool(true));
   archived(Num(3), kBlank, kBlank, kBlank, kBlank, kBlank);
-  for (int i = 0; i < rows; ++i) {
+  for (int i = 0; i < payment_rows; ++i) {
     int64_t who = r.Pick(keys);
     if (who == 12) who = 3;  // 12 has payments but no archive rows
     archived(Num(static_cast<double>(who)), RandomDate(r), Text("MAAŞ"), Num(Amount(r, 3000)),
              Text("Eski dönem"), Bool(true));
   }
 
-  out.push_back(std::move(people));
-  out.push_back(std::move(payments));
-  out.push_back(std::move(archive));
+  emit(std::move(people));
+  emit(std::move(payments));
+  emit(std::move(archive));
 }
 
-std::vector<SampleTable> LegacyCompanyTables(Random& r, int rows, bool with_cash_book,
+// The ordinary rows of each legacy table, on top of its fixed cases.
+struct RowCounts {
+  int other, cash_book, bank_movements, cheques, personnel, payments;
+};
+
+RowCounts CountsOf(const SiteOptions& o) {
+  auto count = [&](int n) { return std::max(0, n < 0 ? o.rows : n); };
+  return {count(o.rows),        count(o.cash_book_rows), count(o.bank_movement_rows),
+          count(o.cheque_rows), count(o.personnel_rows), count(o.payment_rows)};
+}
+
+// Hands every table of a legacy company to `emit` as soon as it is made, so
+// that a writer need not hold the company.
+void LegacyCompanyTables(Random& r, const RowCounts& n, bool with_cash_book,
+                         PersonnelColumns columns, const std::function<void(SampleTable)>& emit) {
+  emit(LegacyTypes(r, n.other));
+  SampleTable cash_book = LegacyCashBook(r, n.cash_book);
+  if (with_cash_book) emit(std::move(cash_book));
+  emit(LegacyBankDefinitions(r, n.other));
+  emit(LegacyBankMovements(r, n.bank_movements));
+  emit(LegacyCustomerBankDetails(r, n.other));
+  emit(LegacyCompanyCheques(r, n.cheques));
+  emit(LegacyCustomerCheques(r, n.cheques));
+  AddPersonnel(r, n.personnel, n.payments, columns, emit);
+}
+
+std::vector<SampleTable> LegacyCompanyTables(Random& r, const RowCounts& n, bool with_cash_book,
                                              PersonnelColumns columns) {
   std::vector<SampleTable> tables;
-  tables.push_back(LegacyTypes(r, rows));
-  SampleTable cash_book = LegacyCashBook(r, rows);
-  if (with_cash_book) tables.push_back(std::move(cash_book));
-  tables.push_back(LegacyBankDefinitions(r, rows));
-  tables.push_back(LegacyBankMovements(r, rows));
-  tables.push_back(LegacyCustomerBankDetails(r, rows));
-  tables.push_back(LegacyCompanyCheques(r, rows));
-  tables.push_back(LegacyCustomerCheques(r, rows));
-  AddPersonnel(r, rows, columns, tables);
+  LegacyCompanyTables(r, n, with_cash_book, columns,
+                      [&](SampleTable t) { tables.push_back(std::move(t)); });
   return tables;
 }
 
@@ -670,7 +691,7 @@ std::filesystem::path CompanyDirectory(const std::filesystem::path& legacy_root,
 
 std::vector<SampleTable> LegacyCompanyLayouts(PersonnelColumns personnel) {
   Random r(0);
-  std::vector<SampleTable> tables = LegacyCompanyTables(r, 0, true, personnel);
+  std::vector<SampleTable> tables = LegacyCompanyTables(r, RowCounts{}, true, personnel);
   for (SampleTable& t : tables) t.rows.clear();
   return tables;
 }
@@ -722,22 +743,42 @@ std::vector<SampleTable> TargetCompanyTemplates() {
   return t;
 }
 
-SampleSite GenerateSampleSite(const SiteOptions& options) {
+namespace {
+
+// Where the generator puts what it makes: the site in memory, or the files.
+class SiteSink {
+ public:
+  virtual ~SiteSink() = default;
+  // Before the tables of a company (its name and shape set, no tables).
+  virtual void BeginCompany(const SampleCompany& company) = 0;
+  virtual void CompanyTable(SampleTable table) = 0;
+  // After its tables, with the company as the site keeps it.
+  virtual void EndCompany(SampleCompany company) = 0;
+};
+
+// The company list, the companies and their tables, in a fixed order of
+// random draws, so that the same options give the same site in memory and
+// on disk.
+SampleTable GenerateCompanies(const SiteOptions& options, SiteSink& sink) {
   Random r(options.seed);
-  const int rows = std::max(0, options.rows);
-  SampleSite site;
-  site.company_list = Layout(
+  const RowCounts counts = CountsOf(options);
+  SampleTable company_list = Layout(
       "Kullanici.DB", {A("KULLANICI_ADI", 30), A("KULLANICI_SIFRESI", 30), A("GIZLI_SORU", 50),
                        Logical("DURUM"), DateField("GYT"), F("GYA", FieldType::kShort)});
   const PersonnelColumns shapes[] = {PersonnelColumns::kBoth, PersonnelColumns::kOnlyTcno,
                                      PersonnelColumns::kOnlySsk, PersonnelColumns::kNeither,
                                      PersonnelColumns::kLowerCaseTcno};
-  auto add_company = [&](SampleCompany c) {
-    site.company_list.rows.push_back(
+  auto add_company = [&](SampleCompany c, bool with_cash_book) {
+    sink.BeginCompany(c);
+    if (c.has_directory) {
+      LegacyCompanyTables(r, counts, with_cash_book, c.personnel,
+                          [&](SampleTable t) { sink.CompanyTable(std::move(t)); });
+    }
+    company_list.rows.push_back(
         {Bytes(c.name), r.OneIn(2) ? kBlank : Bytes(Digits(r, 6)),
          r.OneIn(2) ? kBlank : Text("İlk okulunuzun adı?"), r.OneIn(3) ? kBlank : Bool(true),
          r.OneIn(3) ? kBlank : RandomDate(r), r.OneIn(3) ? kBlank : Int(r.Below(5))});
-    site.companies.push_back(std::move(c));
+    sink.EndCompany(std::move(c));
   };
   for (int i = 0; i < std::max(0, options.companies); ++i) {
     SampleCompany c;
@@ -745,27 +786,90 @@ SampleSite GenerateSampleSite(const SiteOptions& options) {
     c.name = CompanyNames()[static_cast<size_t>(i) % n];
     if (static_cast<size_t>(i) >= n) c.name += Cat(" ", std::to_string(i / n + 1));
     c.personnel = shapes[i % 5];
-    c.tables = LegacyCompanyTables(r, rows, true, c.personnel);
-    add_company(std::move(c));
+    add_company(std::move(c), true);
     if (i == 0) {
       // Named in the list, but its directory is gone.
       SampleCompany missing;
       missing.name = T("KAPANMIŞ ŞUBE");
       missing.has_directory = false;
-      add_company(std::move(missing));
+      add_company(std::move(missing), false);
     } else if (i == 1) {
       // A directory with every table but the cash book.
       SampleCompany no_cash_book;
       no_cash_book.name = T("YENİ DÖNEM");
       no_cash_book.has_cash_book = false;
       no_cash_book.personnel = PersonnelColumns::kNeither;
-      no_cash_book.tables = LegacyCompanyTables(r, rows, false, no_cash_book.personnel);
-      add_company(std::move(no_cash_book));
+      add_company(std::move(no_cash_book), false);
     }
   }
+  return company_list;
+}
+
+class SiteInMemory : public SiteSink {
+ public:
+  explicit SiteInMemory(SampleSite& site) : site_(site) {}
+  void BeginCompany(const SampleCompany&) override {}
+  void CompanyTable(SampleTable table) override { tables_.push_back(std::move(table)); }
+  void EndCompany(SampleCompany company) override {
+    company.tables = std::move(tables_);
+    tables_.clear();
+    site_.companies.push_back(std::move(company));
+  }
+
+ private:
+  SampleSite& site_;
+  std::vector<SampleTable> tables_;
+};
+
+class SiteOnDisk : public SiteSink {
+ public:
+  explicit SiteOnDisk(std::filesystem::path legacy) : legacy_(std::move(legacy)) {}
+  void BeginCompany(const SampleCompany& company) override {
+    dir_.clear();
+    if (!company.has_directory) return;
+    dir_ = CompanyDirectory(legacy_, company.name);
+    std::filesystem::create_directory(dir_);
+  }
+  void CompanyTable(SampleTable table) override { WriteSampleTable(dir_, table); }
+  void EndCompany(SampleCompany) override {}
+
+ private:
+  std::filesystem::path legacy_, dir_;
+};
+
+void PrepareSiteDirectories(const std::filesystem::path& dir) {
+  RequireNew(dir / "v6");
+  RequireNew(dir / "v7");
+  RequireNew(dir / "tablolar");
+  std::filesystem::create_directories(dir / "v6");
+  std::filesystem::create_directories(dir / "v7" / "dbs");
+  std::filesystem::create_directories(dir / "tablolar");
+}
+
+void WriteTargetSide(const std::filesystem::path& dir, const std::vector<SampleTable>& system,
+                     const std::vector<SampleTable>& templates) {
+  WriteTables(dir / "v7" / "dbs", system);
+  WriteTables(dir / "tablolar", templates);
+  WriteTemplateList(dir / "tablolar");
+}
+
+}  // namespace
+
+SampleSite GenerateSampleSite(const SiteOptions& options) {
+  SampleSite site;
+  SiteInMemory sink(site);
+  site.company_list = GenerateCompanies(options, sink);
   site.system_tables = SystemTables();
   site.template_tables = TargetCompanyTemplates();
   return site;
+}
+
+void WriteSampleSite(const std::filesystem::path& dir, const SiteOptions& options) {
+  PrepareSiteDirectories(dir);
+  SiteOnDisk sink(dir / "v6");
+  const SampleTable company_list = GenerateCompanies(options, sink);
+  WriteSampleTable(dir / "v6", company_list);
+  WriteTargetSide(dir, SystemTables(), TargetCompanyTemplates());
 }
 
 void WriteSampleTable(const std::filesystem::path& dir, const SampleTable& table) {
@@ -777,15 +881,8 @@ void WriteSampleTable(const std::filesystem::path& dir, const SampleTable& table
 }
 
 void WriteSampleSite(const std::filesystem::path& dir, const SampleSite& site) {
-  const std::filesystem::path legacy = dir / "v6", system = dir / "v7" / "dbs",
-                              templates = dir / "tablolar";
-  RequireNew(legacy);
-  RequireNew(dir / "v7");
-  RequireNew(templates);
-  std::filesystem::create_directories(legacy);
-  std::filesystem::create_directories(system);
-  std::filesystem::create_directories(templates);
-
+  PrepareSiteDirectories(dir);
+  const std::filesystem::path legacy = dir / "v6";
   WriteSampleTable(legacy, site.company_list);
   for (const SampleCompany& c : site.companies) {
     if (!c.has_directory) continue;
@@ -793,9 +890,7 @@ void WriteSampleSite(const std::filesystem::path& dir, const SampleSite& site) {
     std::filesystem::create_directory(company_dir);
     WriteTables(company_dir, c.tables);
   }
-  WriteTables(system, site.system_tables);
-  WriteTables(templates, site.template_tables);
-  WriteTemplateList(templates);
+  WriteTargetSide(dir, site.system_tables, site.template_tables);
 }
 
 }  // namespace lumo::sample

@@ -36,6 +36,12 @@ struct SiteOptions {
   int companies = 5;  // legacy companies with data (two more rows are added, see above)
   int rows = 20;      // ordinary rows per table, on top of the fixed cases
   uint64_t seed = 1;
+  // Ordinary rows per company of single tables; -1 takes `rows`.
+  int cash_book_rows = -1;
+  int bank_movement_rows = -1;
+  int cheque_rows = -1;  // each of the company and the customer cheques
+  int personnel_rows = -1;
+  int payment_rows = -1;  // each of the payments and the payment archive
 };
 
 // Which of the two identity columns a legacy personnel table has.
@@ -69,6 +75,10 @@ SampleSite GenerateSampleSite(const SiteOptions& options);
 // Writes the site under `dir` (created when missing; the three parts must not
 // exist yet). Throws TableError or std::filesystem::filesystem_error.
 void WriteSampleSite(const std::filesystem::path& dir, const SampleSite& site);
+
+// Generates and writes the site of `options` table by table, holding one
+// table's rows at a time: the same files as writing GenerateSampleSite's site.
+void WriteSampleSite(const std::filesystem::path& dir, const SiteOptions& options);
 
 // The layouts of the tables of a new target company, as the template set
 // holds them: "Lumom.DB", "Turler.DB", ... and the four counter tables.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tables/codepage.h"
+#include "tables/table_reader.h"
 
 namespace lumo::sample {
 namespace {
@@ -87,6 +88,56 @@ TEST(SampleSite, RowsScaleEveryTable) {
         << a.companies[0].tables[t].file;
     EXPECT_FALSE(a.companies[0].tables[t].rows.empty()) << "fixed cases stay at --rows 0";
   }
+}
+
+TEST(SampleSite, SingleTablesTakeTheirOwnRowCounts) {
+  SiteOptions options;
+  options.rows = 2;
+  options.cash_book_rows = 40;
+  options.payment_rows = 30;
+  const SampleSite base = GenerateSampleSite(SiteOptions{.rows = 2});
+  const SampleSite site = GenerateSampleSite(options);
+  for (size_t t = 0; t < site.companies[0].tables.size(); ++t) {
+    const SampleTable& a = base.companies[0].tables[t];
+    const SampleTable& b = site.companies[0].tables[t];
+    const size_t more = a.file == "Lumom.DB"                                           ? 38
+                        : a.file == "PERSONEL_ALT.DB" || a.file == "personel_arsiv.DB" ? 28
+                                                                                       : 0;
+    EXPECT_EQ(b.rows.size(), a.rows.size() + more) << a.file;
+  }
+}
+
+// The site written table by table holds exactly the rows of the site made in
+// memory, file for file.
+TEST(SampleSite, WrittenTableByTableItIsTheSameSite) {
+  const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "sample_streamed";
+  fs::remove_all(root);
+  SiteOptions options;
+  options.companies = 3;
+  options.rows = 4;
+  options.seed = 5;
+  WriteSampleSite(root / "streamed", options);
+  WriteSampleSite(root / "whole", GenerateSampleSite(options));
+  std::vector<fs::path> tables;
+  for (const auto& e : fs::recursive_directory_iterator(root / "whole")) {
+    if (e.is_regular_file()) tables.push_back(fs::relative(e.path(), root / "whole"));
+  }
+  ASSERT_GT(tables.size(), 50u);
+  for (const fs::path& t : tables) {
+    SCOPED_TRACE(t.string());
+    const fs::path streamed = root / "streamed" / t;
+    ASSERT_TRUE(fs::exists(streamed));
+    std::string ext = t.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return c | 0x20; });
+    if (ext != ".db") continue;
+    TableReader a(root / "whole" / t), b(streamed);
+    while (a.Next()) {
+      ASSERT_TRUE(b.Next());
+      EXPECT_TRUE(std::ranges::equal(a.record(), b.record()));
+    }
+    EXPECT_FALSE(b.Next());
+  }
+  fs::remove_all(root);
 }
 
 TEST(SampleSite, CarriesTheCasesTheMigrationMustHandle) {
