@@ -39,6 +39,7 @@
 #include "migration/template_list.h"
 #include "migration/transfers.h"
 #include "tables/codepage.h"
+#include "tables/shared_file.h"
 
 namespace lumo {
 
@@ -69,8 +70,10 @@ class Run {
     try {
       return Steps();
     } catch (const std::exception& e) {
+      WriteHeldFiles();
       ui_.ShowDefaultError(DefaultErrorText(ErrorTextToUtf16(e.what())));
     } catch (...) {
+      WriteHeldFiles();
       ui_.ShowDefaultError(DefaultErrorText(u"Unknown error"));
     }
     return {running_ ? RunState::Failed : RunState::Idle, RunEnd::kEngineError};
@@ -84,6 +87,16 @@ class Run {
   RunResult Warning(std::u16string_view text) {
     ui_.WarningDialog(text);
     return {RunState::Idle, RunEnd::kCondition};
+  }
+
+  // An error leaves handles open, as they stood; what they wrote still goes
+  // to the files, so that every table on disk is whole after any end.
+  void WriteHeldFiles() {
+    try {
+      FlushAllFiles();
+    } catch (...) {
+      // The error already being shown is the one to tell.
+    }
   }
 
   void AbandonRun() {

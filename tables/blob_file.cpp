@@ -21,10 +21,12 @@ std::string PathText(const std::filesystem::path& p) {
 }  // namespace
 
 BlobFile::BlobFile(const std::filesystem::path& path) : name_(PathText(path)) {
-  in_.open(path, std::ios::binary);
-  if (!in_) throw TableError(name_, "cannot open the blob file");
-  in_.seekg(0, std::ios::end);
-  size_ = uint64_t(in_.tellg());
+  try {
+    file_ = SharedFile::Open(path, SharedFile::Access::kRead);
+  } catch (const TableError&) {
+    throw TableError(name_, "cannot open the blob file");
+  }
+  size_ = file_->Size();
   if (size_ < kMbBlock) throw TableError(name_, "blob file shorter than its header block");
   uint8_t head[3];
   ReadAt(0, head, 3);
@@ -35,10 +37,7 @@ void BlobFile::ReadAt(uint64_t offset, void* buf, size_t n) {
   if (offset > size_ || n > size_ - offset)
     throw TableError(name_,
                      "read past the end of the blob file at offset " + std::to_string(offset));
-  in_.clear();
-  in_.seekg(std::streamoff(offset));
-  in_.read(static_cast<char*>(buf), std::streamsize(n));
-  if (!in_) throw TableError(name_, "read error at offset " + std::to_string(offset));
+  file_->ReadAt(offset, buf, n);
 }
 
 std::string BlobFile::Read(const BlobRef& ref, FieldType type) {

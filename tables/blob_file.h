@@ -23,10 +23,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "tables/format.h"
+#include "tables/shared_file.h"
 
 namespace lumo {
 
@@ -47,7 +48,7 @@ class BlobFile {
   void ReadAt(uint64_t offset, void* buf, size_t n);
 
   std::string name_;
-  std::ifstream in_;
+  std::shared_ptr<SharedFile> file_;
   uint64_t size_ = 0;
 };
 

@@ -10,41 +10,39 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "tables/shared_file.h"
+
 namespace lumo::px {
 
-// Reads and writes go to the file by position (no shared file position), and
-// writes are held in memory until Flush, so that the several writes a row
-// makes to one block or header reach the system as one. Reads see the held
-// writes. The destructor writes what is still held, ignoring errors; call
-// Flush to know that it reached the file.
+// A table file seen as blocks, for writing. It works on the process's shared
+// handle of the file (tables/shared_file.h): writes are held until Flush, and
+// every reader in the process sees them.
 class BlockFile {
  public:
   // Opens an existing file for reading and writing.
   explicit BlockFile(const std::filesystem::path& path);
-  ~BlockFile();
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
   // Creates (or truncates) `path` and writes `header`.
   static void Create(const std::filesystem::path& path, std::string_view header);
 
-  const std::string& name() const { return name_; }
-  uint64_t Size();
+  const std::string& name() const { return file_->name(); }
+  uint64_t Size() { return file_->Size(); }
 
   // Reads `n` bytes at `offset`; a short read is an error naming the file.
   std::string ReadAt(uint64_t offset, size_t n);
-  void WriteAt(uint64_t offset, std::string_view data);
+  void WriteAt(uint64_t offset, std::string_view data) { file_->WriteAt(offset, data); }
   // Writes the leading bytes of the file (a header), unless they are what
   // this handle last wrote there.
   void WriteHeader(std::string_view bytes);
-  void Truncate(uint64_t size);
-  // Writes every held write to the file, in offset order, runs that touch
-  // joined into one write.
-  void Flush();
+  void Truncate(uint64_t size) { file_->Truncate(size); }
+  // Writes every held write of the file to it.
+  void Flush() { file_->Flush(); }
 
   // Geometry for the block calls below.
   void SetGeometry(uint32_t header_size, uint32_t block_size, uint32_t record_size) {
@@ -61,20 +59,7 @@ class BlockFile {
   void WriteBlock(uint16_t n, std::string_view block);
 
  private:
-  void ReadFromFile(uint64_t offset, char* out, size_t n);
-  void WriteToFile(uint64_t offset, std::string_view data);
-
-  std::filesystem::path path_;
-  std::string name_;
-#ifdef _WIN32
-  void* handle_ = nullptr;  // HANDLE
-#else
-  int fd_ = -1;
-#endif
-  uint64_t file_size_ = 0;  // on disk, as far as this handle knows
-  // Writes not yet in the file, by offset; never overlapping, never touching.
-  std::map<uint64_t, std::string> held_;
-  size_t held_bytes_ = 0;
+  std::shared_ptr<SharedFile> file_;
   std::string last_header_;  // what WriteHeader last wrote
   uint32_t header_size_ = 0;
   uint32_t block_size_ = 0;

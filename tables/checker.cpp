@@ -261,25 +261,28 @@ class Checker {
 
 struct BlobReader {
   fs::path path;
-  std::ifstream in;
+  std::shared_ptr<SharedFile> in;
   uint64_t size = 0;
   bool open = false;
 
   explicit BlobReader(const fs::path& p) : path(p) {
     if (p.empty()) return;
-    in.open(p, std::ios::binary);
-    if (!in) return;
-    in.seekg(0, std::ios::end);
-    size = uint64_t(in.tellg());
+    try {
+      in = SharedFile::Open(p, SharedFile::Access::kRead);
+    } catch (const TableError&) {
+      return;
+    }
+    size = in->Size();
     open = true;
   }
   std::optional<std::string> Read(uint64_t at, size_t n) {
     if (!open || at + n > size) return std::nullopt;
     std::string s(n, '\0');
-    in.clear();
-    in.seekg(std::streamoff(at));
-    in.read(s.data(), std::streamsize(n));
-    if (size_t(in.gcount()) != n) return std::nullopt;
+    try {
+      in->ReadAt(at, s.data(), n);
+    } catch (const TableError&) {
+      return std::nullopt;
+    }
     return s;
   }
 };

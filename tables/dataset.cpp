@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -601,6 +602,7 @@ void ReleaseFiles(const fs::path& file) {
     std::error_code ec;
     if (impl->file.empty() || !fs::equivalent(impl->file, file, ec)) continue;
     impl->DropFiles();
+    if (impl->writer) impl->writer->Flush();
     impl->writer.reset();
     impl->locators_built = false;
     if (impl->on_row && !impl->detached) impl->detached = impl->resume = true;
@@ -643,9 +645,20 @@ DataSetState DataSet::State() const { return impl_->state; }
 
 void DataSet::Close() {
   if (!Active()) return;
+  // The table on disk is whole once its handle is closed; a failure to get
+  // it there is told, after the handle is closed all the same.
+  std::exception_ptr failure;
+  if (impl_->writer) {
+    try {
+      impl_->writer->Flush();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   Unregister(impl_.get());
   impl_->Reset();
   NotifyMoved();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void DataSet::First() {

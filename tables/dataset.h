@@ -66,10 +66,11 @@
 //   header's count (a linked detail counts its rows by reading them). The
 //   files stay open while the handle is; ALTER TABLE first makes the handles
 //   open on its table let go of the files, and they walk on over the new ones.
-//   Post writes through to the files at once and the row as stored stays
-//   current. After an Append, Next reaches Eof and First walks the table again
-//   with the new row in its place; after an Edit, Next goes on to the row that
-//   follows it. A table only read is never opened for writing.
+//   Post stores the row and it stays current as stored; every handle of the
+//   process sees it at once. The files get it, with headers that agree, when
+//   the handle is closed (see tables/shared_file.h for the whole contract). After an Append, Next
+//   reaches Eof and First walks the table again with the new row in its place; after an Edit, Next
+//   goes on to the row that follows it. A table only read is never opened for writing.
 //
 // Threads: a handle, its fields and the handles linked to it are used from one
 // thread at a time.

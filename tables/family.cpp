@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tables/error.h"
+#include "tables/shared_file.h"
 
 namespace lumo {
 
@@ -56,11 +57,9 @@ Family FindFamily(const fs::path& table) {
 }
 
 TableHeader LoadTableHeader(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw TableError(file.string(), "cannot be opened");
-  std::string head(0x10000, '\0');
-  in.read(head.data(), std::streamsize(head.size()));
-  head.resize(size_t(in.gcount()));
+  std::shared_ptr<SharedFile> in = SharedFile::Open(file, SharedFile::Access::kRead);
+  std::string head(size_t(std::min<uint64_t>(in->Size(), 0x10000)), '\0');
+  in->ReadAt(0, head.data(), head.size());
   return ParseTableHeader(
       file.string(),
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(head.data()), head.size()));

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -89,7 +91,20 @@ char16_t UserDecimalSeparator() {
   }
   return u'.';
 #else
+  // Loading a locale reads its files, so the answer is kept for as long as
+  // the variables that choose the locale stay as they are.
+  auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "\x01");  // unset differs from empty
+  };
+  const std::string chosen_by = variable("LC_ALL") + '\0' + variable("LC_NUMERIC") + '\0' +
+                                variable("LANG") + '\0' + variable("LOCPATH");
+  thread_local std::string cached_for;
+  thread_local char16_t cached = u'.';
+  if (!cached_for.empty() && cached_for == chosen_by) return cached;
   char16_t sep = u'.';
+  cached_for = chosen_by;
+  cached = sep;
   locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
   if (loc == static_cast<locale_t>(nullptr)) return sep;
   const char* radix = nl_langinfo_l(RADIXCHAR, loc);
@@ -104,6 +119,7 @@ char16_t UserDecimalSeparator() {
     }
   }
   freelocale(loc);
+  cached = sep;
   return sep;
 #endif
 }

@@ -17,15 +17,13 @@ namespace {
 
 // The header of an index file: at most its stated size.
 TableHeader ReadIndexHeader(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw TableError(PathToUtf8(p), "cannot open the file");
+  std::shared_ptr<SharedFile> in = SharedFile::Open(p, SharedFile::Access::kRead);
   uint8_t start[4] = {};
-  in.read(reinterpret_cast<char*>(start), 4);
-  if (!in) throw TableError(PathToUtf8(p), "file too short for a header");
-  std::vector<uint8_t> bytes(std::max<size_t>(GetLe16(start + 2), 0x78));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(size_t(in.gcount()));
+  if (in->Size() < 4) throw TableError(PathToUtf8(p), "file too short for a header");
+  in->ReadAt(0, start, 4);
+  std::vector<uint8_t> bytes(
+      size_t(std::min<uint64_t>(std::max<size_t>(GetLe16(start + 2), 0x78), in->Size())));
+  in->ReadAt(0, bytes.data(), bytes.size());
   return ParseTableHeader(PathToUtf8(p), bytes);
 }
 
@@ -143,10 +141,8 @@ IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
   const std::string yname = PathToUtf8(files.y);
   if (y_header_.record_size != layout.key_bytes + 6 || y_header_.index_levels > kMaxTreeLevels)
     throw TableError(yname, "the tree does not match its index");
-  y_ = std::make_unique<std::ifstream>(files.y, std::ios::binary);
-  if (!*y_) throw TableError(yname, "cannot open the file");
-  y_->seekg(0, std::ios::end);
-  y_size_ = uint64_t(std::max<std::streamoff>(y_->tellg(), 0));
+  y_ = SharedFile::Open(files.y, SharedFile::Access::kRead);
+  y_size_ = y_->Size();
   nodes_.resize(y_header_.index_levels);
 }
 
@@ -165,10 +161,7 @@ const IndexCursor::TreeNode& IndexCursor::Node(int level, uint16_t block) {
   auto node = std::make_unique<TreeNode>();
   node->block = block;
   node->bytes.resize(bs);
-  y_->clear();
-  y_->seekg(std::streamoff(at));
-  y_->read(reinterpret_cast<char*>(node->bytes.data()), std::streamsize(bs));
-  if (!*y_) throw TableError(PathToUtf8(files_.y), "read error at offset " + std::to_string(at));
+  y_->ReadAt(at, node->bytes.data(), bs);
   const int rsz = y_header_.record_size;
   const int add = int16_t(GetLe16(&node->bytes[4]));
   if (add < 0 || add % rsz != 0 || 6 + add + rsz > int(bs)) throw StaleIndex{};

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tables/format.h"
+#include "tables/shared_file.h"
 #include "tables/sorted_file.h"
 #include "tables/table_reader.h"
 #include "tables/value.h"
@@ -111,7 +112,7 @@ class IndexCursor {
   size_t primary_width_ = 0;
   px::KeyCompare compare_first_;
   TableReader x_;
-  std::unique_ptr<std::ifstream> y_;
+  std::shared_ptr<SharedFile> y_;
   TableHeader y_header_;
   uint64_t y_size_ = 0;
   std::vector<std::unique_ptr<TreeNode>> nodes_;  // the last node read, per level

@@ -19,12 +19,12 @@ constexpr size_t kBlockHeader = 6;
 }  // namespace
 
 TableReader::TableReader(const std::filesystem::path& path) : path_(path), name_(PathText(path)) {
-  in_.open(path, std::ios::binary);
-  if (!in_) throw TableError(name_, "cannot open the table");
-  in_.seekg(0, std::ios::end);
-  std::streamoff end = in_.tellg();
-  if (end < 0) throw TableError(name_, "cannot read the table");
-  file_size_ = uint64_t(end);
+  try {
+    file_ = SharedFile::Open(path, SharedFile::Access::kRead);
+  } catch (const TableError&) {
+    throw TableError(name_, "cannot open the table");
+  }
+  file_size_ = file_->Size();
 
   // The header is at most 64 KiB; read what the file has of it, and no more
   // than the header size it gives (handles reopen tables often).
@@ -56,10 +56,7 @@ TableReader::~TableReader() = default;
 void TableReader::ReadAt(uint64_t offset, void* buf, size_t n) {
   if (offset > file_size_ || n > file_size_ - offset)
     throw TableError(name_, "read past the end of the file at offset " + std::to_string(offset));
-  in_.clear();
-  in_.seekg(std::streamoff(offset));
-  in_.read(static_cast<char*>(buf), std::streamsize(n));
-  if (!in_) throw TableError(name_, "read error at offset " + std::to_string(offset));
+  file_->ReadAt(offset, buf, n);
 }
 
 void TableReader::Rewind() {

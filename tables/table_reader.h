@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "tables/blob_file.h"
 #include "tables/format.h"
+#include "tables/shared_file.h"
 #include "tables/value.h"
 
 namespace lumo {
@@ -74,7 +74,7 @@ class TableReader {
 
   std::filesystem::path path_;
   std::string name_;
-  std::ifstream in_;
+  std::shared_ptr<SharedFile> file_;
   uint64_t file_size_ = 0;
   TableHeader header_;
   std::vector<size_t> offsets_;  // of each field in a record

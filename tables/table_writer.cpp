@@ -351,11 +351,21 @@ struct TableWriter::Impl {
   void InsertKeyed(const std::string& row);
   void AppendUnkeyed(const std::string& row);
   void FlushHeaders();
+  void FlushFiles();
   BlobWriter& Blobs();
 };
 
 TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) { impl_->Open(db); }
-TableWriter::~TableWriter() = default;
+
+TableWriter::~TableWriter() {
+  try {
+    impl_->FlushFiles();
+  } catch (...) {
+    // Close flushes first and reports; here there is nobody to tell.
+  }
+}
+
+void TableWriter::Flush() { impl_->FlushFiles(); }
 const TableHeader& TableWriter::header() const { return impl_->h; }
 
 void CheckTableWritable(const fs::path& db) {
@@ -624,8 +634,10 @@ void TableWriter::Impl::FlushHeaders() {
     }
     if (!val_path.empty()) {
       BlockFile val(val_path);
-      if (val.Size() > 0 && uint8_t(val.ReadAt(0, 1)[0]) != h.structure_count)
+      if (val.Size() > 0 && uint8_t(val.ReadAt(0, 1)[0]) != h.structure_count) {
         val.WriteAt(0, std::string(1, char(h.structure_count)));
+        val.Flush();
+      }
     }
     synced = true;
   }
@@ -640,15 +652,20 @@ void TableWriter::Impl::FlushHeaders() {
     WriteFixedHeader(*s.x, s.xh);
     WriteFixedHeader(*s.y, s.yh);
   }
-  // Every file of the family reaches the operating system before Post
-  // returns, so another reader of the table sees counts and blocks that agree.
+  // Readers in this process see these writes at once (they share the
+  // files' handles); the files get them at FlushFiles.
+}
+
+void TableWriter::Impl::FlushFiles() {
+  // The blobs and the indexes before the table, so that the table's header
+  // never names what its files do not hold yet.
   if (mb) mb->Flush();
   for (auto& sp : secondaries) {
     sp->x->Flush();
     sp->y->Flush();
   }
   if (px) px->Flush();
-  db->Flush();
+  if (db) db->Flush();
 }
 
 std::optional<std::pair<px::RowPlace, std::string>> TableWriter::Impl::FindRow(

@@ -13,8 +13,11 @@
 //   PX[0x2C] = DB[0x2D]   X[0x2E] = DB[0x2E]   X[0x2F] = PX[0x2C]
 //   Y[0x2C]  = X[0x2D]    VAL[0]  = DB[0x2E]
 // and the DB's update time (0x60) is never later than an X's. The headers'
-// counts and block links are rewritten after every row, so the files are a
-// valid table whenever a call returns.
+// counts and block links are rewritten after every row, so every reader in
+// this process sees a valid table whenever a call returns. The files are
+// shared with those readers (tables/shared_file.h) and hold the writes in
+// memory: they reach the disk, and other programs, at Flush and when the
+// writer is destroyed (and earlier, bounded, when a file holds too much).
 #pragma once
 
 #include <cstdint>
@@ -86,6 +89,10 @@ class TableWriter {
   // these values) with `values`. A blob value equal to the old one is kept
   // as it is. Returns the row as stored.
   std::vector<Value> Update(const std::vector<Value>& old_values, const std::vector<Value>& values);
+
+  // Writes everything held for the family's files to them; afterwards the
+  // table on disk is whole. The destructor does the same, silently.
+  void Flush();
 
  private:
   friend void CheckTableWritable(const std::filesystem::path& db);

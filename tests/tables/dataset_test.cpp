@@ -602,9 +602,11 @@ TEST_F(LinkTest, StaleIndexOnALegacyTableFallsBackWithoutTouchingIt) {
       {"index older than its table",
        [&] {
          auto before = Snapshot(dir_);
-         TableWriter w(detail_db);
-         w.Insert({Value(), N(7), N(72)});
-         w.Insert({Value(), N(3), N(33)});
+         {
+           TableWriter w(detail_db);
+           w.Insert({Value(), N(7), N(72)});
+           w.Insert({Value(), N(3), N(33)});
+         }
          for (const char* f : {"PERSONEL_ALT.XG0", "PERSONEL_ALT.YG0"}) {
            std::ofstream out(dir_ / f, std::ios::binary | std::ios::trunc);
            out << before[f];

@@ -348,6 +348,7 @@ TEST_F(TableWriterTest, UpdateKeepsIndexesAndBlobsInStep) {
     if (i % 2 == 0) changed[2] = Value::String(std::string(5000, 'z'));
     w.Update(v, changed);
   }
+  w.Flush();  // what another program reads
   ExpectSound(db);
   auto px = ReadWithPxlib(db);
   ASSERT_EQ(px.size(), 300u);
@@ -372,6 +373,7 @@ TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
   TableWriter w(db);
   std::vector<Value> row = w.Insert({Value::Integer(0)});
   for (int i = 1; i <= 5; ++i) row = w.Update(row, {Value::Integer(i * 10)});
+  w.Flush();
   ExpectSound(db);
   EXPECT_EQ(ReadWithPxlib(db), (std::vector<PxRow>{{"50"}}));
   EXPECT_THROW(w.Update({Value::Integer(7)}, {Value::Integer(8)}), TableError);

@@ -1,0 +1,314 @@
+#include "tables/shared_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tables/error.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string PathText(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<SharedFile::Id, std::weak_ptr<SharedFile>> files;
+};
+
+Registry& Files() {
+  static Registry* registry = new Registry;  // outlives every handle
+  return *registry;
+}
+
+// An open system handle with the file's identity and size.
+struct OsFile {
+#ifdef _WIN32
+  HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+  int fd = -1;
+#endif
+  SharedFile::Id id;
+  uint64_t size = 0;
+};
+
+// Opens `path`; false when it cannot be opened (the caller names the file).
+bool OpenOsFile(const fs::path& path, bool write, OsFile& out) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(h);
+    return false;
+  }
+  out.handle = h;
+  out.id = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  out.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  return true;
+#else
+  int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.fd = fd;
+  out.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  out.size = uint64_t(st.st_size);
+  return true;
+#endif
+}
+
+void CloseOsFile(OsFile& f) {
+#ifdef _WIN32
+  if (f.handle != INVALID_HANDLE_VALUE) ::CloseHandle(f.handle);
+  f.handle = INVALID_HANDLE_VALUE;
+#else
+  if (f.fd >= 0) ::close(f.fd);
+  f.fd = -1;
+#endif
+}
+
+}  // namespace
+
+std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access) {
+  const bool write = access == Access::kReadWrite;
+  OsFile os;
+  if (!OpenOsFile(path, write, os)) {
+    throw TableError(PathText(path), write ? "cannot be opened for writing" : "cannot be opened");
+  }
+  Registry& r = Files();
+  std::shared_ptr<SharedFile> file;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.files.find(os.id);
+    if (it != r.files.end()) file = it->second.lock();
+    if (!file) {
+      file.reset(new SharedFile);
+      file->path_ = path;
+      file->name_ = PathText(path);
+      file->id_ = os.id;
+      file->file_size_ = file->size_ = os.size;
+#ifdef _WIN32
+      file->handle_ = os.handle;
+#else
+      file->fd_ = os.fd;
+#endif
+      file->writable_ = write;
+      r.files[os.id] = file;
+      return file;
+    }
+  }
+  // The file is open already: take its handle, made writable if need be.
+  if (write && !file->writable_) {
+    file->CloseHandle();
+#ifdef _WIN32
+    file->handle_ = os.handle;
+#else
+    file->fd_ = os.fd;
+#endif
+    file->writable_ = true;
+  } else {
+    CloseOsFile(os);
+  }
+  return file;
+}
+
+SharedFile::~SharedFile() {
+  try {
+    Flush();
+  } catch (...) {
+    // Nothing to tell from a destructor; the writer flushed before letting go.
+  }
+  CloseHandle();
+  Registry& r = Files();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.files.find(id_);
+  if (it != r.files.end() && it->second.expired()) r.files.erase(it);
+}
+
+void SharedFile::CloseHandle() {
+#ifdef _WIN32
+  if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  handle_ = nullptr;
+#else
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+#endif
+}
+
+uint64_t SharedFile::Size() const { return size_; }
+
+#ifdef _WIN32
+
+void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD want = DWORD(std::min<size_t>(n, size_t(1) << 30)), got = 0;
+    if (!ReadFile(handle_, out, want, &got, &at) || got == 0)
+      throw TableError(name_, "read error at offset " + std::to_string(offset));
+    out += got;
+    offset += got;
+    n -= got;
+  }
+}
+
+void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD want = DWORD(std::min<size_t>(data.size(), size_t(1) << 30)), put = 0;
+    if (!WriteFile(handle_, data.data(), want, &put, &at) || put == 0)
+      throw TableError(name_, "write failed at offset " + std::to_string(offset));
+    offset += put;
+    data.remove_prefix(put);
+  }
+}
+
+void SharedFile::Truncate(uint64_t size) {
+  Flush();
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(size);
+  if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+    throw TableError(name_, "cannot be shortened");
+  file_size_ = size_ = size;
+}
+
+#else
+
+void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd_, out, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw TableError(name_, "read error at offset " + std::to_string(offset));
+    out += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+}
+
+void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t put = ::pwrite(fd_, data.data(), data.size(), off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw TableError(name_, "write failed at offset " + std::to_string(offset));
+    offset += uint64_t(put);
+    data.remove_prefix(size_t(put));
+  }
+}
+
+void SharedFile::Truncate(uint64_t size) {
+  Flush();
+  if (::ftruncate(fd_, off_t(size)) != 0) throw TableError(name_, "cannot be shortened");
+  file_size_ = size_ = size;
+}
+
+#endif
+
+void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
+  if (offset > Size() || n > Size() - offset)
+    throw TableError(name_, "ends early: " + std::to_string(n) + " bytes at offset " +
+                                std::to_string(offset) + " are missing");
+  if (n == 0) return;
+  char* dest = static_cast<char*>(out);
+  if (offset < file_size_) {
+    ReadFromFile(offset, dest, size_t(std::min<uint64_t>(n, file_size_ - offset)));
+  }
+  if (offset + n > file_size_) {
+    // Beyond the file on disk: what no held page covers is a hole of zeros.
+    const uint64_t from = std::max(offset, file_size_);
+    std::memset(dest + (from - offset), 0, size_t(offset + n - from));
+  }
+  // Held pages lie on top.
+  const uint64_t end = offset + n;
+  for (auto it = held_.lower_bound(offset / kPage); it != held_.end() && it->first * kPage < end;
+       ++it) {
+    const uint64_t page = it->first * kPage;
+    const uint64_t from = std::max(offset, page), to = std::min(end, page + kPage);
+    std::memcpy(dest + (from - offset), it->second.data() + (from - page), size_t(to - from));
+  }
+}
+
+void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
+  if (!writable_) throw TableError(name_, "is open for reading only");
+  if (data.empty()) return;
+  const uint64_t end = offset + data.size();
+  for (uint64_t at = offset; at < end;) {
+    const uint64_t number = at / kPage, page = number * kPage;
+    auto it = held_.find(number);
+    if (it == held_.end()) {
+      // A page is held whole: what the file has of it first.
+      std::string bytes(kPage, '\0');
+      if (page < file_size_) {
+        ReadFromFile(page, bytes.data(), size_t(std::min<uint64_t>(kPage, file_size_ - page)));
+      }
+      it = held_.emplace(number, std::move(bytes)).first;
+    }
+    const uint64_t to = std::min(end, page + kPage);
+    std::memcpy(it->second.data() + (at - page), data.data() + (at - offset), size_t(to - at));
+    at = to;
+  }
+  size_ = std::max(size_, end);
+  if (held_.size() * kPage > kMaxHeldBytes) Flush();
+}
+
+void SharedFile::Flush() {
+  // Runs of consecutive pages go out as one write each, cut at the file's
+  // size (a page may reach past the end of the file).
+  std::string run;
+  uint64_t run_start = 0;
+  auto write_run = [&] {
+    if (run.empty()) return;
+    const uint64_t len = std::min<uint64_t>(run.size(), size_ - run_start);
+    WriteToFile(run_start, std::string_view(run).substr(0, size_t(len)));
+    file_size_ = std::max(file_size_, run_start + len);
+    run.clear();
+  };
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    const uint64_t page = it->first * kPage;
+    if (page >= size_) break;
+    if (!run.empty() && run_start + run.size() != page) write_run();
+    if (run.empty()) run_start = page;
+    run += it->second;
+  }
+  write_run();
+  held_.clear();
+}
+
+void FlushAllFiles() {
+  std::vector<std::shared_ptr<SharedFile>> open;
+  {
+    Registry& r = Files();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& [id, weak] : r.files) {
+      if (auto file = weak.lock()) open.push_back(std::move(file));
+    }
+  }
+  for (auto& file : open) file->Flush();
+}
+
+}  // namespace lumo
