@@ -209,5 +209,40 @@ TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
   if (!HasFailure()) fs::remove_all(root);
 }
 
+// An error ends the run in the middle of a company, its handles still open
+// on tables they have written: what another program reads from the disk is
+// what the run wrote, every header in step with its blocks.
+TEST(PxlibSite, AfterAnErrorEveryTableOnDiskIsWhole) {
+  const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "pxlib_site_error";
+  fs::remove_all(root);
+  sample::SiteOptions options;
+  options.companies = 2;
+  options.rows = 40;
+  const sample::SampleSite site = sample::GenerateSampleSite(options);
+  sample::WriteSampleSite(root, site);
+  // The second company's bank movements end in a cut block: the run reads
+  // into it after the company's cash book and counters are written.
+  std::string second;  // the second company that is migrated
+  for (const sample::SampleCompany& c : site.companies) {
+    if (c.has_directory && c.has_cash_book) second = c.name;
+  }
+  const fs::path bank = sample::CompanyDirectory(root / "v6", second) / "banka.DB";
+  ASSERT_GT(TableReader(bank).header().file_blocks, 1);
+  fs::resize_file(bank, fs::file_size(bank) - 1);
+
+  ModuleHandles h;
+  ScriptedUi ui;
+  ui.admin_entries.push_back({true, u"Yönetici", u"parola", u"parola"});
+  RunRequest request{TextFromPath(root / "v6") + u"/", TextFromPath(root / "v7") + u"/",
+                     TextFromPath(root / "tablolar") + u"/"};
+  const RunResult result = RunMigration(h, ui, request);
+  ASSERT_EQ(result.end, RunEnd::kEngineError) << ui.log.back();
+  EXPECT_NE(ui.log.back().find("banka.DB"), std::string::npos) << ui.log.back();
+  const fs::path written = root / "v7" / "dbs" / "2" / "Lumom.DB";
+  ASSERT_GT(TableReader(written).header().num_records, 0u);
+  for (const fs::path& db : TablesUnder(root / "v7")) PxlibReadsAsWeDo(db);
+  if (!HasFailure()) fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace lumo
