@@ -276,15 +276,23 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
       }
     }
 
-    // Keep the AutoInc counter: rows deleted before keep their numbers used.
+    // Keep the AutoInc counter (rows deleted before keep their numbers used)
+    // and the header bytes whose meaning we do not own: 0x55 (set by BDE on
+    // some tables with referential integrity) and 0x6C-0x6D.
     Step("keep autoincrement counter");
     {
       std::vector<uint8_t> bytes = ReadAll(new_db);
-      if (bytes.size() < 0x4D) throw TableError(PathToUtf8(new_db), "header too short");
+      const std::vector<uint8_t> before = bytes;
+      if (bytes.size() < 0x78) throw TableError(PathToUtf8(new_db), "header too short");
       if (GetLe32(bytes.data() + 0x49) < old.header.autoinc) {
         PutLe32(bytes.data() + 0x49, old.header.autoinc);
-        WriteAll(new_db, bytes);
       }
+      bytes[0x55] = old.header.flags_55;
+      if (old.header.HasDataHeader()) {
+        bytes[0x6C] = old.header.bytes_6c[0];
+        bytes[0x6D] = old.header.bytes_6c[1];
+      }
+      if (bytes != before) WriteAll(new_db, bytes);
     }
 
     // The swap. Old files out first, so no directory ever holds two files of

@@ -230,7 +230,15 @@ void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
     } else if (int(Entries(n)) > max_entries_) {
       Node m;
       m.block = Allocate();
-      size_t half = Entries(n) / 2;
+      // Half the entries move to the new block; but where the new entries
+      // went after the last one of the level's last block (rows appended in
+      // key order), only they move, and the full block stays full, as BDE
+      // grows a tree.
+      bool rightmost = repl.size() >= 2 && at + repl.size() == Entries(n);
+      for (int l = 0; l < level && rightmost; ++l) {
+        rightmost = size_t(path.index[size_t(l)]) + 1 == Entries(path.nodes[size_t(l)]);
+      }
+      size_t half = rightmost ? Entries(n) - (repl.size() - 1) : Entries(n) / 2;
       m.rows = n.rows.substr(half * es);
       n.rows.resize(half * es);
       LinkAfter(n, m, path);

@@ -112,12 +112,17 @@ class RestructureTest : public ::testing::Test {
                   Value::String(std::string(300 + i, 'a' + i % 26))});
       }
     }
-    // The AutoInc counter beyond the last row, as after a deletion.
+    // The AutoInc counter beyond the last row, as after a deletion, and the
+    // bytes BDE sets on some tables with referential integrity.
     std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
     uint8_t counter[4];
     PutLe32(counter, 57);
     f.seekp(0x49);
     f.write(reinterpret_cast<const char*>(counter), 4);
+    f.seekp(0x55);
+    f.put('\x02');
+    f.seekp(0x6C);
+    f.write("\x02\x01", 2);
     f.close();
     WriteValidity(dir_ / "personel_bilgi.val", {"SN", "ADI_SOYADI", "ALT_NO", "NOTLAR"});
     return db;
@@ -159,6 +164,9 @@ TEST_F(RestructureTest, AddsABlankColumnAndKeepsEverythingElse) {
   EXPECT_EQ(after.header.fields[4].size, 15);
   EXPECT_EQ(after.header.key_fields, 1);
   EXPECT_EQ(after.header.autoinc, 57u);
+  EXPECT_EQ(after.header.flags_55, 2);
+  EXPECT_EQ(after.header.bytes_6c[0], 2);
+  EXPECT_EQ(after.header.bytes_6c[1], 1);
   ASSERT_EQ(after.rows.size(), before.rows.size());
   for (size_t i = 0; i < after.rows.size(); ++i) {
     std::vector<Value> expected = before.rows[i];

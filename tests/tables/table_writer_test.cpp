@@ -305,6 +305,31 @@ TEST_F(TableWriterTest, HundredThousandRowsRoundTrip) {
   }
 }
 
+// Rows appended in key order leave every data block and every index block
+// but the last full, as BDE grows a table: 3000 rows of 100 bytes in 1 KiB
+// blocks are 300 full data blocks; their 10-byte index entries fill a 2 KiB
+// leaf to 203 (one less than it holds) and put the other 97 in a second one,
+// under one root. Split in halves they would take three leaves.
+TEST_F(TableWriterTest, RowsInKeyOrderFillTheirBlocks) {
+  TableLayout s;
+  s.block_size = 1024;
+  s.fields = {{"NO", FieldType::kLong, 4}, {"AD", FieldType::kAlpha, 96}};
+  s.key_fields = 1;
+  fs::path db = dir_ / "ORDERED.DB";
+  CreateTable(db, s);
+  {
+    TableWriter w(db);
+    for (int k = 1; k <= 3000; ++k) w.Insert({Value::Integer(k), Value::String("satır")});
+  }
+  ExpectSound(db);
+  EXPECT_EQ(LoadTableHeader(db).file_blocks, 300);
+  const TableHeader px = LoadTableHeader(dir_ / "ORDERED.PX");
+  EXPECT_EQ(px.index_levels, 2);
+  EXPECT_EQ(px.file_blocks, 3);
+  EXPECT_EQ(px.num_records, 302u);  // 300 leaf entries and 2 in the root
+  EXPECT_EQ(ReadWithPxlib(db).size(), 3000u);
+}
+
 TEST_F(TableWriterTest, UnkeyedTableAppendsInOrder) {
   TableLayout s;
   s.fields = {
