@@ -1,6 +1,7 @@
 #include "tables/shared_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -32,6 +33,9 @@ struct Registry {
   std::mutex mutex;
   std::map<SharedFile::Id, std::weak_ptr<SharedFile>> files;
 };
+
+// Pages held by every file of the process together.
+std::atomic<size_t> held_pages{0};
 
 Registry& Files() {
   static Registry* registry = new Registry;  // outlives every handle
@@ -267,13 +271,14 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
         ReadFromFile(page, bytes.data(), size_t(std::min<uint64_t>(kPage, file_size_ - page)));
       }
       it = held_.emplace(number, std::move(bytes)).first;
+      ++held_pages;
     }
     const uint64_t to = std::min(end, page + kPage);
     std::memcpy(it->second.data() + (at - page), data.data() + (at - offset), size_t(to - at));
     at = to;
   }
   size_ = std::max(size_, end);
-  if (held_.size() * kPage > kMaxHeldBytes) Flush();
+  if (held_.size() * kPage > kMaxHeldBytes || held_pages * kPage > kMaxHeldBytesInAll) Flush();
 }
 
 void SharedFile::Flush() {
@@ -296,6 +301,7 @@ void SharedFile::Flush() {
     run += it->second;
   }
   write_run();
+  held_pages -= held_.size();
   held_.clear();
 }
 

@@ -15,8 +15,10 @@
 //   - FlushAllFiles: every held write of every file, for the end of a run
 //     that an error cut short, when handles may stay open;
 //   - when the last user of a file lets go of it;
-//   - when a file holds more than kMaxHeldBytes (the oldest first, so memory
-//     stays bounded; the file is then whole again at the next Flush).
+//   - when a file holds more than kMaxHeldBytes, or all files together more
+//     than kMaxHeldBytesInAll (the file being written then writes out what
+//     it holds), so memory stays bounded whatever the size of the tables;
+//     the file is whole again at the next Flush.
 // Between those points another program may see a table whose header is behind
 // its blocks; nothing in this process does.
 //
@@ -60,8 +62,10 @@ class SharedFile {
   // Flushes, then cuts the file to `size` bytes.
   void Truncate(uint64_t size);
 
-  // Past this many held bytes a file writes them out.
+  // Past this many held bytes a file writes them out; and past the second
+  // figure for all files together, the file being written.
   static constexpr size_t kMaxHeldBytes = size_t(2) << 20;
+  static constexpr size_t kMaxHeldBytesInAll = size_t(6) << 20;
 
   struct Id {
     uint64_t device = 0, file = 0;
