@@ -44,11 +44,7 @@ Registry& Files() {
 
 // An open system handle with the file's identity and size.
 struct OsFile {
-#ifdef _WIN32
-  HANDLE handle = INVALID_HANDLE_VALUE;
-#else
-  int fd = -1;
-#endif
+  SharedFile::Handle handle = SharedFile::kNoHandle;
   SharedFile::Id id;
   uint64_t size = 0;
 };
@@ -77,21 +73,21 @@ bool OpenOsFile(const fs::path& path, bool write, OsFile& out) {
     ::close(fd);
     return false;
   }
-  out.fd = fd;
+  out.handle = fd;
   out.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   out.size = uint64_t(st.st_size);
   return true;
 #endif
 }
 
-void CloseOsFile(OsFile& f) {
+void CloseOsFile(SharedFile::Handle& h) {
+  if (h == SharedFile::kNoHandle) return;
 #ifdef _WIN32
-  if (f.handle != INVALID_HANDLE_VALUE) ::CloseHandle(f.handle);
-  f.handle = INVALID_HANDLE_VALUE;
+  ::CloseHandle(h);
 #else
-  if (f.fd >= 0) ::close(f.fd);
-  f.fd = -1;
+  ::close(h);
 #endif
+  h = SharedFile::kNoHandle;
 }
 
 }  // namespace
@@ -114,11 +110,7 @@ std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access
       file->name_ = PathText(path);
       file->id_ = os.id;
       file->file_size_ = file->size_ = os.size;
-#ifdef _WIN32
       file->handle_ = os.handle;
-#else
-      file->fd_ = os.fd;
-#endif
       file->writable_ = write;
       r.files[os.id] = file;
       return file;
@@ -126,15 +118,11 @@ std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access
   }
   // The file is open already: take its handle, made writable if need be.
   if (write && !file->writable_) {
-    file->CloseHandle();
-#ifdef _WIN32
+    CloseOsFile(file->handle_);
     file->handle_ = os.handle;
-#else
-    file->fd_ = os.fd;
-#endif
     file->writable_ = true;
   } else {
-    CloseOsFile(os);
+    CloseOsFile(os.handle);
   }
   return file;
 }
@@ -145,21 +133,11 @@ SharedFile::~SharedFile() {
   } catch (...) {
     // Nothing to tell from a destructor; the writer flushed before letting go.
   }
-  CloseHandle();
+  CloseOsFile(handle_);
   Registry& r = Files();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.files.find(id_);
   if (it != r.files.end() && it->second.expired()) r.files.erase(it);
-}
-
-void SharedFile::CloseHandle() {
-#ifdef _WIN32
-  if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  handle_ = nullptr;
-#else
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-#endif
 }
 
 uint64_t SharedFile::Size() const { return size_; }
@@ -206,7 +184,7 @@ void SharedFile::Truncate(uint64_t size) {
 
 void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
   while (n > 0) {
-    ssize_t got = ::pread(fd_, out, n, off_t(offset));
+    ssize_t got = ::pread(handle_, out, n, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) throw TableError(name_, "read error at offset " + std::to_string(offset));
     out += got;
@@ -217,7 +195,7 @@ void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
 
 void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
   while (!data.empty()) {
-    ssize_t put = ::pwrite(fd_, data.data(), data.size(), off_t(offset));
+    ssize_t put = ::pwrite(handle_, data.data(), data.size(), off_t(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) throw TableError(name_, "write failed at offset " + std::to_string(offset));
     offset += uint64_t(put);
@@ -227,7 +205,7 @@ void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
 
 void SharedFile::Truncate(uint64_t size) {
   Flush();
-  if (::ftruncate(fd_, off_t(size)) != 0) throw TableError(name_, "cannot be shortened");
+  if (::ftruncate(handle_, off_t(size)) != 0) throw TableError(name_, "cannot be shortened");
   file_size_ = size_ = size;
 }
 

@@ -71,23 +71,25 @@ class SharedFile {
     uint64_t device = 0, file = 0;
     auto operator<=>(const Id&) const = default;
   };
+#ifdef _WIN32
+  using Handle = void*;  // HANDLE
+  static constexpr Handle kNoHandle = nullptr;
+#else
+  using Handle = int;  // file descriptor
+  static constexpr Handle kNoHandle = -1;
+#endif
 
  private:
   SharedFile() = default;
   void OpenWritable();
   void ReadFromFile(uint64_t offset, char* out, size_t n);
   void WriteToFile(uint64_t offset, std::string_view data);
-  void CloseHandle();
 
   std::filesystem::path path_;
   std::string name_;
   Id id_;
   bool writable_ = false;
-#ifdef _WIN32
-  void* handle_ = nullptr;  // HANDLE
-#else
-  int fd_ = -1;
-#endif
+  Handle handle_ = kNoHandle;
   uint64_t file_size_ = 0;  // on disk, as far as this process knows
   uint64_t size_ = 0;       // with the held writes
   // Pages written but not yet in the file, by page number; each holds the
