@@ -3,8 +3,10 @@
 // Prints one table as JSON lines (UTF-8): first its header, then one object
 // per record in the table's physical order, keyed by field name. Text is
 // decoded from the table's code page, or from --codepage N; a table that
-// records no code page is read in the system ANSI code page. Exit codes: 0
-// done, 1 wrong arguments, 2 the table cannot be read.
+// records no code page is read in OEM 437 when it is of a DOS-era level or
+// has a DOS language driver (the driver's OEM code page), in the system ANSI
+// code page otherwise. Exit codes: 0 done, 1 wrong arguments, 2 the table
+// cannot be read.
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -15,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "tables/codepage.h"
+#include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/format.h"
 #include "tables/table_reader.h"
@@ -184,7 +187,7 @@ int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   try {
     TableReader reader(path);
     const TableHeader& h = reader.header();
-    int code_page = forced_cp ? forced_cp : h.code_page ? h.code_page : SystemAnsiCodePage();
+    int code_page = forced_cp ? forced_cp : px::TableTextCodePage(h, SystemAnsiCodePage());
     if (!IsKnownCodePage(code_page))
       throw TableError(file, "code page " + std::to_string(code_page) +
                                  " is not known here; give another with --codepage");

@@ -1,6 +1,6 @@
 // lumoex sample DIR [--companies N] [--rows N] [--seed S]
 //                   [--cash-book N] [--bank-movements N] [--cheques N]
-//                   [--personnel N] [--payments N]
+//                   [--personnel N] [--payments N] [--legacy-codepage 1254|857|437]
 //
 // Writes a test site for the migration under DIR: the legacy installation
 // DIR/v6, a fresh target installation DIR/v7 and the template set
@@ -9,7 +9,10 @@
 // top of the fixed cases (20), --seed the random numbers (1). The other
 // options set the ordinary rows per company of one table instead: the cash
 // book, the bank movements, each of the two cheque tables, the personnel, and
-// each of the payments and the payment archive. DIR may exist, but not its
+// each of the payments and the payment archive. --legacy-codepage writes the
+// legacy company tables in that code page (857 with the DOS "turk" driver,
+// 437 with "intl"), as sites that began under DOS hold them. DIR may exist,
+// but not its
 // three parts. The site is written table by table, so memory does not grow
 // with the number of companies.
 #include <algorithm>
@@ -30,7 +33,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumoex sample DIR [--companies N] [--rows N] [--seed S] [--cash-book N]\n"
-    "                         [--bank-movements N] [--cheques N] [--personnel N] [--payments N]\n";
+    "                         [--bank-movements N] [--cheques N] [--personnel N] [--payments N]\n"
+    "                         [--legacy-codepage 1254|857|437]\n";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T max, T* out) {
@@ -68,6 +72,13 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                                       : nullptr) {
       if (!has_value || !ParseNumber(args[++i], 10000000, table)) {
         std::fprintf(err, "lumoex sample: %s needs a number from 0 to 10000000\n", a.c_str());
+        return 2;
+      }
+    } else if (a == "--legacy-codepage") {
+      if (!has_value || !ParseNumber(args[++i], 65535, &options.legacy_code_page) ||
+          (options.legacy_code_page != 1254 && options.legacy_code_page != 857 &&
+           options.legacy_code_page != 437)) {
+        std::fputs("lumoex sample: --legacy-codepage takes 1254, 857 or 437\n", err);
         return 2;
       }
     } else if (a == "--seed") {

@@ -756,6 +756,24 @@ class SiteSink {
   virtual void EndCompany(SampleCompany company) = 0;
 };
 
+// A legacy company table in another code page: its text re-coded from 1254,
+// its header naming the code page and the DOS driver that goes with it.
+void ToCodePage(SampleTable& t, int code_page) {
+  if (code_page == 1254) return;
+  t.layout.code_page = static_cast<uint16_t>(code_page);
+  t.layout.sort_order = code_page == 857 ? "turk" : code_page == 437 ? "intl" : "ascii";
+  for (std::vector<Value>& row : t.rows) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      const FieldType type = t.layout.fields[i].type;
+      const bool text =
+          type == FieldType::kAlpha || type == FieldType::kMemo || type == FieldType::kFmtMemo;
+      if (text && row[i].kind() == Value::Kind::kString) {
+        row[i] = Value::String(Utf16ToAnsi(AnsiToUtf16(row[i].string(), 1254), code_page));
+      }
+    }
+  }
+}
+
 // The company list, the companies and their tables, in a fixed order of
 // random draws, so that the same options give the same site in memory and
 // on disk.
@@ -771,8 +789,10 @@ SampleTable GenerateCompanies(const SiteOptions& options, SiteSink& sink) {
   auto add_company = [&](SampleCompany c, bool with_cash_book) {
     sink.BeginCompany(c);
     if (c.has_directory) {
-      LegacyCompanyTables(r, counts, with_cash_book, c.personnel,
-                          [&](SampleTable t) { sink.CompanyTable(std::move(t)); });
+      LegacyCompanyTables(r, counts, with_cash_book, c.personnel, [&](SampleTable t) {
+        ToCodePage(t, options.legacy_code_page);
+        sink.CompanyTable(std::move(t));
+      });
     }
     company_list.rows.push_back(
         {Bytes(c.name), r.OneIn(2) ? kBlank : Bytes(Digits(r, 6)),

@@ -42,6 +42,10 @@ struct SiteOptions {
   int cheque_rows = -1;  // each of the company and the customer cheques
   int personnel_rows = -1;
   int payment_rows = -1;  // each of the payments and the payment archive
+  // The code page of the legacy company tables: 1254 (Turkish ANSI), or an
+  // OEM one as DOS-era drivers wrote them (857 with the "turk" driver, 437
+  // with "intl"). The company list stays in 1254.
+  int legacy_code_page = 1254;
 };
 
 // Which of the two identity columns a legacy personnel table has.

@@ -98,6 +98,31 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
+bool IsOemCodePage(int code_page) {
+  switch (code_page) {
+    case 437:
+    case 720:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string AnsiToUtf8(std::string_view bytes, int code_page) {
   return Utf16ToUtf8(AnsiToUtf16(bytes, code_page));
 }

@@ -31,6 +31,10 @@ int SystemAnsiCodePage();
 // True when text can be converted with `code_page` on this machine.
 bool IsKnownCodePage(int code_page);
 
+// True for the OEM (DOS) code pages: 437, 850, 857 and the like. Tables made
+// with a DOS language driver hold their text in one of them.
+bool IsOemCodePage(int code_page);
+
 std::u16string AnsiToUtf16(std::string_view bytes, int code_page);
 std::string Utf16ToAnsi(std::u16string_view text, int code_page);
 std::string AnsiToUtf8(std::string_view bytes, int code_page);

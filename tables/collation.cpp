@@ -319,6 +319,21 @@ const SortOrderInfo* FindSortOrder(std::string_view name) {
   return nullptr;
 }
 
+int TableTextCodePage(const TableHeader& h, int ansi_code_page) {
+  if (h.code_page != 0) return h.code_page;
+  if (h.file_version <= kVersion35) return 437;
+  // The Paradox DOS drivers and the OEM code page each was made for.
+  static const SortOrderInfo kDosDrivers[] = {
+      {"ascii", 0x00, 437},  {"intl", 0xB7, 437},     {"intl850", 0x54, 850}, {"turk", 0xC6, 857},
+      {"nordan", 0x82, 865}, {"nordan40", 0xE6, 865}, {"swedfin", 0xF0, 437},
+  };
+  for (const SortOrderInfo& d : kDosDrivers) {
+    const bool named = h.HasDataHeader() && !h.sort_order_id.empty();
+    if (named ? h.sort_order_id == d.name : h.sort_order == d.code) return d.code_page;
+  }
+  return ansi_code_page;
+}
+
 const Collation* Collation::Find(std::string_view sort_order) {
   if (sort_order == "ascii" || sort_order == "DBWINUS0") return &kByteOrder;
   if (sort_order == "ANTURK") return &kTurkish;

@@ -23,6 +23,13 @@ struct SortOrderInfo {
 // nullptr for a name not in the list.
 const SortOrderInfo* FindSortOrder(std::string_view name);
 
+// The code page of a table's text: the one its header records; for a table
+// that records none (code page 0), the OEM code page of its language driver
+// when that is a DOS one ("ascii", "intl", "turk", ...; a header that names
+// no driver is known by its sort order byte), OEM 437 for the DOS-era levels
+// 3.0 and 3.5, and `ansi_code_page` otherwise.
+int TableTextCodePage(const TableHeader& h, int ansi_code_page);
+
 class Collation {
  public:
   virtual ~Collation() = default;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tables/codepage.h"
+#include "tables/collation.h"
 #include "tables/field_value.h"
 #include "tables/file_lookup.h"
 #include "tables/format.h"
@@ -94,6 +95,14 @@ bool IsIntegerType(FieldType t) {
 bool IsNumberType(FieldType t) { return t == FieldType::kNumber || t == FieldType::kCurrency; }
 bool IsTextType(FieldType t) {
   return t == FieldType::kAlpha || t == FieldType::kMemo || t == FieldType::kFmtMemo;
+}
+
+// The OEM code page of a table made with a DOS language driver, whose text
+// BDE translated to and from the program's ANSI code page; 0 otherwise. A
+// table in another ANSI code page keeps its bytes, as BDE kept them.
+int OemCodePageOf(const TableHeader& h) {
+  const int code_page = px::TableTextCodePage(h, SystemAnsiCodePage());
+  return IsOemCodePage(code_page) ? code_page : 0;
 }
 
 // A number as the user may type it: blanks around it, '.' or the user's
@@ -202,6 +211,10 @@ struct DataSet::Impl {
   fs::path file;                   // the table file (queries: the table read)
   std::vector<FieldDesc> columns;  // as the file described them at Open
   FieldDefList defs;
+  // The OEM code page the table's text is in, translated to and from the
+  // ANSI code page at every text read and write; 0 for a table whose text is
+  // ANSI already (its bytes move unchanged).
+  int oem_code_page = 0;
   std::vector<Value> buffer;            // the row being appended or edited
   std::vector<Value> before_edit;       // Edit: the row as stored
   std::unique_ptr<TableWriter> writer;  // opened on the first write
@@ -257,6 +270,7 @@ struct DataSet::Impl {
     fields.clear();
     columns.clear();
     defs = FieldDefList();
+    oem_code_page = 0;
     buffer.clear();
     before_edit.clear();
     writer.reset();
@@ -878,7 +892,10 @@ std::u16string Field::AsString() const {
   const Value* v = owner_->impl_->Current(column_);
   if (v == nullptr || v->is_blank()) return u"";
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
-  if (IsTextType(c.type)) return AnsiToUtf16(v->string());
+  if (IsTextType(c.type)) {
+    const int oem = owner_->impl_->oem_code_page;
+    return oem ? AnsiToUtf16(v->string(), oem) : AnsiToUtf16(v->string());
+  }
   return Utf8ToUtf16(AsAnsiString());
 }
 
@@ -886,7 +903,11 @@ std::string Field::AsAnsiString() const {
   const Value* v = owner_->impl_->Current(column_);
   if (v == nullptr || v->is_blank()) return "";
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
-  if (v->kind() == Value::Kind::kString) return v->string();
+  if (v->kind() == Value::Kind::kString) {
+    const int oem = owner_->impl_->oem_code_page;
+    if (oem && IsTextType(c.type)) return Utf16ToAnsi(AnsiToUtf16(v->string(), oem));
+    return v->string();
+  }
   switch (c.type) {
     case FieldType::kLogical:
       return v->logical() ? "True" : "False";
@@ -1029,6 +1050,16 @@ void Field::SetAsBoolean(bool value) {
 void Field::SetAsAnsiString(std::string_view bytes) {
   auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
   const FieldDesc& c = ColumnOf(impl, column_);
+  if (impl.oem_code_page && IsTextType(c.type)) {
+    StoreText(Utf16ToAnsi(AnsiToUtf16(bytes), impl.oem_code_page));
+    return;
+  }
+  StoreText(bytes);
+}
+
+void Field::StoreText(std::string_view bytes) {
+  auto& impl = *owner_->impl_;
+  const FieldDesc& c = ColumnOf(impl, column_);
   Value& out = impl.buffer[static_cast<size_t>(column_)];
   if (c.type == FieldType::kAlpha) {
     std::string_view kept = CutText(bytes, c.size);
@@ -1068,7 +1099,11 @@ void Field::SetAsAnsiString(std::string_view bytes) {
 
 void Field::SetAsString(std::u16string_view text) {
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
-  if (IsTextType(c.type)) {
+  const int oem = owner_->impl_->oem_code_page;
+  if (IsTextType(c.type) && oem) {
+    Writable(*owner_->impl_, owner_->ErrorName());
+    StoreText(Utf16ToAnsi(text, oem));
+  } else if (IsTextType(c.type)) {
     SetAsAnsiString(Utf16ToAnsi(text));
   } else {
     SetAsAnsiString(Utf16ToUtf8(text));
@@ -1160,6 +1195,7 @@ void Table::Open() {
       throw TableError(impl.Name(), "not a table file");
     }
     impl.columns = h.fields;
+    impl.oem_code_page = OemCodePageOf(h);
     BindFields(impl.Name());
     // The link: the first field of the named index, or DetailFields.
     if (master_source_ != nullptr || !index_name_.empty()) {
@@ -1362,6 +1398,7 @@ void Query::Open() {
     if (st.kind == SqlStatement::Kind::SelectAll) {
       // The rows stream from the table as the handle walks them.
       impl.columns = h.fields;
+      impl.oem_code_page = OemCodePageOf(h);
       impl.order = Impl::Order::kChain;
     } else {
       int column = -1;

@@ -41,9 +41,13 @@
 //     time of day; a Date field keeps the day only.
 //
 // How text crosses
-//   - AsAnsiString / SetAsAnsiString move the field's 8-bit bytes unchanged:
-//     tables hold text in the system ANSI code page, and the migration copies
-//     it byte for byte.
+//   - AsAnsiString / SetAsAnsiString give and take the field's text as 8-bit
+//     bytes in the system ANSI code page. Tables in an ANSI code page hold it
+//     so and the bytes move unchanged (also when the header names another
+//     ANSI code page, as BDE moved them); a table made with a DOS language
+//     driver holds OEM text (code page 857, 437, ...; see TableTextCodePage in
+//     tables/collation.h), which is translated on every read and write, as
+//     BDE did. A character the other code page lacks becomes '?'.
 //   - AsString / SetAsString are what the user interface sees: UTF-16,
 //     converted from and to the bytes with the system ANSI code page
 //     (SystemAnsiCodePage in tables/codepage.h). For a non-text field AsString
@@ -183,6 +187,9 @@ class Field {
 
  private:
   friend class DataSet;
+  // Stores 8-bit text as it goes into the file (already in the table's code
+  // page), or a number or date given as text.
+  void StoreText(std::string_view bytes);
   DataSet* owner_;
   std::string name_;
   FieldKind kind_;

@@ -130,6 +130,29 @@ TEST(Dump, TextFollowsTheTableCodePageOrTheOption) {
   EXPECT_EQ(Lines(r.out)[1], R"({"AD": "ÝþÇö"})");
 }
 
+// A DOS-era table records no code page: its text is OEM 437 unless told.
+TEST(Dump, ACodePageZeroLevel3TableIsReadAsOem437) {
+  const fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "dump_oem";
+  fs::create_directories(dir);
+  const fs::path copy = dir / "STATES.DB";
+  fs::copy_file(Corpus("areas/STATES.DB"), copy, fs::copy_options::overwrite_existing);
+  {
+    std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t size[2];
+    f.seekg(2);
+    f.read(reinterpret_cast<char*>(size), 2);
+    f.seekp((size[0] | size[1] << 8) + 7);  // "AK" of the first row: "A\x81"
+    f.put('\x81');
+  }
+  Result r = Dump({copy.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"code_page\": null"), std::string::npos) << r.out;
+  EXPECT_TRUE(Lines(r.out)[1].starts_with(R"({"Abv": "Aü", )")) << Lines(r.out)[1];
+  r = Dump({copy.string(), "--codepage", "1252"});
+  EXPECT_EQ(Lines(r.out)[1].find("Aü"), std::string::npos) << Lines(r.out)[1];
+  fs::remove_all(dir);
+}
+
 TEST(Dump, ExitCodesAndMessages) {
   struct Case {
     std::vector<std::string> args;

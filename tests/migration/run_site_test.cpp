@@ -1,6 +1,8 @@
 // The run over whole sample sites: what it writes, and every way it ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/restructure.h"
+#include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/tree_snapshot.h"
 #include "users/md5.h"
@@ -562,6 +565,78 @@ TEST_F(RunSite, LockFilesHeldOpenStopTheRunStaleOnesDoNot) {
     EXPECT_NE(ui.log[1].find("başka bir program tarafından kullanılıyor"), std::string::npos);
     EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
   }
+}
+
+// Every row of every table under `dir`, decoded, by table path ("LastLogin",
+// the day of the run, left out).
+std::map<std::string, std::vector<std::vector<Value>>> TargetRows(const fs::path& dir) {
+  std::map<std::string, std::vector<std::vector<Value>>> tables;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!e.is_regular_file() || ext != ".db") continue;
+    TableReader in(e.path());
+    auto& rows = tables[fs::relative(e.path(), dir).string()];
+    while (in.Next()) {
+      std::vector<Value> row;
+      for (size_t i = 0; i < in.header().fields.size(); ++i) {
+        if (in.header().fields[i].name != "LastLogin") row.push_back(in.field(i));
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return tables;
+}
+
+// Legacy company tables that DOS drivers wrote (code page 857 with "turk",
+// 437 with "intl"), their text in OEM bytes: it reaches the 1254 target as
+// ANSI text. From 857 the target is exactly what the same site in 1254 gives
+// (857 holds every Turkish letter, so the carry-over type "DEVİR" is found
+// and left behind); from 437, whose letters are fewer, what 437 holds arrives
+// right.
+TEST(RunSiteCodePages, OemLegacyTablesMigrateAsAnsiText) {
+  const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "code_pages";
+  fs::remove_all(root);
+  sample::SiteOptions options;
+  options.companies = 2;
+  options.rows = 6;
+  auto migrate = [&](const fs::path& site) {
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries.push_back({true, u"Yönetici", u"parola", u"parola"});
+    RunRequest request{TextFromPath(site / "v6") + u"/", TextFromPath(site / "v7") + u"/",
+                       TextFromPath(site / "tablolar") + u"/"};
+    const RunResult result = RunMigration(h, ui, request);
+    EXPECT_EQ(result.end, RunEnd::kCompleted) << (ui.log.empty() ? "" : ui.log.back());
+  };
+  sample::WriteSampleSite(root / "1254", options);
+  migrate(root / "1254");
+  const auto expected = TargetRows(root / "1254" / "v7");
+  ASSERT_GT(expected.size(), 20u);
+
+  struct Case {
+    int code_page;
+    std::string devir;  // "DEVİR" as the legacy table holds it
+  } cases[] = {{857, "DEV\x98R"}, {437, "DEV?R"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    const fs::path site = root / std::to_string(c.code_page);
+    options.legacy_code_page = c.code_page;
+    sample::WriteSampleSite(site, options);
+    const fs::path types = sample::CompanyDirectory(site / "v6", "MERKEZ") / "Turler.DB";
+    TableReader legacy(types);
+    EXPECT_EQ(legacy.header().code_page, c.code_page);
+    ASSERT_TRUE(legacy.Next());
+    EXPECT_EQ(legacy.field(0).string(), c.devir);
+    migrate(site);
+    if (c.code_page == 857) {
+      EXPECT_EQ(TargetRows(site / "v7"), expected);
+    }
+    const std::vector<std::string> notes =
+        Column(site / "v7" / "dbs" / "1", "Lumom.DB", "ACIKLAMA");
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "G\xFCnl\xFCk kasa hareketi"), notes.end());
+  }
+  if (!HasFailure()) fs::remove_all(root);
 }
 
 TEST_F(RunSite, CompanyNamesThatLeaveTheLegacyRootDoNotQualify) {

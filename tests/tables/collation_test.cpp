@@ -187,6 +187,36 @@ TEST(CollationTest, AnsiOrders) {
 // Every primary and secondary index that BDE wrote in the corpus is in the
 // order our collation gives its table's sort order: rows of the table (in
 // primary key order) and of each secondary index ascend strictly.
+TEST(CollationTest, TheCodePageOfATablesText) {
+  struct Case {
+    uint8_t version;
+    uint16_t code_page;
+    const char* sort_name;  // level 5 and later
+    uint8_t sort_byte;
+    int expected;
+  } cases[] = {
+      {kVersion70, 1254, "ANTURK", 0xD5, 1254},  // recorded: taken as it is
+      {kVersion70, 1252, "ANTURK", 0xD5, 1252},
+      {kVersion50, 857, "turk", 0xC6, 857},
+      {kVersion30, 0, "", 0x00, 437},  // DOS-era levels
+      {kVersion35, 0, "", 0xD5, 437},
+      {kVersion40, 0, "", 0xC6, 857},  // a DOS driver by its byte
+      {kVersion40, 0, "", 0xB7, 437},
+      {kVersion40, 0, "", 0x14, 1254},     // not a DOS driver: ANSI
+      {kVersion70, 0, "turk", 0x00, 857},  // by its name from level 5 on
+      {kVersion70, 0, "ANTURK", 0xD5, 1254},
+  };
+  for (const Case& c : cases) {
+    TableHeader h;
+    h.file_version = c.version;
+    h.code_page = c.code_page;
+    h.sort_order_id = c.sort_name;
+    h.sort_order = c.sort_byte;
+    EXPECT_EQ(px::TableTextCodePage(h, 1254), c.expected)
+        << int(c.version) << " " << c.code_page << " " << c.sort_name << " " << int(c.sort_byte);
+  }
+}
+
 TEST(CollationTest, CorpusIndexesAreInOurOrder) {
   const std::filesystem::path corpus = LUMOEX_CORPUS_DIR;
   std::map<std::string, int> text_pairs;  // sort order -> text keys compared
