@@ -102,17 +102,35 @@ struct Site {
 
 constexpr char kSampleOptions[] = " --companies 2 --rows 20 --seed 7";
 
-Site MakeSite(const fs::path& scratch, const std::string& name) {
+Site MakeSite(const fs::path& scratch, const std::string& name,
+              const std::string& more_options = "") {
   Site site;
   site.root = scratch / name;
   std::string out;
-  EXPECT_EQ(RunLumoex("sample " + Quote(site.root.string()) + kSampleOptions, &out), 0) << out;
+  EXPECT_EQ(RunLumoex("sample " + Quote(site.root.string()) + kSampleOptions + more_options, &out),
+            0)
+      << out;
   const fs::path program = scratch / (name + "-program");
   site.exe = CopyProgram(program);
   fs::copy(site.root / "tablolar", program / "tablolar", fs::copy_options::recursive);
   site.legacy_root = WineSession::WindowsPath((site.root / "v6").string()) + "\\";
   site.target_root = WineSession::WindowsPath((site.root / "v7").string()) + "\\";
   return site;
+}
+
+// The console migration of `site`, with the administrator of the window runs.
+void MigrateOnTheConsole(const Site& site, const fs::path& scratch) {
+  const fs::path password = scratch / "password.txt";
+  std::ofstream(password) << "gizli Şifre\n";
+  std::string out;
+  ASSERT_EQ(
+      RunLumoex("migrate --yes --legacy " + Quote((site.root / "v6").string()) + " --target " +
+                    Quote((site.root / "v7").string()) + " --templates " +
+                    Quote((site.root / "tablolar").string()) +
+                    " --admin-name Yönetici --admin-password-file " + Quote(password.string()),
+                &out),
+      0)
+      << out;
 }
 
 // Opens the folder browser with `button`, selects `dir` in its tree and confirms.
@@ -163,6 +181,20 @@ std::string WithoutLoginDate(std::string row) {
   return row;
 }
 
+// The same tables under both directories, each with the same header and rows.
+void ExpectSameTables(const fs::path& ours, const fs::path& theirs) {
+  const std::vector<fs::path> tables = TablesUnder(ours);
+  ASSERT_EQ(tables, TablesUnder(theirs));
+  for (const fs::path& table : tables) {
+    SCOPED_TRACE(table.string());
+    std::vector<std::string> our_rows = Dump(ours / table);
+    std::vector<std::string> their_rows = Dump(theirs / table);
+    for (auto* rows : {&our_rows, &their_rows})
+      for (std::string& row : *rows) row = WithoutLoginDate(row);
+    EXPECT_EQ(our_rows, their_rows);
+  }
+}
+
 // The whole migration of a sample site through the real window: both
 // directories from the folder browser, the administrator typed with blanks
 // around the name, the completion message, the start button disabled after it.
@@ -208,17 +240,8 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
 
   // The same site migrated by the console program.
   const Site console = MakeSite(s.scratch_dir(), "console");
-  const fs::path password = fs::path(s.scratch_dir()) / "password.txt";
-  std::ofstream(password) << "gizli Şifre\n";
+  MigrateOnTheConsole(console, s.scratch_dir());
   std::string out;
-  ASSERT_EQ(
-      RunLumoex("migrate --yes --legacy " + Quote((console.root / "v6").string()) + " --target " +
-                    Quote((console.root / "v7").string()) + " --templates " +
-                    Quote((console.root / "tablolar").string()) +
-                    " --admin-name Yönetici --admin-password-file " + Quote(password.string()),
-                &out),
-      0)
-      << out;
 
   // Two of the four listed companies have data; one has no directory and one
   // no cash book, so both are passed over.
@@ -242,16 +265,7 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   EXPECT_NE(users[0].find("\"Yönetici\""), std::string::npos) << users[0];
 
   // Table for table, row for row, the window wrote what the console wrote.
-  const std::vector<fs::path> tables = TablesUnder(site.dbs());
-  ASSERT_EQ(tables, TablesUnder(console.dbs()));
-  for (const fs::path& table : tables) {
-    SCOPED_TRACE(table.string());
-    std::vector<std::string> window_rows = Dump(site.dbs() / table);
-    std::vector<std::string> console_rows = Dump(console.dbs() / table);
-    for (auto* rows : {&window_rows, &console_rows})
-      for (std::string& row : *rows) row = WithoutLoginDate(row);
-    EXPECT_EQ(window_rows, console_rows);
-  }
+  ExpectSameTables(site.dbs(), console.dbs());
   // Every table of the target passes the engine's checks; so do the legacy
   // personnel tables the run widened.
   for (const fs::path& dir : {site.dbs(), site.dbs() / "1", site.dbs() / "2"}) {
@@ -347,6 +361,31 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   EXPECT_EQ(DumpRows(site.dbs() / "Users.DB").size(), 1u);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+// A site whose legacy company tables a DOS driver wrote in code page 857,
+// migrated through the window of a Turkish Windows (ANSI code page 1254):
+// every target table holds what the console migration of the same site in
+// 1254 writes, every Turkish letter right and the carry-over rows left behind.
+TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
+  WineSession s;
+  const Site site = MakeSite(s.scratch_dir(), "site857", " --legacy-codepage 857");
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  SetDirectories(s, site.legacy_root, site.target_root);
+  StartConfirmed(s);
+  FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
+  Press(s, ids::kForm1Button1);
+  ExpectCompleted(s);
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+
+  const Site twin = MakeSite(s.scratch_dir(), "site1254");
+  MigrateOnTheConsole(twin, s.scratch_dir());
+  ExpectSameTables(site.dbs(), twin.dbs());
+  const std::vector<std::string> types = DumpRows(site.dbs() / "1" / "Turler.DB");
+  EXPECT_FALSE(types.empty());
+  for (const std::string& row : types) EXPECT_EQ(row.find("\"DEVİR\""), std::string::npos) << row;
 }
 
 // Lock files that another program holds open, the way a running BDE program
