@@ -183,6 +183,58 @@ TEST_F(DataSetTest, TextCrossesToTheUserInterfaceInTheAnsiCodePage) {
             "ube");
 }
 
+// A table's text as its code page holds it: an ANSI table (whatever ANSI
+// code page its header names) moves its bytes unchanged; an OEM table is
+// translated to the ANSI code page when read and back when written, a letter
+// the OEM code page lacks becoming '?'.
+TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
+  setenv("LUMOEX_CODEPAGE", "1254", 1);
+  struct Case {
+    uint16_t code_page;
+    const char* sort_order;
+    std::string stored;   // "DEVİR" as the file holds it
+    std::string written;  // "Şube €" as the file gets it
+  } cases[] = {
+      {1254, "ANTURK", "DEV\xDDR",
+       "\xDE"
+       "ube \x80"},
+      {1252, "ANSIINTL", "DEV\xDDR",
+       "\xDE"
+       "ube \x80"},  // bytes, as BDE moved them
+      {857, "turk", "DEV\x98R",
+       "\x9E"
+       "ube ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    TableLayout layout;
+    layout.fields = {Col("A", FieldType::kAlpha, 10), Col("M", FieldType::kMemo, 11)};
+    layout.code_page = c.code_page;
+    layout.sort_order = c.sort_order;
+    const fs::path db = dir_ / ("T" + std::to_string(c.code_page) + ".DB");
+    CreateTable(db, layout);
+    TableWriter(db).Insert({S(c.stored), S(c.stored + " uzun bir not")});
+    Table t;
+    t.SetDatabaseName(dir_);
+    t.SetTableName(db.filename().string());
+    t.Open();
+    EXPECT_EQ(t.FieldByName("A").AsAnsiString(), "DEV\xDDR");
+    EXPECT_EQ(t.FieldByName("M").AsAnsiString(), "DEV\xDDR uzun bir not");
+    EXPECT_EQ(t.FieldByName("A").AsString(), u"DEV\u0130R");
+    t.Append();
+    t.FieldByName("A").SetAsAnsiString(
+        "\xDE"
+        "ube \x80");
+    t.FieldByName("M").SetAsString(u"\u015eube \u20ac");
+    t.Post();
+    t.Close();
+    TableReader r(db);
+    ASSERT_TRUE(r.Next() && r.Next());
+    EXPECT_EQ(r.field(0).string(), c.written);
+    EXPECT_EQ(r.field(1).string(), c.written);
+  }
+}
+
 TEST_F(DataSetTest, FloatReadsAsIntegerHalfToEvenAndAsItsTextForm) {
   std::vector<std::vector<Value>> rows;
   const double values[] = {2.5, 3.5, -2.5, 12.25, 1e15, 1.5e-7};
