@@ -4,18 +4,19 @@
 // The table family (T.DB and its .PX, .MB, .VAL and secondary indexes) is
 // rebuilt in a work directory beside the table, ".T.restructure" (T = the
 // table's file name): a new table with the old fields plus the new blank
-// Alpha column at the end, the same level (level 3 becomes 4.0) and block
-// size, even where the rules for new tables would not allow them, code page, sort order,
-// key and indexes, every row copied in order (memos written anew), the
-// AutoInc counter kept, and the .VAL's field list extended. Only when that is
-// complete are the files swapped:
+// Alpha column at the end; the same level (level 3 becomes 4.0) and block
+// size, even where the rules for new tables would not allow them; the same
+// code page, sort order, key and indexes; every row copied in order (memos
+// written anew), the AutoInc counter kept, and the .VAL's field list
+// extended. Only when that is complete are the files swapped, in three steps:
 //   1. every old family file is moved into the work directory ("old/"),
 //   2. every new file is moved into the table's directory,
 //   3. the work directory is removed.
-// A failure before the end of step 2 moves back whatever was moved and
-// removes the work directory, so the original files are left exactly as they
-// were (they are never opened for writing). Once step 2 is complete the new
-// table is in place; a failure to remove the work directory then is ignored.
+// A failure before every new file is in place moves back whatever was moved
+// and removes the work directory, so the original files are left exactly as
+// they were (they are never opened for writing). Once the new files are in
+// place, so is the new table; a failure to remove the work directory then is
+// ignored.
 #pragma once
 
 #include <filesystem>

@@ -406,29 +406,12 @@ void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
   pxh = LoadHeader(px_path);
   if (pxh.file_type != FileType::kPrimaryIndex || int(pxh.record_size) != int(key_bytes) + 6)
     throw TableError(px_path.string(), "primary index does not match its table");
-  if (check_only) {
-    for (const auto& [x_path, y_path] : fam.secondaries) {
-      TableHeader xh = LoadHeader(x_path);
-      if (xh.file_type != FileType::kMaintainedSecondaryIndex &&
-          xh.file_type != FileType::kMaintainedCompositeIndex)
-        continue;
-      const std::string xname = x_path.string();
-      if (y_path.empty()) throw TableError(xname, "secondary index without its tree file");
-      px::SecondaryLayout layout = px::DescribeSecondary(h, xh, xname);
-      if (px::HasTextPart(layout.parts) && !collation)
-        throw TableError(file, "sort order \"" + h.sort_order_id +
-                                   "\" is not known to this engine; the text keys of its index " +
-                                   x_path.filename().string() + " cannot be written");
-      TableHeader yh = LoadHeader(y_path);
-      if (int(yh.record_size) != int(xh.record_size) - 2 + 6)
-        throw TableError(y_path.string(), "index tree does not match its index");
-    }
-    return;
+  if (!check_only) {
+    px = std::make_unique<BlockFile>(px_path);
+    px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
+    keyed = std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes,
+                                         px::MakeKeyCompare(parts, collation));
   }
-  px = std::make_unique<BlockFile>(px_path);
-  px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
-  keyed = std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes,
-                                       px::MakeKeyCompare(parts, collation));
 
   for (const auto& [x_path, y_path] : fam.secondaries) {
     auto owned = std::make_unique<Secondary>();
@@ -456,6 +439,7 @@ void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
     size_t xkey = size_t(s.xh.record_size) - 2;
     if (int(s.yh.record_size) != int(xkey) + 6)
       throw TableError(y_path.string(), "index tree does not match its index");
+    if (check_only) continue;
     s.x = std::make_unique<BlockFile>(x_path);
     s.x->SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
     s.y = std::make_unique<BlockFile>(y_path);
