@@ -187,7 +187,7 @@ int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   try {
     TableReader reader(path);
     const TableHeader& h = reader.header();
-    int code_page = forced_cp ? forced_cp : px::TableTextCodePage(h, SystemAnsiCodePage());
+    int code_page = forced_cp ? forced_cp : TableTextCodePage(h, SystemAnsiCodePage());
     if (!IsKnownCodePage(code_page))
       throw TableError(file, "code page " + std::to_string(code_page) +
                                  " is not known here; give another with --codepage");

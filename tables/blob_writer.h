@@ -1,17 +1,11 @@
-// Writing memo and blob values into a table's .MB file.
+// Writing memo and blob values into a table's .MB file, in the blocks
+// tables/blob_file.h describes.
 //
-// The .MB is made of 4 KiB units. Every block starts with a type byte and its
-// length in units (u16, little-endian):
-//   type 0  the header block (always the first unit)
-//   type 2  one value: u32 length, u16 modification number, then the bytes
-//   type 3  up to 64 small values: a slot table at offset 12, five bytes per
-//           slot (first 16-byte chunk, chunks used, u16 modification number,
-//           bytes used in the last chunk); data from chunk 21 (offset 0x150).
-//           Slots are handed out from 63 downwards, data packed upwards.
-//   type 4  free run
-// A record points at a value with (block offset | slot), or (block offset |
-// 0xFF) for a type-2 block, plus the length and the modification number; the
-// number must equal the one stored with the value.
+// Type-3 slots are handed out from 63 downwards, their data packed upwards
+// from chunk 21 (offset 0x150, just past the slot table). A record points at
+// a value with (block offset | slot), or (block offset | 0xFF) for a type-2
+// block, plus the length and the modification number; the number must equal
+// the one stored with the value.
 //
 // Header block: 0x03 u16 modification count (we stamp values with it),
 // constant words copied from BDE's files, and at 0x38 one free-space record:
@@ -27,9 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "tables/blob_file.h"
 #include "tables/block_file.h"
 
-namespace lumo::px {
+namespace lumo {
 
 class BlobWriter {
  public:
@@ -60,4 +55,4 @@ class BlobWriter {
   uint64_t current_sub_ = 0;  // offset of the type-3 block being filled, 0 = none
 };
 
-}  // namespace lumo::px
+}  // namespace lumo

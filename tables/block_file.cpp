@@ -6,12 +6,12 @@
 #include "tables/bytes.h"
 #include "tables/error.h"
 
-namespace lumo::px {
+namespace lumo {
 
 namespace fs = std::filesystem;
 
-BlockFile::BlockFile(const fs::path& path)
-    : file_(SharedFile::Open(path, SharedFile::Access::kReadWrite)) {}
+BlockFile::BlockFile(const fs::path& path, SharedFile::Access access)
+    : file_(SharedFile::Open(path, access)) {}
 
 void BlockFile::Create(const fs::path& path, std::string_view header) {
   std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -43,17 +43,24 @@ void BlockFile::WriteBlock(uint16_t n, std::string_view block) {
   WriteAt(header_size_ + uint64_t(n - 1) * block_size_, block);
 }
 
+std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_size) {
+  if (raw.size() < 6 || record_size == 0) return std::nullopt;
+  // The third word is the offset of the last row: (rows - 1) * record size.
+  const int64_t bytes = int64_t(int16_t(Le16(raw, 4))) + record_size;
+  if (bytes < 0 || bytes % record_size != 0 || 6 + uint64_t(bytes) > raw.size())
+    return std::nullopt;
+  return BlockHead{Le16(raw, 0), Le16(raw, 2), int(bytes / record_size)};
+}
+
 Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                   const std::string& file) {
+  std::optional<BlockHead> head = DecodeBlockHead(raw, record_size);
+  if (!head) throw TableError(file, "block " + std::to_string(number) + " has a bad row count");
   Block b;
   b.number = number;
-  b.next = Le16(raw, 0);
-  b.prev = Le16(raw, 2);
-  int add = int16_t(Le16(raw, 4));
-  int bytes = add + int(record_size);
-  if (bytes < 0 || bytes % int(record_size) != 0 || 6 + size_t(bytes) > raw.size())
-    throw TableError(file, "block " + std::to_string(number) + " has a bad row count");
-  b.rows.assign(raw.substr(6, size_t(bytes)));
+  b.next = head->next;
+  b.prev = head->prev;
+  b.rows.assign(raw.substr(6, size_t(head->rows) * record_size));
   return b;
 }
 
@@ -66,4 +73,4 @@ std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_siz
   return raw;
 }
 
-}  // namespace lumo::px
+}  // namespace lumo

@@ -11,20 +11,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "tables/shared_file.h"
 
-namespace lumo::px {
+namespace lumo {
 
-// A table file seen as blocks, for writing. It works on the process's shared
+// A table file seen as blocks. It works on the process's shared
 // handle of the file (tables/shared_file.h): writes are held until Flush, and
 // every reader in the process sees them.
 class BlockFile {
  public:
-  // Opens an existing file for reading and writing.
-  explicit BlockFile(const std::filesystem::path& path);
+  // Opens an existing file, for reading and writing unless `access` says
+  // reading only.
+  explicit BlockFile(const std::filesystem::path& path,
+                     SharedFile::Access access = SharedFile::Access::kReadWrite);
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
@@ -66,6 +69,18 @@ class BlockFile {
   uint32_t record_size_ = 0;
 };
 
+// The 6-byte head of a block.
+struct BlockHead {
+  uint16_t next = 0;
+  uint16_t prev = 0;
+  int rows = 0;
+};
+
+// Decodes the head of `raw`, a whole block of rows of `record_size` bytes;
+// nullopt when the row count it gives is negative or does not fit the block.
+// Every reader of blocks decodes them here.
+std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_size);
+
 // Decoded block header plus the row bytes, as the writer edits them.
 struct Block {
   uint16_t number = 0;
@@ -81,4 +96,4 @@ Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                   const std::string& file);
 std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_size);
 
-}  // namespace lumo::px
+}  // namespace lumo

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "tables/blob_file.h"
 #include "tables/block_file.h"
 #include "tables/bytes.h"
 #include "tables/collation.h"
@@ -16,8 +17,6 @@
 namespace lumo {
 
 namespace fs = std::filesystem;
-using px::Block;
-using px::BlockFile;
 
 namespace {
 
@@ -79,7 +78,7 @@ class Checker {
       seen[n] = true;
       Block b;
       try {
-        b = px::DecodeBlock(file.ReadBlock(n), n, h.record_size, path.string());
+        b = DecodeBlock(file.ReadBlock(n), n, h.record_size, path.string());
       } catch (const TableError& e) {
         Add(path, e.reason());
         return false;
@@ -117,7 +116,7 @@ class Checker {
       }
       seen[f] = true;
       try {
-        f = px::Le16(file.ReadBlock(f), 0);
+        f = Le16(file.ReadBlock(f), 0);
       } catch (const TableError& e) {
         Add(path, e.reason());
         break;
@@ -133,7 +132,7 @@ class Checker {
       Add(path, "entry size does not match the key of its table");
       return;
     }
-    BlockFile file(path);
+    BlockFile file(path, SharedFile::Access::kRead);
     file.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
     uint64_t want_size = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
     if (file.Size() < want_size) {
@@ -167,7 +166,7 @@ class Checker {
       seen[block] = true;
       Block b;
       try {
-        b = px::DecodeBlock(file.ReadBlock(block), block, h.record_size, path.string());
+        b = DecodeBlock(file.ReadBlock(block), block, h.record_size, path.string());
       } catch (const TableError& e) {
         Add(path, e.reason());
         broken = true;
@@ -188,8 +187,8 @@ class Checker {
         std::string_view e =
             std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
         std::string key(e.substr(0, key_bytes));
-        uint16_t child = px::GetShortField(e, key_bytes);
-        uint16_t count = px::GetShortField(e, key_bytes + 2);
+        uint16_t child = GetShortField(e, key_bytes);
+        uint16_t count = GetShortField(e, key_bytes + 2);
         sum += count;
         if (level == 1) {
           leaves.push_back({key, child, count});
@@ -221,10 +220,10 @@ class Checker {
         chained[n] = true;
         ++count;
         std::string raw = file.ReadBlock(n);
-        if (px::Le16(raw, 2) != prev)
+        if (Le16(raw, 2) != prev)
           Add(path, "index block " + std::to_string(n) + " has a wrong predecessor link");
         prev = n;
-        n = px::Le16(raw, 0);
+        n = Le16(raw, 0);
       }
       if (n != 0) Add(path, "index block chain is broken at block " + std::to_string(n));
       if (count != h.used_blocks)
@@ -259,76 +258,26 @@ class Checker {
   }
 };
 
-struct BlobReader {
-  fs::path path;
-  std::shared_ptr<SharedFile> in;
-  uint64_t size = 0;
-  bool open = false;
-
-  explicit BlobReader(const fs::path& p) : path(p) {
-    if (p.empty()) return;
-    try {
-      in = SharedFile::Open(p, SharedFile::Access::kRead);
-    } catch (const TableError&) {
-      return;
-    }
-    size = in->Size();
-    open = true;
-  }
-  std::optional<std::string> Read(uint64_t at, size_t n) {
-    if (!open || at + n > size) return std::nullopt;
-    std::string s(n, '\0');
-    try {
-      in->ReadAt(at, s.data(), n);
-    } catch (const TableError&) {
-      return std::nullopt;
-    }
-    return s;
-  }
-};
-
 // Checks one blob field of one row; returns the finding or an empty string.
-std::string CheckBlob(BlobReader& mb, const FieldDesc& f, const BlobRef& ref) {
+std::string CheckBlob(BlobFile* mb, const FieldDesc& f, const BlobRef& ref) {
   const size_t leader = size_t(f.LeaderSize());
   if (ref.address == 0) {
     if (ref.length > leader)
       return "value of " + std::to_string(ref.length) + " bytes has no place in the blob file";
     return "";
   }
-  if (!mb.open) return "points into a blob file that is missing";
-  uint64_t at = ref.BlockOffset();
-  auto head = mb.Read(at, 12);
-  if (!head) return "points past the end of the blob file";
-  uint8_t type = uint8_t((*head)[0]);
-  uint64_t data_at = 0;
-  if (ref.Slot() == 0xFF) {
-    if (type != 2)
-      return "points at a block of type " + std::to_string(type) + ", not a single value";
-    if (px::Le32(*head, 3) != ref.length) return "length differs from the blob file's";
-    if (px::Le16(*head, 7) != ref.mod_number)
+  if (mb == nullptr) return "points into a blob file that is missing or unreadable";
+  try {
+    const BlobPlace place = mb->Locate(ref);
+    if (place.mod_number != ref.mod_number)
       return "modification number differs from the blob file's";
-    if (at + 9 + ref.length > mb.size) return "value runs past the end of the blob file";
-    data_at = at + 9;
-  } else {
-    if (type != 3)
-      return "points at a block of type " + std::to_string(type) + ", not a shared block";
-    if (ref.Slot() >= 64) return "points at slot " + std::to_string(ref.Slot());
-    auto slot = mb.Read(at + 12 + 5 * uint64_t(ref.Slot()), 5);
-    if (!slot) return "points past the end of the blob file";
-    int start = uint8_t((*slot)[0]), chunks = uint8_t((*slot)[1]), last = uint8_t((*slot)[4]);
-    if (start == 0) return "points at a free slot";
-    uint32_t len = chunks == 0 ? 0 : uint32_t((chunks - 1) * 16 + last);
-    if (len != ref.length) return "length differs from the blob file's";
-    if (px::Le16(*slot, 2) != ref.mod_number)
-      return "modification number differs from the blob file's";
-    if ((start + chunks) * 16 > 4096) return "slot runs past its block";
-    data_at = at + uint64_t(start) * 16;
-  }
-  if (f.type == FieldType::kMemo || f.type == FieldType::kFmtMemo || f.type == FieldType::kBlob) {
-    size_t n = std::min<size_t>(leader, ref.length);
-    auto data = mb.Read(data_at, n);
-    if (!data || *data != ref.leader.substr(0, n))
-      return "leader differs from the value's first bytes";
+    if (f.type == FieldType::kMemo || f.type == FieldType::kFmtMemo || f.type == FieldType::kBlob) {
+      const size_t n = std::min<size_t>(leader, ref.length);
+      if (mb->ReadBytes(place.data_at, n) != ref.leader.substr(0, n))
+        return "leader differs from the value's first bytes";
+    }
+  } catch (const TableError& e) {
+    return e.reason();
   }
   return "";
 }
@@ -336,7 +285,7 @@ std::string CheckBlob(BlobReader& mb, const FieldDesc& f, const BlobRef& ref) {
 struct SecondaryCheck {
   fs::path x_path, y_path;
   TableHeader xh, yh;
-  px::SecondaryLayout layout;
+  SecondaryLayout layout;
   uint64_t expected_sum = 0;
 };
 
@@ -354,13 +303,13 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
   }
   if (h.IsEncrypted()) return;  // blocks are scrambled; nothing to check without the password
   Family fam = FindFamily(db_path);
-  const auto offsets = px::FieldOffsets(h);
-  const px::Collation* collation = px::Collation::Find(h.sort_order_id);
-  const auto pk_parts = px::PrimaryParts(h);
-  const size_t key_bytes = px::KeyBytes(pk_parts);
+  const auto offsets = FieldOffsets(h);
+  const Collation* collation = Collation::Find(h.sort_order_id);
+  const auto pk_parts = PrimaryParts(h);
+  const size_t key_bytes = KeyBytes(pk_parts);
   const bool keyed = h.file_type == FileType::kKeyedTable;
-  const bool order_known = !px::HasTextPart(pk_parts) || collation;
-  px::KeyCompare cmp = order_known ? px::MakeKeyCompare(pk_parts, collation) : px::KeyCompare();
+  const bool order_known = !HasTextPart(pk_parts) || collation;
+  KeyCompare cmp = order_known ? MakeKeyCompare(pk_parts, collation) : KeyCompare();
 
   std::vector<SecondaryCheck> secondaries;
   if (keyed) {
@@ -372,7 +321,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
         if (s.xh.file_type != FileType::kMaintainedSecondaryIndex &&
             s.xh.file_type != FileType::kMaintainedCompositeIndex)
           continue;
-        s.layout = px::DescribeSecondary(h, s.xh, x.string());
+        s.layout = DescribeSecondary(h, s.xh, x.string());
         if (y.empty()) throw TableError(x.string(), "index tree file (.Y) is missing");
         s.y_path = y;
         s.yh = LoadTableHeader(y);
@@ -387,9 +336,16 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
     }
   }
 
-  BlockFile file(db_path);
+  BlockFile file(db_path, SharedFile::Access::kRead);
   file.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
-  BlobReader mb(fam.blob);
+  std::unique_ptr<BlobFile> mb;
+  if (!fam.blob.empty()) {
+    try {
+      mb = std::make_unique<BlobFile>(fam.blob);
+    } catch (const TableError& e) {
+      c.findings.push_back(e.what());
+    }
+  }
   std::vector<LevelOneEntry> level_one;
   std::string last_key;
   bool have_last = false;
@@ -414,12 +370,12 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
         have_last = true;
       }
       for (auto& s : secondaries)
-        s.expected_sum += RowHash(px::MakeXRow(s.layout, h, offsets, row, b.number));
+        s.expected_sum += RowHash(MakeXRow(s.layout, h, offsets, row, b.number));
       for (size_t f = 0; f < h.fields.size(); ++f) {
         const FieldDesc& fd = h.fields[f];
         if (!IsBlobType(fd.type)) continue;
         BlobRef ref = DecodeBlobRef(fd, reinterpret_cast<const uint8_t*>(row.data() + offsets[f]));
-        std::string bad = CheckBlob(mb, fd, ref);
+        std::string bad = CheckBlob(mb.get(), fd, ref);
         if (!bad.empty() && blob_findings < 20) {
           c.Add(db_path, "row " + std::to_string(i + 1) + " of block " + std::to_string(b.number) +
                              ", field \"" + fd.name + "\": " + bad);
@@ -450,11 +406,10 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
 
   for (auto& s : secondaries) {
     try {
-      BlockFile x(s.x_path);
+      BlockFile x(s.x_path, SharedFile::Access::kRead);
       x.SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
-      bool x_order = !px::HasTextPart(s.layout.parts) || collation;
-      px::KeyCompare xcmp =
-          x_order ? px::MakeKeyCompare(s.layout.parts, collation) : px::KeyCompare();
+      bool x_order = !HasTextPart(s.layout.parts) || collation;
+      KeyCompare xcmp = x_order ? MakeKeyCompare(s.layout.parts, collation) : KeyCompare();
       std::vector<LevelOneEntry> x_level_one;
       uint64_t sum = 0;
       std::string prev;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-namespace lumo::px {
+namespace lumo {
 
 namespace {
 
@@ -360,4 +360,4 @@ KeyCompare MakeKeyCompare(std::vector<KeyPart> parts, const Collation* collation
   };
 }
 
-}  // namespace lumo::px
+}  // namespace lumo

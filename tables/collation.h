@@ -12,7 +12,7 @@
 #include "tables/format.h"
 #include "tables/sorted_file.h"
 
-namespace lumo::px {
+namespace lumo {
 
 // A sort order name with its header code and the code page that goes with it.
 struct SortOrderInfo {
@@ -52,4 +52,4 @@ struct KeyPart {
 // when no part is text.
 KeyCompare MakeKeyCompare(std::vector<KeyPart> parts, const Collation* collation);
 
-}  // namespace lumo::px
+}  // namespace lumo

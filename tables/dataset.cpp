@@ -101,7 +101,7 @@ bool IsTextType(FieldType t) {
 // BDE translated to and from the program's ANSI code page; 0 otherwise. A
 // table in another ANSI code page keeps its bytes, as BDE kept them.
 int OemCodePageOf(const TableHeader& h) {
-  const int code_page = px::TableTextCodePage(h, SystemAnsiCodePage());
+  const int code_page = TableTextCodePage(h, SystemAnsiCodePage());
   return IsOemCodePage(code_page) ? code_page : 0;
 }
 

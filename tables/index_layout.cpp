@@ -5,7 +5,7 @@
 #include "tables/bytes.h"
 #include "tables/error.h"
 
-namespace lumo::px {
+namespace lumo {
 
 std::vector<int> FieldOffsets(const TableHeader& h) {
   std::vector<int> out;
@@ -77,4 +77,4 @@ std::string MakeXRow(const SecondaryLayout& s, const TableHeader& db,
   return x;
 }
 
-}  // namespace lumo::px
+}  // namespace lumo

@@ -16,7 +16,7 @@
 #include "tables/collation.h"
 #include "tables/format.h"
 
-namespace lumo::px {
+namespace lumo {
 
 std::vector<int> FieldOffsets(const TableHeader& h);
 std::vector<KeyPart> PrimaryParts(const TableHeader& db);
@@ -38,4 +38,4 @@ SecondaryLayout DescribeSecondary(const TableHeader& db, const TableHeader& x,
 std::string MakeXRow(const SecondaryLayout& s, const TableHeader& db,
                      const std::vector<int>& offsets, std::string_view row, uint16_t block);
 
-}  // namespace lumo::px
+}  // namespace lumo

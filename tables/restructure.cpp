@@ -198,7 +198,7 @@ void CheckCanAddTextColumn(const fs::path& db) {
     throw TableError(table, "not a table file");
   }
   if (h.IsEncrypted()) throw TableError(table, "table is password protected");
-  if (!px::FindSortOrder(h.sort_order_id)) {
+  if (!FindSortOrder(h.sort_order_id)) {
     throw TableError(table, "sort order \"" + h.sort_order_id +
                                 "\" is not known to this engine; the table cannot be rebuilt");
   }
@@ -214,7 +214,7 @@ void CheckCanAddTextColumn(const fs::path& db) {
       }
     }
   }
-  if (text_key && !px::Collation::Find(h.sort_order_id)) {
+  if (text_key && !Collation::Find(h.sort_order_id)) {
     throw TableError(table, "sort order \"" + h.sort_order_id +
                                 "\" is not known to this engine; its text keys cannot be written");
   }

@@ -3,7 +3,7 @@
 #include "tables/bytes.h"
 #include "tables/error.h"
 
-namespace lumo::px {
+namespace lumo {
 
 namespace {
 constexpr int kMaxLevels = 8;
@@ -124,7 +124,7 @@ IndexTree::Entry IndexTree::Summary(const Node& n) const {
   return e;
 }
 
-IndexTree::Path IndexTree::Locate(std::string_view key) {
+IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
   if (header_.index_levels > kMaxLevels)
     throw TableError(file_.name(),
                      "index claims " + std::to_string(header_.index_levels) + " levels");
@@ -135,12 +135,13 @@ IndexTree::Path IndexTree::Locate(std::string_view key) {
     const size_t count = Entries(n);
     if (count == 0)
       throw TableError(file_.name(), "index block " + std::to_string(block) + " is empty");
-    // The last entry whose key is <= key, or the first entry: entries are in
-    // key order, so a binary search over entries 1..count-1.
+    // The last entry whose key is <= key (< key), or the first entry:
+    // entries are in key order, so a binary search over entries 1..count-1.
+    const int bound = first_equal ? 0 : 1;
     size_t lo = 1, hi = count;
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (cmp_(KeyAt(n, mid), key) <= 0)
+      if (cmp_(KeyAt(n, mid), key) < bound)
         lo = mid + 1;
       else
         hi = mid;
@@ -474,4 +475,4 @@ void SortedFile::Overwrite(RowPlace place, std::string_view row) {
   StoreData(b);
 }
 
-}  // namespace lumo::px
+}  // namespace lumo

@@ -26,7 +26,7 @@
 #include "tables/block_file.h"
 #include "tables/format.h"
 
-namespace lumo::px {
+namespace lumo {
 
 // The blocks of one file read and written through a few recently used ones
 // kept in memory. Every write goes to the file at once (the file is always
@@ -86,9 +86,16 @@ class IndexTree {
   IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp);
 
   bool Empty() const { return header_.index_levels == 0; }
-  // The path to the data block where `key` belongs (the last block whose
-  // first key is <= key, or the first block).
-  Path Locate(std::string_view key);
+  // The path to the data block where `key` belongs: the last block whose
+  // first key is <= key, or, with `first_equal`, the last whose first key is
+  // < key, where a run of equal keys that spans blocks begins; else the
+  // first block.
+  Path Locate(std::string_view key, bool first_equal = false);
+  // The key of the level-1 entry a path ends at: the first key of its data
+  // block as the tree records it.
+  std::string_view LeafKey(const Path& p) const {
+    return KeyAt(p.nodes.back(), size_t(p.index.back()));
+  }
   // First entry of an empty tree.
   void Start(Entry e);
   // Replaces the level-1 entry the path ends at with `replacement` (zero,
@@ -165,4 +172,4 @@ class SortedFile {
   int capacity_;
 };
 
-}  // namespace lumo::px
+}  // namespace lumo

@@ -113,61 +113,37 @@ bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& 
 // ---------------------------------------------------------------------------
 // IndexCursor
 
-struct IndexCursor::TreeNode {
-  uint16_t block = 0;
-  std::vector<uint8_t> bytes;  // the whole block
-  int entries = 0;
-};
-
 IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
     : db_header_(db_header), files_(files), x_(files.x) {
   const std::string xname = PathToUtf8(files.x);
-  px::SecondaryLayout layout = px::DescribeSecondary(db_header, files.x_header, xname);
+  SecondaryLayout layout = DescribeSecondary(db_header, files.x_header, xname);
   first_field_ = layout.fields.at(0);
   first_width_ = size_t(layout.parts[0].width);
   for (size_t i = 0; i < layout.fields.size(); ++i)
     primary_offset_ += size_t(layout.parts[i].width);
   primary_width_ = layout.key_bytes - primary_offset_;
-  const px::Collation* collation = nullptr;
+  const Collation* collation = nullptr;
   if (layout.parts[0].type == FieldType::kAlpha) {
-    collation = px::Collation::Find(db_header.sort_order_id);
+    collation = Collation::Find(db_header.sort_order_id);
     if (collation == nullptr)
       throw TableError(xname, "sort order '" + db_header.sort_order_id + "' is not known");
   }
-  compare_first_ = px::MakeKeyCompare({layout.parts[0]}, collation);
+  compare_first_ = MakeKeyCompare({layout.parts[0]}, collation);
 
   if (files.y.empty()) throw TableError(xname, "the index has no tree file");
   y_header_ = ReadIndexHeader(files.y);
   const std::string yname = PathToUtf8(files.y);
   if (y_header_.record_size != layout.key_bytes + 6 || y_header_.index_levels > kMaxTreeLevels)
     throw TableError(yname, "the tree does not match its index");
-  y_ = SharedFile::Open(files.y, SharedFile::Access::kRead);
-  y_size_ = y_->Size();
-  nodes_.resize(y_header_.index_levels);
+  y_ = std::make_unique<BlockFile>(files.y, SharedFile::Access::kRead);
+  y_->SetGeometry(y_header_.header_size, y_header_.BlockSize(), y_header_.record_size);
+  tree_ = std::make_unique<IndexTree>(*y_, y_header_, layout.key_bytes, compare_first_);
 }
 
 IndexCursor::~IndexCursor() = default;
 
 int IndexCursor::CompareFirst(std::string_view a, std::string_view b) const {
   return compare_first_(a, b);
-}
-
-const IndexCursor::TreeNode& IndexCursor::Node(int level, uint16_t block) {
-  auto& slot = nodes_[size_t(level)];
-  if (slot && slot->block == block) return *slot;
-  const uint32_t bs = y_header_.BlockSize();
-  const uint64_t at = y_header_.header_size + uint64_t(block - 1) * bs;
-  if (block == 0 || block > y_header_.file_blocks || at + bs > y_size_) throw StaleIndex{};
-  auto node = std::make_unique<TreeNode>();
-  node->block = block;
-  node->bytes.resize(bs);
-  y_->ReadAt(at, node->bytes.data(), bs);
-  const int rsz = y_header_.record_size;
-  const int add = int16_t(GetLe16(&node->bytes[4]));
-  if (add < 0 || add % rsz != 0 || 6 + add + rsz > int(bs)) throw StaleIndex{};
-  node->entries = add / rsz + 1;
-  slot = std::move(node);
-  return *slot;
 }
 
 bool IndexCursor::SeekStart() {
@@ -183,25 +159,14 @@ bool IndexCursor::SeekEqual(std::string_view value) {
   steps_ = 0;
   if (files_.x_header.num_records == 0 || y_header_.index_levels == 0) return false;
   const size_t key_bytes = size_t(y_header_.record_size) - 6;
-  uint16_t block = y_header_.index_root;
-  std::string_view first_key;
-  for (int level = 0; level < y_header_.index_levels; ++level) {
-    const TreeNode& n = Node(level, block);
-    const auto entry = [&](int i) {
-      return std::string_view(
-          reinterpret_cast<const char*>(n.bytes.data()) + 6 + size_t(i) * y_header_.record_size,
-          y_header_.record_size);
-    };
-    int chosen = 0;
-    for (int j = n.entries - 1; j > 0; --j) {
-      if (compare_first_(entry(j), *value_) < 0) {
-        chosen = j;
-        break;
-      }
-    }
-    first_key = entry(chosen).substr(0, key_bytes);
-    block = px::GetShortField(entry(chosen), key_bytes);
+  IndexTree::Path path;
+  try {
+    path = tree_->Locate(*value_, /*first_equal=*/true);
+  } catch (const TableError&) {
+    throw StaleIndex{};
   }
+  const uint16_t block = path.DataBlock();
+  const std::string_view first_key = tree_->LeafKey(path);
   // The X block must begin with the key its tree entry names.
   try {
     if (!x_.Seek(block, 0)) throw StaleIndex{};
@@ -278,8 +243,8 @@ std::string_view IndexCursor::primary_key() const {
 
 uint16_t IndexCursor::block_hint() const {
   auto rec = x_.record();
-  return px::GetShortField(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()),
-                           rec.size() - 2);
+  return GetShortField(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()),
+                       rec.size() - 2);
 }
 
 }  // namespace lumo

@@ -12,10 +12,11 @@
 // short fields; higher levels have (first key of the child, child block,
 // rows below, 0). The header gives the root block and the number of levels.
 //
-// IndexCursor descends the tree to the last child whose first key sorts
-// before the value sought (only the first indexed field is compared), then
-// walks the X rows in chain order while the first field equals the value.
-// It holds one X block, and one tree block per level, at a time.
+// IndexCursor descends the tree (IndexTree::Locate, the writer's own
+// descent) to the last child whose first key sorts before the value sought
+// (only the first indexed field is compared), then walks the X rows in chain
+// order while the first field equals the value. It holds one X block and the
+// tree's few cached blocks at a time.
 #pragma once
 
 #include <cstdint>
@@ -100,8 +101,6 @@ class IndexCursor {
   uint16_t block_hint() const;
 
  private:
-  struct TreeNode;
-  const TreeNode& Node(int level, uint16_t block);
   bool Step();
 
   TableHeader db_header_;
@@ -110,14 +109,13 @@ class IndexCursor {
   size_t first_width_ = 0;
   size_t primary_offset_ = 0;
   size_t primary_width_ = 0;
-  px::KeyCompare compare_first_;
+  KeyCompare compare_first_;
   TableReader x_;
-  std::shared_ptr<SharedFile> y_;
   TableHeader y_header_;
-  uint64_t y_size_ = 0;
-  std::vector<std::unique_ptr<TreeNode>> nodes_;  // the last node read, per level
-  std::optional<std::string> value_;              // the value sought
-  uint64_t steps_ = 0;                            // rows walked since the seek
+  std::unique_ptr<BlockFile> y_;
+  std::unique_ptr<IndexTree> tree_;
+  std::optional<std::string> value_;  // the value sought
+  uint64_t steps_ = 0;                // rows walked since the seek
 };
 
 }  // namespace lumo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tables/block_file.h"
 #include "tables/error.h"
 #include "tables/file_lookup.h"
 
@@ -88,14 +89,15 @@ void TableReader::ReadBlock(uint16_t b) {
   index_in_block_ = -1;
   ReadAt(header_.header_size + uint64_t(b - 1) * header_.BlockSize(), block_.data(), block_.size());
   current_block_ = b;
-  next_block_ = GetLe16(&block_[0]);
-  const int add = int16_t(GetLe16(&block_[4]));
-  const int rsz = header_.record_size;
-  const int capacity = int(header_.BlockCapacity());
-  if (add < -rsz || (add + rsz) % rsz != 0 || (add + rsz) / rsz > capacity)
+  std::optional<BlockHead> head =
+      DecodeBlockHead(std::string_view(reinterpret_cast<const char*>(block_.data()), block_.size()),
+                      header_.record_size);
+  if (!head)
     throw TableError(name_, "block " + std::to_string(b) + " has an impossible record count (" +
-                                std::to_string(add) + " bytes past the first record)");
-  records_in_block_ = (add + rsz) / rsz;
+                                std::to_string(int16_t(GetLe16(&block_[4]))) +
+                                " bytes past the first record)");
+  next_block_ = head->next;
+  records_in_block_ = head->rows;
 }
 
 bool TableReader::Seek(uint16_t block, int slot) {

@@ -18,10 +18,6 @@
 namespace lumo {
 
 namespace fs = std::filesystem;
-using px::BlobWriter;
-using px::BlockFile;
-using px::KeyPart;
-using px::SortedFile;
 
 namespace {
 
@@ -94,7 +90,7 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
     fail("blocks over 4 KiB need level 7.0");
   if (layout.fields.empty()) fail("a table needs at least one field");
   if (layout.fields.size() > 255) fail("too many fields");
-  const px::SortOrderInfo* order = px::FindSortOrder(layout.sort_order);
+  const SortOrderInfo* order = FindSortOrder(layout.sort_order);
   if (!order) fail("unknown sort order \"" + layout.sort_order + "\"");
 
   TableHeader h;
@@ -311,7 +307,7 @@ struct Secondary {
   std::unique_ptr<BlockFile> x, y;
   std::unique_ptr<SortedFile> rows;
   std::vector<int> fields;  // 0-based table fields, in index order
-  px::SecondaryLayout layout;
+  SecondaryLayout layout;
 };
 
 void WriteFixedHeader(BlockFile& f, const TableHeader& h) {
@@ -336,7 +332,7 @@ struct TableWriter::Impl {
   std::unique_ptr<BlobWriter> mb;
   fs::path mb_path;
   fs::path val_path;
-  const px::Collation* collation = nullptr;
+  const Collation* collation = nullptr;
   std::vector<int> offsets;  // byte offset of each field in a record
   size_t key_bytes = 0;
   bool synced = false;
@@ -345,7 +341,7 @@ struct TableWriter::Impl {
   std::string EncodeFixed(const std::vector<Value>& values) const;
   std::string BuildRow(const std::vector<Value>& values, const std::string* old_row,
                        const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
-  std::optional<std::pair<px::RowPlace, std::string>> FindRow(const std::vector<Value>& values);
+  std::optional<std::pair<RowPlace, std::string>> FindRow(const std::vector<Value>& values);
   std::vector<Value> Decode(const std::string& row) const;
   std::string XRow(const Secondary& s, std::string_view row, uint16_t block) const;
   void InsertKeyed(const std::string& row);
@@ -389,15 +385,15 @@ void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
     db = std::make_unique<BlockFile>(path);
     db->SetGeometry(h.header_size, h.BlockSize(), h.record_size);
   }
-  offsets = px::FieldOffsets(h);
-  collation = px::Collation::Find(h.sort_order_id);
+  offsets = FieldOffsets(h);
+  collation = Collation::Find(h.sort_order_id);
   Family fam = FindFamily(path);
   mb_path = fam.blob.empty() ? fs::path(path).replace_extension(".MB") : fam.blob;
   val_path = fam.validity;
 
   if (h.file_type != FileType::kKeyedTable) return;
-  std::vector<KeyPart> parts = px::PrimaryParts(h);
-  if (px::HasTextPart(parts) && !collation)
+  std::vector<KeyPart> parts = PrimaryParts(h);
+  if (HasTextPart(parts) && !collation)
     throw TableError(file, "sort order \"" + h.sort_order_id +
                                "\" is not known to this engine; its text keys cannot be written");
   for (const auto& p : parts) key_bytes += size_t(p.width);
@@ -409,8 +405,8 @@ void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
   if (!check_only) {
     px = std::make_unique<BlockFile>(px_path);
     px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
-    keyed = std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes,
-                                         px::MakeKeyCompare(parts, collation));
+    keyed =
+        std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes, MakeKeyCompare(parts, collation));
   }
 
   for (const auto& [x_path, y_path] : fam.secondaries) {
@@ -423,9 +419,9 @@ void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
       continue;  // BDE leaves indexes it does not maintain as they are
     const std::string xname = x_path.string();
     if (y_path.empty()) throw TableError(xname, "secondary index without its tree file");
-    px::SecondaryLayout layout = px::DescribeSecondary(h, s.xh, xname);
+    SecondaryLayout layout = DescribeSecondary(h, s.xh, xname);
     s.fields = layout.fields;
-    if (px::HasTextPart(layout.parts) && !collation) {
+    if (HasTextPart(layout.parts) && !collation) {
       std::string reason = "sort order \"";
       reason += h.sort_order_id;
       reason += "\" is not known to this engine; the text keys of its index ";
@@ -445,7 +441,7 @@ void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
     s.y = std::make_unique<BlockFile>(y_path);
     s.y->SetGeometry(s.yh.header_size, s.yh.BlockSize(), s.yh.record_size);
     s.rows = std::make_unique<SortedFile>(*s.x, s.xh, *s.y, s.yh, xkey,
-                                          px::MakeKeyCompare(layout.parts, collation));
+                                          MakeKeyCompare(layout.parts, collation));
     secondaries.push_back(std::move(owned));
   }
 }
@@ -522,7 +518,7 @@ std::string TableWriter::Impl::BuildRow(const std::vector<Value>& values,
       std::string prefix(8, '\0');
       prefix[0] = 1;
       prefix[3] = char(f.type == FieldType::kGraphic ? 1 : 2);
-      px::PutLe32(prefix, 4, uint32_t(content.size()));
+      PutLe32(prefix, 4, uint32_t(content.size()));
       stored = prefix + content;
     }
     BlobRef ref;
@@ -552,16 +548,16 @@ std::vector<Value> TableWriter::Impl::Decode(const std::string& row) const {
 
 std::string TableWriter::Impl::XRow(const Secondary& s, std::string_view row,
                                     uint16_t block) const {
-  return px::MakeXRow(s.layout, h, offsets, row, block);
+  return MakeXRow(s.layout, h, offsets, row, block);
 }
 
 void TableWriter::Impl::InsertKeyed(const std::string& row) {
-  std::vector<px::MovedRow> moved;
-  px::RowPlace at = keyed->Insert(row, &moved);
+  std::vector<MovedRow> moved;
+  RowPlace at = keyed->Insert(row, &moved);
   for (auto& sp : secondaries) {
     Secondary& s = *sp;
     s.rows->Insert(XRow(s, row, at.block), nullptr);
-    for (const px::MovedRow& m : moved) {
+    for (const MovedRow& m : moved) {
       std::string xr = XRow(s, m.row, m.block);
       auto found = s.rows->Find(std::string_view(xr).substr(0, xr.size() - 2));
       if (!found) throw TableError(s.x_path.string(), "index lacks a row of its table");
@@ -571,21 +567,21 @@ void TableWriter::Impl::InsertKeyed(const std::string& row) {
 }
 
 void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
-  px::Block b;
+  Block b;
   if (h.last_block != 0) {
     if (h.last_block > h.file_blocks)
       throw TableError(db_path.string(), "last block outside the file");
-    b = px::DecodeBlock(db->ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
+    b = DecodeBlock(db->ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
   }
   if (h.last_block != 0 && b.Count(h.record_size) < int(h.BlockCapacity())) {
     b.rows += row;
   } else {
-    px::Block nb;
+    Block nb;
     if (h.first_free_block != 0) {
       nb.number = h.first_free_block;
       if (nb.number > h.file_blocks)
         throw TableError(db_path.string(), "free list leaves the file");
-      h.first_free_block = px::Le16(db->ReadBlock(nb.number), 0);
+      h.first_free_block = Le16(db->ReadBlock(nb.number), 0);
     } else {
       if (h.file_blocks == 0xFFFF) throw TableError(db_path.string(), "table is full");
       nb.number = ++h.file_blocks;
@@ -595,14 +591,14 @@ void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
     nb.rows = row;
     if (h.last_block != 0) {
       b.next = nb.number;
-      db->WriteBlock(b.number, px::EncodeBlock(b, h.BlockSize(), h.record_size));
+      db->WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
     } else {
       h.first_block = nb.number;
     }
     h.last_block = nb.number;
     b = nb;
   }
-  db->WriteBlock(b.number, px::EncodeBlock(b, h.BlockSize(), h.record_size));
+  db->WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
   ++h.num_records;
 }
 
@@ -652,7 +648,7 @@ void TableWriter::Impl::FlushFiles() {
   if (db) db->Flush();
 }
 
-std::optional<std::pair<px::RowPlace, std::string>> TableWriter::Impl::FindRow(
+std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
     const std::vector<Value>& values) {
   std::string probe = EncodeFixed(values);
   if (keyed) return keyed->Find(std::string_view(probe).substr(0, key_bytes));
@@ -660,7 +656,7 @@ std::optional<std::pair<px::RowPlace, std::string>> TableWriter::Impl::FindRow(
   uint16_t n = h.first_block;
   for (uint32_t seen = 0; n != 0 && seen <= h.file_blocks; ++seen) {
     if (n > h.file_blocks) throw TableError(db_path.string(), "block chain leaves the file");
-    px::Block b = px::DecodeBlock(db->ReadBlock(n), n, h.record_size, db_path.string());
+    Block b = DecodeBlock(db->ReadBlock(n), n, h.record_size, db_path.string());
     for (int i = 0; i < b.Count(h.record_size); ++i) {
       std::string_view r =
           std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
@@ -670,7 +666,7 @@ std::optional<std::pair<px::RowPlace, std::string>> TableWriter::Impl::FindRow(
         size_t off = size_t(offsets[f]), w = size_t(h.fields[f].StoredSize());
         same = r.substr(off, w) == std::string_view(probe).substr(off, w);
       }
-      if (same) return std::make_pair(px::RowPlace{n, i}, std::string(r));
+      if (same) return std::make_pair(RowPlace{n, i}, std::string(r));
     }
     n = b.next;
   }
@@ -716,9 +712,9 @@ std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
   std::vector<uint32_t> replaced;
   std::string row = m.BuildRow(values, &stored, &old_values, &replaced);
   if (!m.keyed) {
-    px::Block b = px::DecodeBlock(m.db->ReadBlock(place.block), place.block, m.h.record_size, file);
+    Block b = DecodeBlock(m.db->ReadBlock(place.block), place.block, m.h.record_size, file);
     b.rows.replace(size_t(place.slot) * m.h.record_size, m.h.record_size, row);
-    m.db->WriteBlock(place.block, px::EncodeBlock(b, m.h.BlockSize(), m.h.record_size));
+    m.db->WriteBlock(place.block, EncodeBlock(b, m.h.BlockSize(), m.h.record_size));
   } else if (std::string_view(row).substr(0, m.key_bytes) ==
              std::string_view(stored).substr(0, m.key_bytes)) {
     m.keyed->Overwrite(place, row);

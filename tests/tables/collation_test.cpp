@@ -11,7 +11,7 @@
 #include "tables/family.h"
 #include "tables/index_layout.h"
 
-namespace lumo::px {
+namespace lumo {
 namespace {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
@@ -212,7 +212,7 @@ TEST(CollationTest, TheCodePageOfATablesText) {
     h.code_page = c.code_page;
     h.sort_order_id = c.sort_name;
     h.sort_order = c.sort_byte;
-    EXPECT_EQ(px::TableTextCodePage(h, 1254), c.expected)
+    EXPECT_EQ(TableTextCodePage(h, 1254), c.expected)
         << int(c.version) << " " << c.code_page << " " << c.sort_name << " " << int(c.sort_byte);
   }
 }
@@ -275,4 +275,4 @@ TEST(CollationTest, CorpusIndexesAreInOurOrder) {
 }
 
 }  // namespace
-}  // namespace lumo::px
+}  // namespace lumo
