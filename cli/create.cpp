@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/json_read.h"
 #include "tables/codepage.h"
+#include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/table_writer.h"
 
@@ -85,11 +86,21 @@ TableLayout LayoutFromJson(const Json& j) {
     throw JsonError("\"level\" must be \"4.0\", \"5.0\" or \"7.0\"");
   }
   s.block_size = IntMember(j, "block_size", 4096);
-  int cp = IntMember(j, "code_page", 1254);
-  if (cp <= 0 || cp > 65535 || !IsKnownCodePage(cp))
+  // Code page 0 is a table that names none, as BDE wrote them at level 4;
+  // its text is in the DOS code page its sort order implies.
+  const Json* code_page = j.Find("code_page");
+  const bool no_code_page = code_page && code_page->kind == Json::Kind::kNull;
+  int cp = no_code_page ? 0 : IntMember(j, "code_page", 1254);
+  if (cp < 0 || cp > 65535 || (cp != 0 && !IsKnownCodePage(cp)))
     throw JsonError("code page " + std::to_string(cp) + " is not known");
   s.code_page = uint16_t(cp);
   s.sort_order = TextMember(j, "sort_order", "ANTURK");
+  if (cp == 0) {
+    TableHeader h;
+    h.file_version = s.file_version;
+    h.sort_order_id = s.sort_order;
+    cp = TableTextCodePage(h, SystemAnsiCodePage());
+  }
   s.key_fields = IntMember(j, "key_fields", 0);
   const Json* fields = j.Find("fields");
   if (!fields || fields->kind != Json::Kind::kArray) throw JsonError("\"fields\" must be a list");

@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/json_read.h"
 #include "tables/codepage.h"
+#include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/format.h"
 #include "tables/table_writer.h"
@@ -143,7 +144,7 @@ int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* e
   try {
     TableWriter writer(path);
     const TableHeader& h = writer.header();
-    const int code_page = h.code_page ? h.code_page : SystemAnsiCodePage();
+    const int code_page = TableTextCodePage(h, SystemAnsiCodePage());
     std::vector<std::string> names;
     for (const FieldDesc& f : h.fields) names.push_back(AnsiToUtf8(f.name, code_page));
     std::string line;

@@ -127,10 +127,10 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
         if (f.size < 1) fail("field \"" + f.name + "\" needs a size of 1 to 255");
         break;
       case FieldType::kMemo:
-      case FieldType::kFmtMemo:
         if (f.size < 11 || f.size > 250)
           fail("memo field \"" + f.name + "\" needs a size of 1 to 240");
         break;
+      case FieldType::kFmtMemo:  // BDE writes formatted memos with no leader
       case FieldType::kBlob:
       case FieldType::kOle:
       case FieldType::kGraphic:

@@ -129,6 +129,41 @@ TEST_F(WriterCommands, RefusalsNameTheProblem) {
   EXPECT_NE(d.out.find("\"records\": 1"), std::string::npos) << d.out;  // the first row stays
 }
 
+// Shapes BDE itself wrote (fields/fmemo.db, db/ROMAN8.db): a formatted memo
+// with no leader, and a level-4 table that names no code page (its text is
+// then in the DOS code page of its sort order).
+TEST_F(WriterCommands, CreatesTheShapesBdeWrote) {
+  struct Case {
+    const char* name;
+    const char* schema;
+    const char* row;
+    const char* dumped;
+  } cases[] = {
+      {"fmemo.db",
+       R"({"level": "5.0", "block_size": 2048, "code_page": 850, "sort_order": "ascii",
+           "fields": [{"name": "Id", "type": "autoinc"}, {"name": "FMEMO", "type": "fmtmemo", "size": 0}],
+           "key_fields": 1})",
+       R"({"FMEMO": "düz yazı"})", R"("FMEMO": "düz yazı")"},
+      {"ROMAN8.db",
+       R"({"level": "4.0", "block_size": 2048, "code_page": null, "sort_order": "ascii",
+           "fields": [{"name": "A", "type": "alpha", "size": 20}]})",
+       R"({"A": "ëÇü"})", R"("A": "ëÇü")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = (dir_ / c.name).string();
+    Result made = Call(cli::Create, {table, "--schema", Write("s.json", c.schema)});
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_EQ(Insert(table, std::string(c.row) + "\n").code, 0);
+    EXPECT_EQ(Call(cli::Check, {table}).out, "");
+    Result d = Call(cli::Dump, {table});
+    EXPECT_NE(d.out.find(c.dumped), std::string::npos) << d.out;
+  }
+  // The level-4 table keeps its code page word 0, as BDE's does.
+  EXPECT_NE(Call(cli::Dump, {(dir_ / "ROMAN8.db").string()}).out.find("\"code_page\": null"),
+            std::string::npos);
+}
+
 TEST_F(WriterCommands, CheckReportsDamageAndWalksDirectories) {
   const fs::path corpus = LUMOEX_CORPUS_DIR;
   Result sound = Call(cli::Check, {(corpus / "joins").string()});
