@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The word at 0x49 of a .PX or .Y: every empty index BDE created holds 2
+// there (tables/FORMAT.md 13.1). Posting rows keeps the value the file has.
+constexpr uint32_t kNewTreeCount = 2;
+
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(uint8_t(x)) == std::toupper(uint8_t(y));
@@ -248,6 +252,7 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
     y.block_size_kib = TreeBlockKib(y.record_size);
     if (!y.block_size_kib) fail("index key too long");
     y.index_root = 1;
+    y.autoinc = kNewTreeCount;
     y.table_name = p.y.filename().string();
     pending.push_back(std::move(p));
   }
@@ -267,6 +272,7 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
     pxh.block_size_kib = TreeBlockKib(pxh.record_size);
     if (!pxh.block_size_kib) fail("primary key too long");
     pxh.index_root = 1;
+    pxh.autoinc = kNewTreeCount;
     fs::path pxp = db;
     pxp.replace_extension(".PX");
     pxh.table_name = pxp.filename().string();

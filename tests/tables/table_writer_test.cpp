@@ -211,6 +211,7 @@ TEST_F(TableWriterTest, KeyedTableWithMemosAndIndexesReadsBackEverywhere) {
       EXPECT_EQ(r[3], std::to_string(i % 11));
     }
     TableHeader pxh = LoadTableHeader(fs::path(db).replace_extension(".PX"));
+    EXPECT_EQ(pxh.autoinc, 2u);  // as BDE's new indexes, and kept while rows arrive
     if (rows == 4000) {
       EXPECT_GE(pxh.index_levels, 2);
     }
