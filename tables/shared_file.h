@@ -64,8 +64,8 @@ class SharedFile {
 
   // Past this many held bytes a file writes them out; and past the second
   // figure for all files together, the file being written.
-  static constexpr size_t kMaxHeldBytes = size_t(2) << 20;
-  static constexpr size_t kMaxHeldBytesInAll = size_t(6) << 20;
+  static constexpr size_t kMaxHeldBytes = size_t(1) << 20;
+  static constexpr size_t kMaxHeldBytesInAll = size_t(2) << 20;
 
   struct Id {
     uint64_t device = 0, file = 0;

@@ -9,7 +9,7 @@ namespace {
 constexpr int kMaxLevels = 8;
 // Blocks kept in memory per file: every level of a tree of a 65 535-block
 // table fits in the first, a few recently visited data blocks in the second.
-constexpr size_t kTreeCacheBlocks = 48;
+constexpr size_t kTreeCacheBlocks = 8;
 constexpr size_t kDataCacheBlocks = 8;
 }  // namespace
 
