@@ -147,12 +147,12 @@ void Browse(WineSession& s, int button, const fs::path& dir) {
 // typed key by key (so the box's own limits apply), the passwords set whole.
 void FillAdministrator(WineSession& s, const std::string& name, const std::string& password,
                        const std::string& confirmation) {
-  const Reply dlg = s.Send({"waitwin", "20000", "TForm1", "Yönetici Kullanıcı"});
+  const Reply dlg = s.Send({"waitwin", "20000", "LumoEXAdminDialog", "Yönetici Kullanıcı"});
   ASSERT_TRUE(dlg.ok) << dlg.error;
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit1), ""}).ok);
-  ASSERT_TRUE(s.Send({"type", "dlg", std::to_string(ids::kForm1Edit1), name}).ok);
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit2), password}).ok);
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit3), confirmation}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminNameEdit), ""}).ok);
+  ASSERT_TRUE(s.Send({"type", "dlg", std::to_string(ids::kAdminNameEdit), name}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminPasswordEdit), password}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminConfirmEdit), confirmation}).ok);
 }
 
 std::string Text(WineSession& s, const std::string& win, int id) {
@@ -205,25 +205,25 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   const Site site = MakeSite(s.scratch_dir(), "site");
   s.Launch(site.exe);
   ASSERT_TRUE(s.Send({"main", "30000"}).ok);
-  Browse(s, ids::kButton1, site.root / "v6");
-  Browse(s, ids::kButton2, site.root / "v7");
-  EXPECT_EQ(Text(s, "main", ids::kEdit1), site.legacy_root);
-  EXPECT_EQ(Text(s, "main", ids::kEdit2), site.target_root);
+  Browse(s, ids::kLegacyBrowseButton, site.root / "v6");
+  Browse(s, ids::kTargetBrowseButton, site.root / "v7");
+  EXPECT_EQ(Text(s, "main", ids::kLegacyFolderEdit), site.legacy_root);
+  EXPECT_EQ(Text(s, "main", ids::kTargetFolderEdit), site.target_root);
   ExpectRunState(s, true, true, false);
   StartConfirmed(s);
 
   FillAdministrator(s, "  Yönetici  ", "gizli Şifre", "gizli Şifre");
   // While the dialog is up the run is under way: start button hidden, progress shown.
   ExpectRunState(s, false, true, true);
-  EXPECT_EQ(Text(s, "main", ids::kLnlinfo), "İşlem devam ediyor...");
+  EXPECT_EQ(Text(s, "main", ids::kProgressLabel), "İşlem devam ediyor...");
   s.Screenshot("running", "main");
   // Neither Enter nor Escape closes the dialog.
-  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kForm1Edit1), "13"}).ok);
-  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kForm1Edit3), "27"}).ok);
+  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kAdminNameEdit), "13"}).ok);
+  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kAdminConfirmEdit), "27"}).ok);
   EXPECT_FALSE(s.Send({"waitgone", "1000"}).ok) << "Enter or Escape closed the dialog";
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit2), "gizli Şifre") << "masked only on screen";
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminPasswordEdit), "gizli Şifre") << "masked only on screen";
   s.Screenshot("administrator-dialog", "screen");
-  Press(s, ids::kForm1Button1);
+  Press(s, ids::kAdminOkButton);
 
   const Box done = WaitBox(s, "Bilgi");
   ASSERT_TRUE(done.found);
@@ -233,8 +233,8 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   Press(s, kIdOk);
   ExpectRunState(s, true, false, false);  // completed: no second run
   s.Screenshot("main-after-run", "main");
-  ASSERT_TRUE(s.Send({"findwin", "TForm1"}).ok);
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "Yönetici") << "the trimmed name is written back";
+  ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminNameEdit), "Yönetici") << "the trimmed name is written back";
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
 
@@ -308,7 +308,7 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
     SCOPED_TRACE(r.message);
     StartConfirmed(s);
     FillAdministrator(s, r.name, r.password, r.confirmation);
-    Press(s, ids::kForm1Button1);
+    Press(s, ids::kAdminOkButton);
     const Box box = WaitBox(s, "Dikkat");
     ASSERT_TRUE(box.found);
     EXPECT_EQ(box.text, r.message);
@@ -317,8 +317,8 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
     if (&r == &rejections[1]) s.Screenshot("rejected", "screen");
     Press(s, box.buttons.at(0));
     if (&r == &rejections[0]) {  // the blanks were trimmed away in the box too
-      ASSERT_TRUE(s.Send({"findwin", "TForm1"}).ok);
-      EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "");
+      ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
+      EXPECT_EQ(Text(s, "dlg", ids::kAdminNameEdit), "");
     }
   }
   for (const char* table : {"Users.DB", "UserRights.DB", "Kblg.DB"})
@@ -329,15 +329,15 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   // while it is open (WM_CLOSE, as another program asks; the close box itself
   // is disabled behind the dialog) waits for the run, which goes on to its end.
   StartConfirmed(s);
-  ASSERT_TRUE(s.Send({"waitwin", "20000", "TForm1", "Yönetici Kullanıcı"}).ok);
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "Ali");
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit2), "parola");
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit3), "parola ");
+  ASSERT_TRUE(s.Send({"waitwin", "20000", "LumoEXAdminDialog", "Yönetici Kullanıcı"}).ok);
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminNameEdit), "Ali");
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminPasswordEdit), "parola");
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminConfirmEdit), "parola ");
   ASSERT_TRUE(s.Send({"close", "main"}).ok);
-  EXPECT_TRUE(s.Send({"waitwin", "1000", "TForm1", "Yönetici Kullanıcı"}).ok)
+  EXPECT_TRUE(s.Send({"waitwin", "1000", "LumoEXAdminDialog", "Yönetici Kullanıcı"}).ok)
       << "the close request did not wait for the run";
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit3), "parola"}).ok);
-  Press(s, ids::kForm1Button1);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminConfirmEdit), "parola"}).ok);
+  Press(s, ids::kAdminOkButton);
   ExpectCompleted(s);
   EXPECT_EQ(s.WaitForExit(20000), 0) << "the program did not end after the run";
 
@@ -375,7 +375,7 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
   SetDirectories(s, site.legacy_root, site.target_root);
   StartConfirmed(s);
   FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
-  Press(s, ids::kForm1Button1);
+  Press(s, ids::kAdminOkButton);
   ExpectCompleted(s);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
@@ -432,7 +432,7 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
   // Nobody holds them now: the run goes through and leaves them where they are.
   StartConfirmed(s);
   FillAdministrator(s, "Ali", "parola", "parola");
-  Press(s, ids::kForm1Button1);
+  Press(s, ids::kAdminOkButton);
   ExpectCompleted(s);
   for (const fs::path& lock : locks) EXPECT_TRUE(fs::exists(lock)) << lock;
   EXPECT_EQ(DumpRows(site.dbs() / "Kblg.DB").size(), 2u);

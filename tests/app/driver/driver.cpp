@@ -14,7 +14,7 @@
 //   text    text
 //
 // Commands ("win" is main or dlg; dlg is the window found by the last waitwin):
-//   main ms                       wait for the visible TForm3 window; remember its process
+//   main ms                       wait for the visible main window; remember its process
 //   waitwin ms class [title]      wait for a visible, enabled window of the program
 //   findwin class                 take the program's window of that class, even hidden
 //   waitgone ms                   wait until dlg is destroyed or hidden
@@ -207,7 +207,7 @@ struct FindArgs {
 
 BOOL CALLBACK FindMain(HWND h, LPARAM p) {
   auto* a = reinterpret_cast<FindArgs*>(p);
-  if (ClassOf(h) == L"TForm3" && IsWindowVisible(h)) {
+  if (ClassOf(h) == L"LumoEXMainWindow" && IsWindowVisible(h)) {
     a->found = h;
     return FALSE;
   }
@@ -403,7 +403,7 @@ Reply Run(const Fields& f) {
   auto need = [&](size_t n) { return f.size() >= n; };
 
   if (cmd == L"main" && need(2)) {
-    FindArgs a{L"TForm3", L"", false, nullptr};
+    FindArgs a{L"LumoEXMainWindow", L"", false, nullptr};
     if (!WaitFor(_wtoi(f[1].c_str()), [&] {
           a.found = nullptr;
           EnumWindows(FindMain, reinterpret_cast<LPARAM>(&a));

@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/admin_dialog.h"
 
 #include <commctrl.h>
 
@@ -9,7 +9,7 @@
 namespace lumo::app {
 namespace {
 
-constexpr wchar_t kClassName[] = L"TForm1";
+constexpr wchar_t kClassName[] = L"LumoEXAdminDialog";
 
 std::wstring TextOf(HWND control) {
   const int length = GetWindowTextLengthW(control);
@@ -20,13 +20,13 @@ std::wstring TextOf(HWND control) {
 
 }  // namespace
 
-TForm1::~TForm1() {
+AdminDialog::~AdminDialog() {
   if (hwnd_) DestroyWindow(hwnd_);
   if (font_) DeleteObject(font_);
-  if (title_font_) DeleteObject(title_font_);
+  if (prompt_font_) DeleteObject(prompt_font_);
 }
 
-bool TForm1::Create(HWND owner) {
+bool AdminDialog::Create(HWND owner) {
   owner_ = owner;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc = {};
@@ -39,7 +39,7 @@ bool TForm1::Create(HWND owner) {
   RegisterClassExW(&wc);
 
   font_ = CreateTahoma(px_, -11, false);
-  title_font_ = CreateTahoma(px_, -13, true);
+  prompt_font_ = CreateTahoma(px_, -13, true);
   hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName,
                           L"Yönetici Kullanıcı", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
                           owner, nullptr, instance, this);
@@ -52,7 +52,7 @@ bool TForm1::Create(HWND owner) {
   return true;
 }
 
-void TForm1::CreateControls() {
+void AdminDialog::CreateControls() {
   const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
   const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
@@ -66,41 +66,43 @@ void TForm1::CreateControls() {
   } texts[] = {
       {L"Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\r"
        L"Yeni oluşturulacak kullanıcı bilgilerini giriniz.",
-       ids::kForm1Label1, 8, 317, 32, title_font_},
-      {L"Kullanıcı Adı", ids::kForm1Label2, 73, 55, 13, font_},
-      {L"Kullanıcı Parolası", ids::kForm1Label3, 100, 77, 13, font_},
-      {L"Parola Doğrula", ids::kForm1Label4, 127, 70, 13, font_},
+       ids::kAdminPromptLabel, 8, 317, 32, prompt_font_},
+      {L"Kullanıcı Adı", ids::kAdminNameLabel, 73, 55, 13, font_},
+      {L"Kullanıcı Parolası", ids::kAdminPasswordLabel, 100, 77, 13, font_},
+      {L"Parola Doğrula", ids::kAdminConfirmLabel, 127, 70, 13, font_},
   };
   for (const Text& t : texts) {
     HWND text = CreateControl(hwnd_, px_, WC_STATICW, t.text, label, 0, t.id, 8, t.top, t.width,
                               t.height, t.font);
     FitLabelToText(text, t.font, px_(t.width), px_(t.height));
   }
-  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label5, 96, 73, 4, 13, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label6, 96, 100, 4, 13, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kForm1Label7, 96, 127, 4, 13, font_);
-  // Tab order follows creation order: Edit1, Edit2, Edit3, Button1, Button2.
-  HWND name = CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kForm1Edit1,
+  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kAdminNameColon, 96, 73, 4, 13, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kAdminPasswordColon, 96, 100, 4, 13,
+                font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kAdminConfirmColon, 96, 127, 4, 13,
+                font_);
+  // Tab order follows creation order: name, password, confirmation, OK, Cancel.
+  HWND name = CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kAdminNameEdit,
                             104, 69, 230, 21, font_);
   SendMessageW(name, EM_LIMITTEXT, 50, 0);
-  for (int id : {ids::kForm1Edit2, ids::kForm1Edit3}) {
+  for (int id : {ids::kAdminPasswordEdit, ids::kAdminConfirmEdit}) {
     HWND pass = CreateControl(hwnd_, px_, WC_EDITW, L"", edit | ES_PASSWORD, WS_EX_CLIENTEDGE, id,
-                              104, id == ids::kForm1Edit2 ? 96 : 123, 230, 21, font_);
+                              104, id == ids::kAdminPasswordEdit ? 96 : 123, 230, 21, font_);
     SendMessageW(pass, EM_SETPASSWORDCHAR, L'*', 0);
   }
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"Tamam", button, 0, ids::kForm1Button1, 168, 160, 75, 25,
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"Tamam", button, 0, ids::kAdminOkButton, 168, 160, 75, 25,
                 font_);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"Vazgeç", button, 0, ids::kForm1Button2, 259, 160, 75, 25,
-                font_);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"Vazgeç", button, 0, ids::kAdminCancelButton, 259, 160, 75,
+                25, font_);
 }
 
-TForm1::Result TForm1::ShowModal() {
+AdminDialog::Result AdminDialog::ShowModal() {
   result_ = Result::kCancel;
   modal_ = true;
   if (owner_) EnableWindow(owner_, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
-  SetFocus(GetDlgItem(hwnd_, ids::kForm1Edit1));
+  SetFocus(GetDlgItem(hwnd_, ids::kAdminNameEdit));
 
   MSG msg;
   while (modal_) {
@@ -123,38 +125,45 @@ TForm1::Result TForm1::ShowModal() {
   return result_;
 }
 
-void TForm1::Close(Result result) {
+void AdminDialog::Close(Result result) {
   result_ = result;
   modal_ = false;
 }
 
-std::wstring TForm1::UserName() const { return TextOf(GetDlgItem(hwnd_, ids::kForm1Edit1)); }
-void TForm1::SetUserName(const std::wstring& name) {
-  SetWindowTextW(GetDlgItem(hwnd_, ids::kForm1Edit1), name.c_str());
+std::wstring AdminDialog::UserName() const {
+  return TextOf(GetDlgItem(hwnd_, ids::kAdminNameEdit));
 }
-std::wstring TForm1::Password() const { return TextOf(GetDlgItem(hwnd_, ids::kForm1Edit2)); }
-std::wstring TForm1::Confirmation() const { return TextOf(GetDlgItem(hwnd_, ids::kForm1Edit3)); }
+void AdminDialog::SetUserName(const std::wstring& name) {
+  SetWindowTextW(GetDlgItem(hwnd_, ids::kAdminNameEdit), name.c_str());
+}
+std::wstring AdminDialog::Password() const {
+  return TextOf(GetDlgItem(hwnd_, ids::kAdminPasswordEdit));
+}
+std::wstring AdminDialog::Confirmation() const {
+  return TextOf(GetDlgItem(hwnd_, ids::kAdminConfirmEdit));
+}
 
-LRESULT CALLBACK TForm1::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK AdminDialog::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* self =
+        static_cast<AdminDialog*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<AdminDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   return self ? self->HandleMessage(msg, wparam, lparam)
               : DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-LRESULT TForm1::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT AdminDialog::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND:
       // IDOK/IDCANCEL come from Enter and Escape: ignored, only the buttons close.
-      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == ids::kForm1Button1) {
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == ids::kAdminOkButton) {
         Close(Result::kOk);
         return 0;
       }
-      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == ids::kForm1Button2) {
+      if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == ids::kAdminCancelButton) {
         Close(Result::kCancel);
         return 0;
       }

@@ -1,4 +1,4 @@
-#include "app/form3.h"
+#include "app/main_window.h"
 
 #include <commctrl.h>
 
@@ -14,7 +14,7 @@
 namespace lumo::app {
 namespace {
 
-constexpr wchar_t kClassName[] = L"TForm3";
+constexpr wchar_t kClassName[] = L"LumoEXMainWindow";
 constexpr COLORREF kWarningColour = RGB(0, 64, 128);
 
 std::wstring TextOf(HWND control) {
@@ -41,13 +41,13 @@ std::wstring ExecutablePath() {
 
 }  // namespace
 
-TForm3::~TForm3() {
+MainWindow::~MainWindow() {
   if (hwnd_) DestroyWindow(hwnd_);
-  for (HFONT f : {font_, bold_font_, info_font_})
+  for (HFONT f : {font_, bold_font_, progress_font_})
     if (f) DeleteObject(f);
 }
 
-bool TForm3::Create() {
+bool MainWindow::Create() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
@@ -61,7 +61,7 @@ bool TForm3::Create() {
 
   font_ = CreateTahoma(px_, -11, false);
   bold_font_ = CreateTahoma(px_, -11, true);
-  info_font_ = CreateTahoma(px_, -16, true);
+  progress_font_ = CreateTahoma(px_, -16, true);
   // WS_EX_APPWINDOW: the main window has its own taskbar button.
   hwnd_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kClassName,
                           L"LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2",
@@ -74,125 +74,129 @@ bool TForm3::Create() {
   return true;
 }
 
-HWND TForm3::Label(const wchar_t* text, int id, int left, int top, int width, int height,
-                   HFONT font, DWORD style, bool fit_text) {
+HWND MainWindow::Label(const wchar_t* text, int id, int left, int top, int width, int height,
+                       HFONT font, DWORD style, bool fit_text) {
   HWND label = CreateControl(hwnd_, px_, WC_STATICW, text, style | SS_NOPREFIX, 0, id, left, top,
                              width, height, font);
   if (fit_text) FitLabelToText(label, font, px_(width), px_(height));
   return label;
 }
 
-void TForm3::CreateControls() {
+void MainWindow::CreateControls() {
   const DWORD shown = WS_VISIBLE;
   const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY;
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
-  Label(L"Lumo v6x Kurulum Dizini :", ids::kLabel1, 6, 8, 140, 13, bold_font_, shown | SS_LEFT,
-        true);
-  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kEdit1, 6, 27, 320, 21,
-                font_);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kButton1, 329, 27, 25, 21, font_);
-  Label(L"Lumo v7x Kurulum Dizini :", ids::kLabel2, 8, 54, 140, 13, bold_font_, shown | SS_LEFT,
-        true);
-  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kEdit2, 6, 73, 320, 21,
-                font_);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kButton2, 329, 73, 25, 21, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kBevel1, 8, 112, 346, 9,
-                nullptr);
-  Label(L"İşlem devam ediyor...", ids::kLnlinfo, 8, 127, 175, 19, info_font_, SS_LEFT, false);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kButton3, 257, 127, 97,
-                25, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kBevel2, 8, 160, 346, 9,
-                nullptr);
+  Label(L"Lumo v6x Kurulum Dizini :", ids::kLegacyFolderLabel, 6, 8, 140, 13, bold_font_,
+        shown | SS_LEFT, true);
+  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kLegacyFolderEdit, 6, 27,
+                320, 21, font_);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kLegacyBrowseButton, 329, 27, 25,
+                21, font_);
+  Label(L"Lumo v7x Kurulum Dizini :", ids::kTargetFolderLabel, 8, 54, 140, 13, bold_font_,
+        shown | SS_LEFT, true);
+  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kTargetFolderEdit, 6, 73,
+                320, 21, font_);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kTargetBrowseButton, 329, 73, 25,
+                21, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kUpperSeparator, 8, 112,
+                346, 9, nullptr);
+  Label(L"İşlem devam ediyor...", ids::kProgressLabel, 8, 127, 175, 19, progress_font_, SS_LEFT,
+        false);
+  CreateControl(hwnd_, px_, WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kStartButton, 257, 127,
+                97, 25, font_);
+  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kLowerSeparator, 8, 160,
+                346, 9, nullptr);
   Label(
       L"Aktarımı Yapılacak Modüller;\r* Lumo Modülü\r* Lumo İşlem Türleri\r* Firma Çek\r"
       L"* Müşteri Çek\r* Firma & Müşteri Banka Tanımları\r* Banka Modülü\r* Personel Modülü",
-      ids::kLabel3, 8, 175, 160, 104, font_, shown | SS_LEFT, true);
-  Label(L"Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", ids::kLabel5, 192, 175, 134,
-        39, font_, shown | SS_LEFT, true);
+      ids::kModulesLabel, 8, 175, 160, 104, font_, shown | SS_LEFT, true);
+  Label(L"Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", ids::kVersionsLabel, 192, 175,
+        134, 39, font_, shown | SS_LEFT, true);
   Label(
       L"Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ Tıklayıp, "
       L"\"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata iletisi ile "
       L"işlem durdurulacaktır !",
-      ids::kLabel4, 8, 296, 356, 43, bold_font_, shown | SS_LEFT, false);
+      ids::kWarningLabel, 8, 296, 356, 43, bold_font_, shown | SS_LEFT, false);
 
   // One panel over the whole width; placed by hand (CCS_NORESIZE) at its designed height.
   HWND status = CreateControl(hwnd_, px_, STATUSCLASSNAMEW, L"",
                               shown | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
-                              ids::kStatusBar1, 0, 345, 368, 19, font_);
+                              ids::kStatusBar, 0, 345, 368, 19, font_);
   int right_edge = -1;
   SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right_edge));
   const std::wstring address = std::wstring(L" ") + LUMOEX_STATUS_ADDRESS;
   SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(address.c_str()));
 }
 
-void TForm3::Show(int show_command) {
-  FormShow();
+void MainWindow::Show(int show_command) {
+  template_dir_ = TemplateDirectory(ExecutablePath());
   ShowWindow(hwnd_, show_command);
   UpdateWindow(hwnd_);
 }
 
-void TForm3::FormShow() { sdbs_ = TemplateDirectory(ExecutablePath()); }
-
-void TForm3::Button1Click() {
+void MainWindow::BrowseLegacyFolder() {
   if (auto dir = BrowseForDirectory(hwnd_, L"Lumo v6x kurulum konumunu belirleyiniz."))
-    SetWindowTextW(Item(ids::kEdit1), dir->c_str());
+    SetWindowTextW(Item(ids::kLegacyFolderEdit), dir->c_str());
 }
 
-void TForm3::Button2Click() {
+void MainWindow::BrowseTargetFolder() {
   if (auto dir = BrowseForDirectory(hwnd_, L"Lumo v7x kurulum konumunu belirleyiniz."))
-    SetWindowTextW(Item(ids::kEdit2), dir->c_str());
+    SetWindowTextW(Item(ids::kTargetFolderEdit), dir->c_str());
 }
 
-void TForm3::Button3Click() {
+void MainWindow::StartRun() {
   // After a completed or failed run the program takes no further run.
   if (state_ == RunState::Completed || state_ == RunState::Failed) return;
   running_ = true;
   RunRequest request;
-  request.legacy_root = Utf16(Edit1Text());
-  request.target_root = Utf16(Edit2Text());
-  request.template_dir = Utf16(sdbs_);
+  request.legacy_root = Utf16(LegacyFolder());
+  request.target_root = Utf16(TargetFolder());
+  request.template_dir = Utf16(template_dir_);
   state_ = RunMigration(handles_, *this, request).state;
   running_ = false;
   // A close request that came while the run went on ends the program now.
   if (close_requested_ && hwnd_) DestroyWindow(hwnd_);
 }
 
-int TForm3::ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned style) {
+int MainWindow::ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                               unsigned style) {
   return ShowSystemMessageBox(hwnd_, Wide(text), Wide(caption), style);
 }
 
-void TForm3::WarningDialog(std::u16string_view text) { ShowWarningDialog(hwnd_, Wide(text)); }
+void MainWindow::WarningDialog(std::u16string_view text) { ShowWarningDialog(hwnd_, Wide(text)); }
 
-void TForm3::ShowDefaultError(std::u16string_view text) {
+void MainWindow::ShowDefaultError(std::u16string_view text) {
   app::ShowDefaultError(hwnd_, Wide(text));
 }
 
-AdministratorEntry TForm3::ShowAdministratorDialog() {
+AdministratorEntry MainWindow::ShowAdministratorDialog() {
   AdministratorEntry entry;
-  entry.ok = form1_.ShowModal() == TForm1::Result::kOk;
-  entry.name = Utf16(form1_.UserName());
-  entry.password = Utf16(form1_.Password());
-  entry.confirmation = Utf16(form1_.Confirmation());
+  entry.ok = admin_dialog_.ShowModal() == AdminDialog::Result::kOk;
+  entry.name = Utf16(admin_dialog_.UserName());
+  entry.password = Utf16(admin_dialog_.Password());
+  entry.confirmation = Utf16(admin_dialog_.Confirmation());
   return entry;
 }
 
-void TForm3::SetAdministratorName(std::u16string_view name) { form1_.SetUserName(Wide(name)); }
+void MainWindow::SetAdministratorName(std::u16string_view name) {
+  admin_dialog_.SetUserName(Wide(name));
+}
 
-std::wstring TForm3::Edit1Text() const { return TextOf(Item(ids::kEdit1)); }
-std::wstring TForm3::Edit2Text() const { return TextOf(Item(ids::kEdit2)); }
+std::wstring MainWindow::LegacyFolder() const { return TextOf(Item(ids::kLegacyFolderEdit)); }
+std::wstring MainWindow::TargetFolder() const { return TextOf(Item(ids::kTargetFolderEdit)); }
 
-void TForm3::SetStartButton(bool visible, bool enabled) {
-  HWND button = Item(ids::kButton3);
+void MainWindow::SetStartButton(bool visible, bool enabled) {
+  HWND button = Item(ids::kStartButton);
   ShowWindow(button, visible ? SW_SHOW : SW_HIDE);
   EnableWindow(button, enabled);
 }
 
-void TForm3::SetProgressLabelVisible(bool visible) {
-  ShowWindow(Item(ids::kLnlinfo), visible ? SW_SHOW : SW_HIDE);
+void MainWindow::SetProgressLabelVisible(bool visible) {
+  ShowWindow(Item(ids::kProgressLabel), visible ? SW_SHOW : SW_HIDE);
 }
 
-void TForm3::PumpMessages() {
+void MainWindow::PumpMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -206,30 +210,30 @@ void TForm3::PumpMessages() {
   }
 }
 
-LRESULT CALLBACK TForm3::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TForm3*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<TForm3*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   return self ? self->HandleMessage(msg, wparam, lparam)
               : DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-LRESULT TForm3::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         switch (LOWORD(wparam)) {
-          case ids::kButton1:
-            Button1Click();
+          case ids::kLegacyBrowseButton:
+            BrowseLegacyFolder();
             return 0;
-          case ids::kButton2:
-            Button2Click();
+          case ids::kTargetBrowseButton:
+            BrowseTargetFolder();
             return 0;
-          case ids::kButton3:
-            if (!running_) Button3Click();
+          case ids::kStartButton:
+            if (!running_) StartRun();
             return 0;
         }
       }
@@ -239,14 +243,14 @@ LRESULT TForm3::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       HDC dc = reinterpret_cast<HDC>(wparam);
       HWND control = reinterpret_cast<HWND>(lparam);
       const int id = GetDlgCtrlID(control);
-      if (id == ids::kEdit1 || id == ids::kEdit2) {
+      if (id == ids::kLegacyFolderEdit || id == ids::kTargetFolderEdit) {
         // Read-only, but drawn like an ordinary box.
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
       }
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, id == ids::kLabel4 ? kWarningColour : GetSysColor(COLOR_WINDOWTEXT));
+      SetTextColor(dc, id == ids::kWarningLabel ? kWarningColour : GetSysColor(COLOR_WINDOWTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_DRAWITEM: {
