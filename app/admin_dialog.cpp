@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/control_ids.h"
@@ -47,53 +48,85 @@ bool AdminDialog::Create(HWND owner) {
   // The dialog frame has no icon in its title bar.
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, 0);
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  CreateControls();
-  SizeClientAndCentre(hwnd_, px_(352), px_(201));
+  const SIZE client = CreateControls();
+  SizeClientAndCentre(hwnd_, client.cx, client.cy);
   return true;
 }
 
-void AdminDialog::CreateControls() {
+SIZE AdminDialog::CreateControls() {
   const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
   const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
   // The texts are sized to fit: where the system's Tahoma is wider than the
   // one the dialog was drawn with, a label grows instead of wrapping its last
   // word out of sight ("Kullanıcı" for both "Kullanıcı Adı" and "Kullanıcı Parolası").
-  struct Text {
-    const wchar_t* text;
-    int id, top, width, height;
-    HFONT font;
-  } texts[] = {
-      {L"Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\r"
-       L"Yeni oluşturulacak kullanıcı bilgilerini giriniz.",
-       ids::kAdminPromptLabel, 8, 317, 32, prompt_font_},
-      {L"Kullanıcı Adı", ids::kAdminNameLabel, 73, 55, 13, font_},
-      {L"Kullanıcı Parolası", ids::kAdminPasswordLabel, 100, 77, 13, font_},
-      {L"Parola Doğrula", ids::kAdminConfirmLabel, 127, 70, 13, font_},
+  // What a label grew into moves out of its way, just far enough to keep a
+  // small gap: the rows below the prompt move down, the colons move right of
+  // the longest label, the boxes right of the colons and the buttons with the
+  // boxes. The dialog grows with them; its designed size is the minimum.
+  const int gap = px_(4);
+  auto moved = [](HWND control, int dx, int dy) {
+    const RECT rc = RectInParent(control);
+    SetWindowPos(control, nullptr, rc.left + dx, rc.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return control;
   };
-  for (const Text& t : texts) {
-    HWND text = CreateControl(hwnd_, px_, WC_STATICW, t.text, label, 0, t.id, 8, t.top, t.width,
-                              t.height, t.font);
-    FitLabelToText(text, t.font, px_(t.width), px_(t.height));
+  auto fitted = [&](HWND text, HFONT font, int width, int height) {
+    FitLabelToText(text, font, px_(width), px_(height));
+    return RectInParent(text);
+  };
+
+  const RECT prompt =
+      fitted(CreateControl(hwnd_, px_, WC_STATICW,
+                           L"Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\r"
+                           L"Yeni oluşturulacak kullanıcı bilgilerini giriniz.",
+                           label, 0, ids::kAdminPromptLabel, 8, 8, 317, 32, prompt_font_),
+             prompt_font_, 317, 32);
+  const int dy = std::max<int>(0, prompt.bottom + gap - px_(69));
+
+  struct Row {
+    const wchar_t* text;
+    int label_id, colon_id, edit_id, top, width;  // the label's top and width
+  } rows[] = {
+      {L"Kullanıcı Adı", ids::kAdminNameLabel, ids::kAdminNameColon, ids::kAdminNameEdit, 73, 55},
+      {L"Kullanıcı Parolası", ids::kAdminPasswordLabel, ids::kAdminPasswordColon,
+       ids::kAdminPasswordEdit, 100, 77},
+      {L"Parola Doğrula", ids::kAdminConfirmLabel, ids::kAdminConfirmColon, ids::kAdminConfirmEdit,
+       127, 70},
+  };
+  int right = 0;
+  for (const Row& r : rows) {
+    HWND text = CreateControl(hwnd_, px_, WC_STATICW, r.text, label, 0, r.label_id, 8, r.top,
+                              r.width, 13, font_);
+    right = std::max<int>(right, fitted(moved(text, 0, dy), font_, r.width, 13).right);
   }
-  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kAdminNameColon, 96, 73, 4, 13, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kAdminPasswordColon, 96, 100, 4, 13,
-                font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, ids::kAdminConfirmColon, 96, 127, 4, 13,
-                font_);
+  const int colon_dx = std::max(0, right + gap - px_(96));
+  right = 0;
+  for (const Row& r : rows) {
+    HWND colon =
+        CreateControl(hwnd_, px_, WC_STATICW, L":", label, 0, r.colon_id, 96, r.top, 4, 13, font_);
+    right = std::max<int>(right, fitted(moved(colon, colon_dx, dy), font_, 4, 13).right);
+  }
+  const int dx = std::max(colon_dx, right + std::min(px_(104) - px_(96) - px_(4), gap) - px_(104));
+
   // Tab order follows creation order: name, password, confirmation, OK, Cancel.
-  HWND name = CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kAdminNameEdit,
-                            104, 69, 230, 21, font_);
-  SendMessageW(name, EM_LIMITTEXT, 50, 0);
-  for (int id : {ids::kAdminPasswordEdit, ids::kAdminConfirmEdit}) {
-    HWND pass = CreateControl(hwnd_, px_, WC_EDITW, L"", edit | ES_PASSWORD, WS_EX_CLIENTEDGE, id,
-                              104, id == ids::kAdminPasswordEdit ? 96 : 123, 230, 21, font_);
-    SendMessageW(pass, EM_SETPASSWORDCHAR, L'*', 0);
+  for (const Row& r : rows) {
+    const bool password = r.edit_id != ids::kAdminNameEdit;
+    HWND box = moved(CreateControl(hwnd_, px_, WC_EDITW, L"", edit | (password ? ES_PASSWORD : 0),
+                                   WS_EX_CLIENTEDGE, r.edit_id, 104, r.top - 4, 230, 21, font_),
+                     dx, dy);
+    if (password) {
+      SendMessageW(box, EM_SETPASSWORDCHAR, L'*', 0);
+    } else {
+      SendMessageW(box, EM_LIMITTEXT, 50, 0);
+    }
   }
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"Tamam", button, 0, ids::kAdminOkButton, 168, 160, 75, 25,
-                font_);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"Vazgeç", button, 0, ids::kAdminCancelButton, 259, 160, 75,
-                25, font_);
+  moved(CreateControl(hwnd_, px_, WC_BUTTONW, L"Tamam", button, 0, ids::kAdminOkButton, 168, 160,
+                      75, 25, font_),
+        dx, dy);
+  moved(CreateControl(hwnd_, px_, WC_BUTTONW, L"Vazgeç", button, 0, ids::kAdminCancelButton, 259,
+                      160, 75, 25, font_),
+        dx, dy);
+  return {std::max<int>(px_(352) + dx, prompt.right + gap), px_(201) + dy};
 }
 
 AdminDialog::Result AdminDialog::ShowModal() {

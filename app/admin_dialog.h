@@ -10,6 +10,8 @@
 //   name, password, confirmation labels at        | password box 104,96  230×21 masked "*"
 //     8,73 / 8,100 / 8,127, ":" at 96 on each row | confirmation 104,123 230×21 masked "*"
 //   OK "Tamam" 168,160 75×25                      | Cancel "Vazgeç" 259,160 75×25
+// The labels grow to fit their text in the fonts of this system; what they
+// grow into moves down or right, and the dialog grows with it.
 #pragma once
 
 #include <windows.h>
@@ -45,7 +47,8 @@ class AdminDialog {
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  void CreateControls();
+  // Creates and lays out the controls; returns the client size they need.
+  SIZE CreateControls();
   void Close(Result result);
 
   HWND hwnd_ = nullptr;

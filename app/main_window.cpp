@@ -69,64 +69,113 @@ bool MainWindow::Create() {
                           nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  CreateControls();
-  SizeClientAndCentre(hwnd_, px_(368), px_(364));
+  const SIZE client = CreateControls();
+  SizeClientAndCentre(hwnd_, client.cx, client.cy);
   return true;
 }
 
-HWND MainWindow::Label(const wchar_t* text, int id, int left, int top, int width, int height,
-                       HFONT font, DWORD style, bool fit_text) {
-  HWND label = CreateControl(hwnd_, px_, WC_STATICW, text, style | SS_NOPREFIX, 0, id, left, top,
-                             width, height, font);
-  if (fit_text) FitLabelToText(label, font, px_(width), px_(height));
-  return label;
-}
-
-void MainWindow::CreateControls() {
-  const DWORD shown = WS_VISIBLE;
+SIZE MainWindow::CreateControls() {
+  const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
   const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY;
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+  const DWORD separator = WS_VISIBLE | SS_OWNERDRAW;
+  // How a control is sized: as designed, or a label grown to fit its text
+  // (kLines: broken only where the text breaks; kParagraph: words wrapped at
+  // the designed width).
+  enum class Fit { kNone, kLines, kParagraph };
+  struct Control {
+    const wchar_t* cls;
+    const wchar_t* text;
+    DWORD style, ex_style;
+    int id, left, top, width, height;  // at 96 dpi
+    HFONT font;
+    Fit fit;
+  };
+  // In rows from top to bottom, each from left to right; the controls of a
+  // row share their top. Creation order is the tab order.
+  const Control controls[] = {
+      {WC_STATICW, L"Lumo v6x Kurulum Dizini :", label, 0, ids::kLegacyFolderLabel, 6, 8, 140, 13,
+       bold_font_, Fit::kLines},
+      {WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kLegacyFolderEdit, 6, 27, 320, 21, font_,
+       Fit::kNone},
+      {WC_BUTTONW, L"...", button, 0, ids::kLegacyBrowseButton, 329, 27, 25, 21, font_, Fit::kNone},
+      {WC_STATICW, L"Lumo v7x Kurulum Dizini :", label, 0, ids::kTargetFolderLabel, 8, 54, 140, 13,
+       bold_font_, Fit::kLines},
+      {WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kTargetFolderEdit, 6, 73, 320, 21, font_,
+       Fit::kNone},
+      {WC_BUTTONW, L"...", button, 0, ids::kTargetBrowseButton, 329, 73, 25, 21, font_, Fit::kNone},
+      {WC_STATICW, L"", separator, 0, ids::kUpperSeparator, 8, 112, 346, 9, nullptr, Fit::kNone},
+      // Hidden until a run starts.
+      {WC_STATICW, L"İşlem devam ediyor...", label & ~WS_VISIBLE, 0, ids::kProgressLabel, 8, 127,
+       175, 19, progress_font_, Fit::kLines},
+      {WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kStartButton, 257, 127, 97, 25, font_,
+       Fit::kNone},
+      {WC_STATICW, L"", separator, 0, ids::kLowerSeparator, 8, 160, 346, 9, nullptr, Fit::kNone},
+      {WC_STATICW,
+       L"Aktarımı Yapılacak Modüller;\r* Lumo Modülü\r* Lumo İşlem Türleri\r* Firma Çek\r"
+       L"* Müşteri Çek\r* Firma & Müşteri Banka Tanımları\r* Banka Modülü\r* Personel Modülü",
+       label, 0, ids::kModulesLabel, 8, 175, 160, 104, font_, Fit::kLines},
+      {WC_STATICW, L"Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", label, 0,
+       ids::kVersionsLabel, 192, 175, 134, 39, font_, Fit::kLines},
+      {WC_STATICW,
+       L"Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ Tıklayıp, "
+       L"\"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata iletisi ile "
+       L"işlem durdurulacaktır !",
+       label, 0, ids::kWarningLabel, 8, 296, 356, 43, bold_font_, Fit::kParagraph},
+      // One panel over the whole width; placed by hand (CCS_NORESIZE) at its designed height.
+      {STATUSCLASSNAMEW, L"", WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
+       ids::kStatusBar, 0, 345, 368, 19, font_, Fit::kNone},
+  };
 
-  Label(L"Lumo v6x Kurulum Dizini :", ids::kLegacyFolderLabel, 6, 8, 140, 13, bold_font_,
-        shown | SS_LEFT, true);
-  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kLegacyFolderEdit, 6, 27,
-                320, 21, font_);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kLegacyBrowseButton, 329, 27, 25,
-                21, font_);
-  Label(L"Lumo v7x Kurulum Dizini :", ids::kTargetFolderLabel, 8, 54, 140, 13, bold_font_,
-        shown | SS_LEFT, true);
-  CreateControl(hwnd_, px_, WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kTargetFolderEdit, 6, 73,
-                320, 21, font_);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"...", button, 0, ids::kTargetBrowseButton, 329, 73, 25,
-                21, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kUpperSeparator, 8, 112,
-                346, 9, nullptr);
-  Label(L"İşlem devam ediyor...", ids::kProgressLabel, 8, 127, 175, 19, progress_font_, SS_LEFT,
-        false);
-  CreateControl(hwnd_, px_, WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kStartButton, 257, 127,
-                97, 25, font_);
-  CreateControl(hwnd_, px_, WC_STATICW, L"", shown | SS_OWNERDRAW, 0, ids::kLowerSeparator, 8, 160,
-                346, 9, nullptr);
-  Label(
-      L"Aktarımı Yapılacak Modüller;\r* Lumo Modülü\r* Lumo İşlem Türleri\r* Firma Çek\r"
-      L"* Müşteri Çek\r* Firma & Müşteri Banka Tanımları\r* Banka Modülü\r* Personel Modülü",
-      ids::kModulesLabel, 8, 175, 160, 104, font_, shown | SS_LEFT, true);
-  Label(L"Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", ids::kVersionsLabel, 192, 175,
-        134, 39, font_, shown | SS_LEFT, true);
-  Label(
-      L"Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ Tıklayıp, "
-      L"\"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata iletisi ile "
-      L"işlem durdurulacaktır !",
-      ids::kWarningLabel, 8, 296, 356, 43, bold_font_, shown | SS_LEFT, false);
+  // Each control stays where it was designed unless a label above it or to
+  // its left grew into the room before it: then it moves down or right just
+  // far enough to keep a small gap (its designed one, when that is smaller).
+  // A row moves as a whole. The window grows with its controls; its designed
+  // size is the minimum.
+  const int gap = px_(4);
+  int row_top = -1;    // designed top of the current row (96 dpi)
+  int top = 0;         // where the current row is placed
+  int row_end = 0;     // where the current row was designed to end
+  int row_bottom = 0;  // where it ends
+  int left_end = 0;    // where the previous control of the row was designed to end
+  int left_right = 0;  // where it ends
+  SIZE client = {px_(368), px_(364)};
+  HWND status = nullptr;
+  for (const Control& c : controls) {
+    if (c.top != row_top) {
+      top = std::max(px_(c.top), row_bottom + std::min(px_(c.top) - row_end, gap));
+      row_top = c.top;
+      row_end = row_bottom = left_end = left_right = 0;
+    }
+    const int left = std::max(px_(c.left), left_right + std::min(px_(c.left) - left_end, gap));
+    HWND control =
+        CreateWindowExW(c.ex_style, c.cls, c.text, WS_CHILD | c.style, left, top, px_(c.width),
+                        px_(c.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                        GetModuleHandleW(nullptr), nullptr);
+    if (c.font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
+    if (c.fit != Fit::kNone)
+      FitLabelToText(control, c.font, px_(c.width), px_(c.height), c.fit == Fit::kParagraph);
+    const RECT rc = RectInParent(control);
+    row_end = std::max(row_end, px_(c.top) + px_(c.height));
+    row_bottom = std::max<int>(row_bottom, rc.bottom);
+    left_end = px_(c.left) + px_(c.width);
+    left_right = rc.right;
+    if (c.id == ids::kStatusBar) {
+      status = control;
+    } else {
+      client.cx = std::max<int>(client.cx, rc.right + gap);
+    }
+    client.cy = std::max<int>(client.cy, rc.bottom);
+  }
 
-  // One panel over the whole width; placed by hand (CCS_NORESIZE) at its designed height.
-  HWND status = CreateControl(hwnd_, px_, STATUSCLASSNAMEW, L"",
-                              shown | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
-                              ids::kStatusBar, 0, 345, 368, 19, font_);
+  // The status bar spans the window, however wide it grew.
+  const RECT rc = RectInParent(status);
+  MoveWindow(status, 0, rc.top, client.cx, rc.bottom - rc.top, FALSE);
   int right_edge = -1;
   SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&right_edge));
   const std::wstring address = std::wstring(L" ") + LUMOEX_STATUS_ADDRESS;
   SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(address.c_str()));
+  return client;
 }
 
 void MainWindow::Show(int show_command) {

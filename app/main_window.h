@@ -13,8 +13,11 @@
 //   warning label     8,296  356×43  bold, word-wrapped, colour RGB(0,64,128)
 //   status bar        0,345  368×19, one panel: " " + the web address
 //
-// Labels sized to their text are never narrower than their text. The tab order
-// is legacy folder box, its browse button, target folder box, its browse
+// Every label grows to fit its text in the fonts of this system, the warning
+// by wrapping its words at its designed width; the rows below a label that
+// grew taller move down, a neighbour of a label that grew wider moves right,
+// and the window grows with them. The designed sizes are the minimum. The tab
+// order is legacy folder box, its browse button, target folder box, its browse
 // button, start button (creation order).
 #pragma once
 
@@ -72,9 +75,8 @@ class MainWindow : public UserInterface {
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  void CreateControls();
-  HWND Label(const wchar_t* text, int id, int left, int top, int width, int height, HFONT font,
-             DWORD style, bool fit_text);
+  // Creates and lays out the controls; returns the client size they need.
+  SIZE CreateControls();
   HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
 
   HWND hwnd_ = nullptr;

@@ -24,6 +24,7 @@ struct Expected {
   bool visible;
   std::string text;
   bool fits_text = false;  // sized to its text: at least the designed size
+  bool moves = false;      // pushed down or right by a label grown into its room
 };
 
 // Checks each control's rectangle (client coordinates), class, visibility,
@@ -35,8 +36,13 @@ void CheckControls(const Reply& dump, const std::vector<Expected>& table) {
     ASSERT_NE(r, nullptr);
     const ControlInfo c = ParseControl(*r);
     EXPECT_EQ(c.cls, e.cls);
-    EXPECT_EQ(c.left, e.left);
-    EXPECT_EQ(c.top, e.top);
+    if (e.moves) {
+      EXPECT_GE(c.left, e.left);
+      EXPECT_GE(c.top, e.top);
+    } else {
+      EXPECT_EQ(c.left, e.left);
+      EXPECT_EQ(c.top, e.top);
+    }
     if (e.fits_text) {
       EXPECT_GE(c.right - c.left, e.width);
       EXPECT_GE(c.bottom - c.top, e.height);
@@ -71,7 +77,7 @@ TEST(MainWindow, LayoutAt96Dpi) {
   const Window w = ParseWindow(main.records.at(0));
   EXPECT_EQ(w.title, "LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2");
   EXPECT_EQ(w.client_width, 368);
-  EXPECT_EQ(w.client_height, 364);
+  EXPECT_GE(w.client_height, 364) << "grows with its labels, never below the design";
   EXPECT_EQ(w.style & (kWsCaption | kWsSysMenu | kWsMinimizeBox),
             kWsCaption | kWsSysMenu | kWsMinimizeBox);
   EXPECT_EQ(w.style & (kWsThickFrame | kWsMaximizeBox), 0u) << "fixed size, no maximise box";
@@ -93,7 +99,7 @@ TEST(MainWindow, LayoutAt96Dpi) {
           {ids::kTargetFolderEdit, "Edit", 6, 73, 320, 21, true, ""},
           {ids::kTargetBrowseButton, "Button", 329, 73, 25, 21, true, "..."},
           {ids::kUpperSeparator, "Static", 8, 112, 346, 9, true, ""},
-          {ids::kProgressLabel, "Static", 8, 127, 175, 19, false, "İşlem devam ediyor..."},
+          {ids::kProgressLabel, "Static", 8, 127, 175, 19, false, "İşlem devam ediyor...", true},
           {ids::kStartButton, "Button", 257, 127, 97, 25, true, "Aktarıma Başla"},
           {ids::kLowerSeparator, "Static", 8, 160, 346, 9, true, ""},
           {ids::kModulesLabel, "Static", 8, 175, 160, 104, true,
@@ -102,13 +108,17 @@ TEST(MainWindow, LayoutAt96Dpi) {
            "* Personel Modülü",
            true},
           {ids::kVersionsLabel, "Static", 192, 175, 134, 39, true,
-           "Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", true},
+           "Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", true, true},
           {ids::kWarningLabel, "Static", 8, 296, 356, 43, true,
            "Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ "
            "Tıklayıp, \"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata "
-           "iletisi ile işlem durdurulacaktır !"},
-          {ids::kStatusBar, "msctls_statusbar32", 0, 345, 368, 19, true, " www.example.com"},
+           "iletisi ile işlem durdurulacaktır !",
+           true},
+          {ids::kStatusBar, "msctls_statusbar32", 0, 345, 368, 19, true, " www.example.com", false,
+           true},
       });
+  EXPECT_EQ(ParseControl(*dump.Control(ids::kStatusBar)).bottom, w.client_height)
+      << "the status bar ends the window";
   for (int id : {ids::kLegacyFolderEdit, ids::kTargetFolderEdit})
     EXPECT_TRUE(ParseControl(*dump.Control(id)).style & kEsReadOnly) << id;
   EXPECT_EQ(TabOrder(dump), (std::vector<int>{ids::kLegacyFolderEdit, ids::kLegacyBrowseButton,
@@ -120,13 +130,14 @@ TEST(MainWindow, LayoutAt96Dpi) {
   EXPECT_EQ(s.Send({"text", "main", std::to_string(ids::kLegacyFolderEdit)}).records.at(0).at(1),
             "");
 
-  // The administrator dialog exists from the start, hidden, drawn as designed.
+  // The administrator dialog exists from the start, hidden, drawn as designed
+  // but for what its labels grew into.
   const Reply admin = s.Send({"findwin", "LumoEXAdminDialog"});
   ASSERT_TRUE(admin.ok) << admin.error;
   const Window d = ParseWindow(admin.records.at(0));
   EXPECT_FALSE(d.visible);
   EXPECT_EQ(d.title, "Yönetici Kullanıcı");
-  EXPECT_EQ(d.client_width, 352);
+  EXPECT_GE(d.client_width, 352);
   EXPECT_EQ(d.client_height, 201);
   EXPECT_EQ(d.style & (kWsThickFrame | kWsMaximizeBox | kWsMinimizeBox), 0u);
   const Reply dlg = s.Send({"dump", "dlg"});
@@ -141,15 +152,23 @@ TEST(MainWindow, LayoutAt96Dpi) {
           {ids::kAdminNameLabel, "Static", 8, 73, 55, 13, true, "Kullanıcı Adı", true},
           {ids::kAdminPasswordLabel, "Static", 8, 100, 77, 13, true, "Kullanıcı Parolası", true},
           {ids::kAdminConfirmLabel, "Static", 8, 127, 70, 13, true, "Parola Doğrula", true},
-          {ids::kAdminNameColon, "Static", 96, 73, 4, 13, true, ":"},
-          {ids::kAdminPasswordColon, "Static", 96, 100, 4, 13, true, ":"},
-          {ids::kAdminConfirmColon, "Static", 96, 127, 4, 13, true, ":"},
-          {ids::kAdminNameEdit, "Edit", 104, 69, 230, 21, true, ""},
-          {ids::kAdminPasswordEdit, "Edit", 104, 96, 230, 21, true, ""},
-          {ids::kAdminConfirmEdit, "Edit", 104, 123, 230, 21, true, ""},
-          {ids::kAdminOkButton, "Button", 168, 160, 75, 25, true, "Tamam"},
-          {ids::kAdminCancelButton, "Button", 259, 160, 75, 25, true, "Vazgeç"},
+          {ids::kAdminNameColon, "Static", 96, 73, 4, 13, true, ":", true, true},
+          {ids::kAdminPasswordColon, "Static", 96, 100, 4, 13, true, ":", true, true},
+          {ids::kAdminConfirmColon, "Static", 96, 127, 4, 13, true, ":", true, true},
+          {ids::kAdminNameEdit, "Edit", 104, 69, 230, 21, true, "", false, true},
+          {ids::kAdminPasswordEdit, "Edit", 104, 96, 230, 21, true, "", false, true},
+          {ids::kAdminConfirmEdit, "Edit", 104, 123, 230, 21, true, "", false, true},
+          {ids::kAdminOkButton, "Button", 168, 160, 75, 25, true, "Tamam", false, true},
+          {ids::kAdminCancelButton, "Button", 259, 160, 75, 25, true, "Vazgeç", false, true},
       });
+  // Moved, the colons and the boxes stay in columns, the buttons below the boxes' right edge.
+  auto at = [&](int id) { return ParseControl(*dlg.Control(id)); };
+  for (int id : {ids::kAdminPasswordColon, ids::kAdminConfirmColon})
+    EXPECT_EQ(at(id).left, at(ids::kAdminNameColon).left) << id;
+  for (int id : {ids::kAdminPasswordEdit, ids::kAdminConfirmEdit})
+    EXPECT_EQ(at(id).left, at(ids::kAdminNameEdit).left) << id;
+  EXPECT_EQ(at(ids::kAdminCancelButton).right, at(ids::kAdminNameEdit).right);
+  EXPECT_EQ(d.client_width - at(ids::kAdminNameEdit).right, 352 - 334) << "right margin";
   EXPECT_EQ(TabOrder(dlg),
             (std::vector<int>{ids::kAdminNameEdit, ids::kAdminPasswordEdit, ids::kAdminConfirmEdit,
                               ids::kAdminOkButton, ids::kAdminCancelButton}));
