@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -439,6 +442,120 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
 }
+
+// The font each label with text is drawn in: Tahoma of this height at 96 dpi
+// (CreateFont's: negative, the character height), bold or not.
+struct LabelFont {
+  const char* window;  // main or dlg
+  int id, height;
+  bool bold;
+};
+constexpr LabelFont kLabelFonts[] = {
+    {"main", ids::kLegacyFolderLabel, -11, true},  {"main", ids::kTargetFolderLabel, -11, true},
+    {"main", ids::kProgressLabel, -16, true},      {"main", ids::kModulesLabel, -11, false},
+    {"main", ids::kVersionsLabel, -11, false},     {"main", ids::kWarningLabel, -11, true},
+    {"dlg", ids::kAdminPromptLabel, -13, true},    {"dlg", ids::kAdminNameLabel, -11, false},
+    {"dlg", ids::kAdminPasswordLabel, -11, false}, {"dlg", ids::kAdminConfirmLabel, -11, false},
+    {"dlg", ids::kAdminNameColon, -11, false},     {"dlg", ids::kAdminPasswordColon, -11, false},
+    {"dlg", ids::kAdminConfirmColon, -11, false},
+};
+
+// Every label with text of `window` is large enough for its whole text, as a
+// static control draws it (words wrapped at its width) in its font on this
+// screen, and no two of the window's controls overlap.
+void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int dpi) {
+  SCOPED_TRACE(window);
+  const Reply dump = s.Send({"dump", window});
+  ASSERT_TRUE(dump.ok) << dump.error;
+  std::vector<ControlInfo> controls;
+  for (const Record& r : dump.records)
+    if (r[0] == "control") controls.push_back(ParseControl(r));
+
+  std::vector<int> measured, listed;
+  for (const LabelFont& f : kLabelFonts)
+    if (f.window == window) listed.push_back(f.id);
+  for (const ControlInfo& c : controls) {
+    if (c.cls != "Static" || c.text.empty()) continue;
+    SCOPED_TRACE(c.text);
+    const auto font = std::find_if(std::begin(kLabelFonts), std::end(kLabelFonts),
+                                   [&](const LabelFont& f) { return f.id == c.id; });
+    ASSERT_NE(font, std::end(kLabelFonts)) << "no font listed for label " << c.id;
+    const long height = std::lround(font->height * dpi / 96.0);  // as MulDiv rounds
+    const Reply m = s.Send({"measure", window, std::to_string(c.id), std::to_string(height),
+                            font->bold ? "700" : "400"});
+    ASSERT_TRUE(m.ok && !m.records.empty()) << m.error;
+    const Record& r = m.records[0];
+    ASSERT_EQ(r.size(), 5u);
+    const int need_width = std::stoi(r[1]), need_height = std::stoi(r[2]);
+    const int shown_width = std::stoi(r[3]), shown_height = std::stoi(r[4]);
+    EXPECT_LE(need_width, shown_width) << "label " << c.id;
+    EXPECT_LE(need_height, shown_height) << "label " << c.id;
+    measured.push_back(c.id);
+  }
+  std::sort(measured.begin(), measured.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(measured, listed);
+
+  for (size_t i = 0; i < controls.size(); ++i) {
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      const ControlInfo &a = controls[i], &b = controls[j];
+      const bool overlap =
+          a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      EXPECT_FALSE(overlap) << a.id << " [" << a.left << "," << a.top << "," << a.right << ","
+                            << a.bottom << "] and " << b.id << " [" << b.left << "," << b.top << ","
+                            << b.right << "," << b.bottom << "]";
+    }
+  }
+}
+
+struct Display {
+  const char* name;
+  int dpi;
+  Fonts fonts;
+};
+
+void PrintTo(const Display& display, std::ostream* out) { *out << display.name; }
+
+class EveryLabel : public ::testing::TestWithParam<Display> {};
+
+// Both windows before, during and after a whole run, on screens of more than
+// one density and with a "Tahoma" of other metrics: no label loses a word
+// and no control covers another, the progress label shown during the run
+// included.
+TEST_P(EveryLabel, ShowsItsWholeTextBeforeDuringAndAfterARun) {
+  const Display& display = GetParam();
+  WineSession s(display.dpi, display.fonts);
+  const Site site = MakeSite(s.scratch_dir(), "site");
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi);
+
+  SetDirectories(s, site.legacy_root, site.target_root);
+  StartConfirmed(s);
+  FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
+  ExpectRunState(s, false, true, true);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi);
+  s.Screenshot("running", "screen");
+  Press(s, ids::kAdminOkButton);
+  ExpectCompleted(s);
+
+  ExpectRunState(s, true, false, false);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  s.Screenshot("after-run", "main");
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, EveryLabel,
+                         ::testing::Values(Display{"Tahoma96Dpi", 96, Fonts::kTahoma},
+                                           Display{"Tahoma144Dpi", 144, Fonts::kTahoma},
+                                           Display{"OtherFont120Dpi", 120, Fonts::kNoTahoma}),
+                         [](const ::testing::TestParamInfo<Display>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace lumo::gui_test
