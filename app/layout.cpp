@@ -28,18 +28,26 @@ HWND CreateControl(HWND parent, const Scale& px, const wchar_t* cls, const wchar
   return control;
 }
 
-void FitLabelToText(HWND label, HFONT font, int min_width, int min_height) {
+void FitLabelToText(HWND label, HFONT font, int min_width, int min_height, bool wrap) {
   const int length = GetWindowTextLengthW(label);
   std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
   GetWindowTextW(label, text.data(), length + 1);
   HDC dc = GetDC(label);
   HGDIOBJ old = SelectObject(dc, font);
-  RECT rc = {0, 0, 0, 0};
-  DrawTextW(dc, text.data(), -1, &rc, DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+  RECT rc = {0, 0, wrap ? min_width : 0, 0};
+  DrawTextW(dc, text.data(), -1, &rc,
+            DT_CALCRECT | DT_NOPREFIX | DT_LEFT | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : 0));
   SelectObject(dc, old);
   ReleaseDC(label, dc);
   SetWindowPos(label, nullptr, 0, 0, std::max<int>(min_width, rc.right),
                std::max<int>(min_height, rc.bottom), SWP_NOMOVE | SWP_NOZORDER);
+}
+
+RECT RectInParent(HWND control) {
+  RECT rc;
+  GetWindowRect(control, &rc);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rc), 2);
+  return rc;
 }
 
 void SizeClientAndCentre(HWND window, int width, int height) {

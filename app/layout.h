@@ -26,8 +26,13 @@ HWND CreateControl(HWND parent, const Scale& px, const wchar_t* cls, const wchar
 
 // Grows a label to fit its text in its font, never below the designed size
 // (screen pixels): the label keeps its lines whatever the font's metrics are on
-// this system, instead of wrapping a word out of sight.
-void FitLabelToText(HWND label, HFONT font, int min_width, int min_height);
+// this system, instead of wrapping a word out of sight. A label whose text is
+// a paragraph (`wrap`) keeps its width and wraps its words there, growing in
+// height only (and in width only for a word longer than the line).
+void FitLabelToText(HWND label, HFONT font, int min_width, int min_height, bool wrap = false);
+
+// A control's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND control);
 
 // Sets the window's outer size so that its client area is width × height, and
 // centres it on the primary screen.

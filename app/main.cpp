@@ -1,7 +1,7 @@
 // LumoEX.exe: program entry.
 //
 // Initialises the common controls and COM (the folder browser needs them),
-// creates the main window Form3 and then the hidden administrator dialog Form1,
+// creates the main window and then the hidden administrator dialog,
 // shows the main window and runs the message loop until it is closed.
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <ole2.h>
 
 #include "app/dialogs.h"
-#include "app/form3.h"
+#include "app/main_window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -18,16 +18,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
 
   int exit_code = 1;
   {
-    lumo::app::TForm3 form3;
-    if (!form3.Create() || !form3.form1().Create(form3.handle())) {
+    lumo::app::MainWindow main_window;
+    if (!main_window.Create() || !main_window.admin_dialog().Create(main_window.handle())) {
       MessageBoxW(nullptr, L"Pencere oluşturulamadı.", lumo::app::kApplicationTitle,
                   MB_OK | MB_ICONERROR);
     } else {
-      form3.Show(show_command);
+      main_window.Show(show_command);
       MSG msg;
       BOOL got;
       while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
-        if (form3.handle() && IsDialogMessageW(form3.handle(), &msg)) continue;
+        if (main_window.handle() && IsDialogMessageW(main_window.handle(), &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }

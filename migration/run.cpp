@@ -109,18 +109,18 @@ class Run {
   }
 
   RunResult Steps() {
-    const std::u16string& edit1 = request_.legacy_root;
-    const std::u16string& edit2 = request_.target_root;
-    if (edit1.empty()) return Condition(messages::kNoLegacyRoot);
-    if (edit2.empty()) return Condition(messages::kNoTargetRoot);
-    if (edit1 == edit2) return Condition(messages::kSameRoots);
+    const std::u16string& legacy_text = request_.legacy_root;
+    const std::u16string& target_text = request_.target_root;
+    if (legacy_text.empty()) return Condition(messages::kNoLegacyRoot);
+    if (target_text.empty()) return Condition(messages::kNoTargetRoot);
+    if (legacy_text == target_text) return Condition(messages::kSameRoots);
     if (ui_.ShowMessageBox(messages::kConfirm, messages::kCaptionConfirm, mb::kWarningYesNo) !=
         mb::kIdYes) {
       return {RunState::Idle, RunEnd::kDeclined};
     }
 
-    const fs::path legacy_root = PathFromText(edit1);
-    const fs::path target_root = PathFromText(edit2);
+    const fs::path legacy_root = PathFromText(legacy_text);
+    const fs::path target_root = PathFromText(target_text);
     const fs::path system_dir = ResolvePath(target_root, u"dbs");
     const fs::path template_dir = PathFromText(request_.template_dir);
     int32_t company_number = 0;

@@ -27,9 +27,9 @@ namespace lumo {
 struct ModuleHandles;
 
 struct RunRequest {
-  std::u16string legacy_root;   // the legacy installation (Edit1)
-  std::u16string target_root;   // the target installation (Edit2)
-  std::u16string template_dir;  // "tablolar" beside the executable (sdbs)
+  std::u16string legacy_root;   // the legacy installation, as its folder box shows it
+  std::u16string target_root;   // the target installation, as its folder box shows it
+  std::u16string template_dir;  // "tablolar" beside the executable
 };
 
 // The window's state after a run.

@@ -80,7 +80,7 @@ class UserInterface {
   // Handles every waiting window message once, then returns.
   virtual void PumpMessages() = 0;
 
-  // The start button (Button3) and the progress label (lnlinfo).
+  // The start button and the progress label of the main window.
   virtual void SetStartButton(bool visible, bool enabled) = 0;
   virtual void SetProgressLabelVisible(bool visible) = 0;
 };

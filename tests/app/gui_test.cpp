@@ -24,6 +24,7 @@ struct Expected {
   bool visible;
   std::string text;
   bool fits_text = false;  // sized to its text: at least the designed size
+  bool moves = false;      // pushed down or right by a label grown into its room
 };
 
 // Checks each control's rectangle (client coordinates), class, visibility,
@@ -35,8 +36,13 @@ void CheckControls(const Reply& dump, const std::vector<Expected>& table) {
     ASSERT_NE(r, nullptr);
     const ControlInfo c = ParseControl(*r);
     EXPECT_EQ(c.cls, e.cls);
-    EXPECT_EQ(c.left, e.left);
-    EXPECT_EQ(c.top, e.top);
+    if (e.moves) {
+      EXPECT_GE(c.left, e.left);
+      EXPECT_GE(c.top, e.top);
+    } else {
+      EXPECT_EQ(c.left, e.left);
+      EXPECT_EQ(c.top, e.top);
+    }
     if (e.fits_text) {
       EXPECT_GE(c.right - c.left, e.width);
       EXPECT_GE(c.bottom - c.top, e.height);
@@ -71,7 +77,7 @@ TEST(MainWindow, LayoutAt96Dpi) {
   const Window w = ParseWindow(main.records.at(0));
   EXPECT_EQ(w.title, "LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2");
   EXPECT_EQ(w.client_width, 368);
-  EXPECT_EQ(w.client_height, 364);
+  EXPECT_GE(w.client_height, 364) << "grows with its labels, never below the design";
   EXPECT_EQ(w.style & (kWsCaption | kWsSysMenu | kWsMinimizeBox),
             kWsCaption | kWsSysMenu | kWsMinimizeBox);
   EXPECT_EQ(w.style & (kWsThickFrame | kWsMaximizeBox), 0u) << "fixed size, no maximise box";
@@ -84,73 +90,92 @@ TEST(MainWindow, LayoutAt96Dpi) {
   CheckControls(
       dump,
       {
-          {ids::kLabel1, "Static", 6, 8, 140, 13, true, "Lumo v6x Kurulum Dizini :", true},
-          {ids::kEdit1, "Edit", 6, 27, 320, 21, true, ""},
-          {ids::kButton1, "Button", 329, 27, 25, 21, true, "..."},
-          {ids::kLabel2, "Static", 8, 54, 140, 13, true, "Lumo v7x Kurulum Dizini :", true},
-          {ids::kEdit2, "Edit", 6, 73, 320, 21, true, ""},
-          {ids::kButton2, "Button", 329, 73, 25, 21, true, "..."},
-          {ids::kBevel1, "Static", 8, 112, 346, 9, true, ""},
-          {ids::kLnlinfo, "Static", 8, 127, 175, 19, false, "İşlem devam ediyor..."},
-          {ids::kButton3, "Button", 257, 127, 97, 25, true, "Aktarıma Başla"},
-          {ids::kBevel2, "Static", 8, 160, 346, 9, true, ""},
-          {ids::kLabel3, "Static", 8, 175, 160, 104, true,
+          {ids::kLegacyFolderLabel, "Static", 6, 8, 140, 13, true,
+           "Lumo v6x Kurulum Dizini :", true},
+          {ids::kLegacyFolderEdit, "Edit", 6, 27, 320, 21, true, ""},
+          {ids::kLegacyBrowseButton, "Button", 329, 27, 25, 21, true, "..."},
+          {ids::kTargetFolderLabel, "Static", 8, 54, 140, 13, true,
+           "Lumo v7x Kurulum Dizini :", true},
+          {ids::kTargetFolderEdit, "Edit", 6, 73, 320, 21, true, ""},
+          {ids::kTargetBrowseButton, "Button", 329, 73, 25, 21, true, "..."},
+          {ids::kUpperSeparator, "Static", 8, 112, 346, 9, true, ""},
+          {ids::kProgressLabel, "Static", 8, 127, 175, 19, false, "İşlem devam ediyor...", true},
+          {ids::kStartButton, "Button", 257, 127, 97, 25, true, "Aktarıma Başla"},
+          {ids::kLowerSeparator, "Static", 8, 160, 346, 9, true, ""},
+          {ids::kModulesLabel, "Static", 8, 175, 160, 104, true,
            "Aktarımı Yapılacak Modüller;\r* Lumo Modülü\r* Lumo İşlem Türleri\r* Firma Çek\r"
            "* Müşteri Çek\r* Firma & Müşteri Banka Tanımları\r* Banka Modülü\r"
            "* Personel Modülü",
            true},
-          {ids::kLabel5, "Static", 192, 175, 134, 39, true,
-           "Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", true},
-          {ids::kLabel4, "Static", 8, 296, 356, 43, true,
+          {ids::kVersionsLabel, "Static", 192, 175, 134, 39, true,
+           "Aktarımı Yapılabilir Sürümler;\r* Lumo v5.9x\r* Lumo v6.x", true, true},
+          {ids::kWarningLabel, "Static", 8, 296, 356, 43, true,
            "Dikkat ! Windows 7 ve Windows Vista Kullanıcıları; Aktarım yazılımını, Sağ "
            "Tıklayıp, \"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata "
-           "iletisi ile işlem durdurulacaktır !"},
-          {ids::kStatusBar1, "msctls_statusbar32", 0, 345, 368, 19, true, " www.example.com"},
+           "iletisi ile işlem durdurulacaktır !",
+           true},
+          {ids::kStatusBar, "msctls_statusbar32", 0, 345, 368, 19, true, " www.example.com", false,
+           true},
       });
-  for (int id : {ids::kEdit1, ids::kEdit2})
+  EXPECT_EQ(ParseControl(*dump.Control(ids::kStatusBar)).bottom, w.client_height)
+      << "the status bar ends the window";
+  for (int id : {ids::kLegacyFolderEdit, ids::kTargetFolderEdit})
     EXPECT_TRUE(ParseControl(*dump.Control(id)).style & kEsReadOnly) << id;
-  EXPECT_EQ(TabOrder(dump), (std::vector<int>{ids::kEdit1, ids::kButton1, ids::kEdit2,
-                                              ids::kButton2, ids::kButton3}));
+  EXPECT_EQ(TabOrder(dump), (std::vector<int>{ids::kLegacyFolderEdit, ids::kLegacyBrowseButton,
+                                              ids::kTargetFolderEdit, ids::kTargetBrowseButton,
+                                              ids::kStartButton}));
 
   // Typing into a directory box changes nothing.
-  ASSERT_TRUE(s.Send({"type", "main", std::to_string(ids::kEdit1), "C:\\x"}).ok);
-  EXPECT_EQ(s.Send({"text", "main", std::to_string(ids::kEdit1)}).records.at(0).at(1), "");
+  ASSERT_TRUE(s.Send({"type", "main", std::to_string(ids::kLegacyFolderEdit), "C:\\x"}).ok);
+  EXPECT_EQ(s.Send({"text", "main", std::to_string(ids::kLegacyFolderEdit)}).records.at(0).at(1),
+            "");
 
-  // The administrator dialog exists from the start, hidden, drawn as designed.
-  const Reply form1 = s.Send({"findwin", "TForm1"});
-  ASSERT_TRUE(form1.ok) << form1.error;
-  const Window d = ParseWindow(form1.records.at(0));
+  // The administrator dialog exists from the start, hidden, drawn as designed
+  // but for what its labels grew into.
+  const Reply admin = s.Send({"findwin", "LumoEXAdminDialog"});
+  ASSERT_TRUE(admin.ok) << admin.error;
+  const Window d = ParseWindow(admin.records.at(0));
   EXPECT_FALSE(d.visible);
   EXPECT_EQ(d.title, "Yönetici Kullanıcı");
-  EXPECT_EQ(d.client_width, 352);
+  EXPECT_GE(d.client_width, 352);
   EXPECT_EQ(d.client_height, 201);
   EXPECT_EQ(d.style & (kWsThickFrame | kWsMaximizeBox | kWsMinimizeBox), 0u);
   const Reply dlg = s.Send({"dump", "dlg"});
   ASSERT_TRUE(dlg.ok) << dlg.error;
-  CheckControls(dlg,
-                {
-                    {ids::kForm1Label1, "Static", 8, 8, 317, 32, true,
-                     "Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\rYeni oluşturulacak "
-                     "kullanıcı bilgilerini giriniz.",
-                     true},
-                    {ids::kForm1Label2, "Static", 8, 73, 55, 13, true, "Kullanıcı Adı", true},
-                    {ids::kForm1Label3, "Static", 8, 100, 77, 13, true, "Kullanıcı Parolası", true},
-                    {ids::kForm1Label4, "Static", 8, 127, 70, 13, true, "Parola Doğrula", true},
-                    {ids::kForm1Label5, "Static", 96, 73, 4, 13, true, ":"},
-                    {ids::kForm1Label6, "Static", 96, 100, 4, 13, true, ":"},
-                    {ids::kForm1Label7, "Static", 96, 127, 4, 13, true, ":"},
-                    {ids::kForm1Edit1, "Edit", 104, 69, 230, 21, true, ""},
-                    {ids::kForm1Edit2, "Edit", 104, 96, 230, 21, true, ""},
-                    {ids::kForm1Edit3, "Edit", 104, 123, 230, 21, true, ""},
-                    {ids::kForm1Button1, "Button", 168, 160, 75, 25, true, "Tamam"},
-                    {ids::kForm1Button2, "Button", 259, 160, 75, 25, true, "Vazgeç"},
-                });
-  EXPECT_EQ(TabOrder(dlg), (std::vector<int>{ids::kForm1Edit1, ids::kForm1Edit2, ids::kForm1Edit3,
-                                             ids::kForm1Button1, ids::kForm1Button2}));
-  EXPECT_FALSE(ParseControl(*dlg.Control(ids::kForm1Edit1)).style & kEsPassword);
-  for (int id : {ids::kForm1Edit2, ids::kForm1Edit3})
+  CheckControls(
+      dlg,
+      {
+          {ids::kAdminPromptLabel, "Static", 8, 8, 317, 32, true,
+           "Lumo v7 için tanımlı yönetici kullanıcı bulunamadı !\rYeni oluşturulacak "
+           "kullanıcı bilgilerini giriniz.",
+           true},
+          {ids::kAdminNameLabel, "Static", 8, 73, 55, 13, true, "Kullanıcı Adı", true},
+          {ids::kAdminPasswordLabel, "Static", 8, 100, 77, 13, true, "Kullanıcı Parolası", true},
+          {ids::kAdminConfirmLabel, "Static", 8, 127, 70, 13, true, "Parola Doğrula", true},
+          {ids::kAdminNameColon, "Static", 96, 73, 4, 13, true, ":", true, true},
+          {ids::kAdminPasswordColon, "Static", 96, 100, 4, 13, true, ":", true, true},
+          {ids::kAdminConfirmColon, "Static", 96, 127, 4, 13, true, ":", true, true},
+          {ids::kAdminNameEdit, "Edit", 104, 69, 230, 21, true, "", false, true},
+          {ids::kAdminPasswordEdit, "Edit", 104, 96, 230, 21, true, "", false, true},
+          {ids::kAdminConfirmEdit, "Edit", 104, 123, 230, 21, true, "", false, true},
+          {ids::kAdminOkButton, "Button", 168, 160, 75, 25, true, "Tamam", false, true},
+          {ids::kAdminCancelButton, "Button", 259, 160, 75, 25, true, "Vazgeç", false, true},
+      });
+  // Moved, the colons and the boxes stay in columns, the buttons below the boxes' right edge.
+  auto at = [&](int id) { return ParseControl(*dlg.Control(id)); };
+  for (int id : {ids::kAdminPasswordColon, ids::kAdminConfirmColon})
+    EXPECT_EQ(at(id).left, at(ids::kAdminNameColon).left) << id;
+  for (int id : {ids::kAdminPasswordEdit, ids::kAdminConfirmEdit})
+    EXPECT_EQ(at(id).left, at(ids::kAdminNameEdit).left) << id;
+  EXPECT_EQ(at(ids::kAdminCancelButton).right, at(ids::kAdminNameEdit).right);
+  EXPECT_EQ(d.client_width - at(ids::kAdminNameEdit).right, 352 - 334) << "right margin";
+  EXPECT_EQ(TabOrder(dlg),
+            (std::vector<int>{ids::kAdminNameEdit, ids::kAdminPasswordEdit, ids::kAdminConfirmEdit,
+                              ids::kAdminOkButton, ids::kAdminCancelButton}));
+  EXPECT_FALSE(ParseControl(*dlg.Control(ids::kAdminNameEdit)).style & kEsPassword);
+  for (int id : {ids::kAdminPasswordEdit, ids::kAdminConfirmEdit})
     EXPECT_TRUE(ParseControl(*dlg.Control(id)).style & kEsPassword) << id;
-  for (int id : {ids::kForm1Button1, ids::kForm1Button2})
+  for (int id : {ids::kAdminOkButton, ids::kAdminCancelButton})
     EXPECT_NE(ParseControl(*dlg.Control(id)).style & kBsTypeMask, kBsDefPushButton) << id;
 
   s.Screenshot("main-window", "main");
@@ -172,9 +197,9 @@ TEST(MainWindow, LayoutScalesWithTheScreenDensity) {
   struct {
     int id, left, top, width, height;
   } cases[] = {
-      {ids::kEdit1, 6, 27, 320, 21},       {ids::kButton2, 329, 73, 25, 21},
-      {ids::kButton3, 257, 127, 97, 25},   {ids::kLabel4, 8, 296, 356, 43},
-      {ids::kStatusBar1, 0, 345, 368, 19},
+      {ids::kLegacyFolderEdit, 6, 27, 320, 21}, {ids::kTargetBrowseButton, 329, 73, 25, 21},
+      {ids::kStartButton, 257, 127, 97, 25},    {ids::kWarningLabel, 8, 296, 356, 43},
+      {ids::kStatusBar, 0, 345, 368, 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -197,7 +222,8 @@ TEST(MainWindow, FolderBrowserFillsTheDirectoryBoxes) {
   const fs::path target = site / "YENI";
   fs::create_directories(legacy);
   fs::create_directories(target);
-  const std::string edit1 = std::to_string(ids::kEdit1), edit2 = std::to_string(ids::kEdit2);
+  const std::string legacy_edit = std::to_string(ids::kLegacyFolderEdit),
+                    target_edit = std::to_string(ids::kTargetFolderEdit);
 
   // Opens the browser with `button` and waits for it.
   auto open = [&](int button, const std::string& title) {
@@ -221,31 +247,31 @@ TEST(MainWindow, FolderBrowserFillsTheDirectoryBoxes) {
     EXPECT_TRUE(s.Send({"waitgone", "10000"}).ok);
   };
 
-  const Window browser = open(ids::kButton1, "Lumo v6x kurulum konumunu belirleyiniz.");
+  const Window browser = open(ids::kLegacyBrowseButton, "Lumo v6x kurulum konumunu belirleyiniz.");
   // Centred on the monitor of the main window (the whole 1024 × 768 desktop here).
   EXPECT_NEAR((browser.left + browser.right) / 2, 512, 2);
   s.Screenshot("folder-browser", "screen");
   pick(WineSession::WindowsPath(legacy.string()), kIdOk);
   const std::string legacy_text = WineSession::WindowsPath(legacy.string()) + "\\";
-  EXPECT_TRUE(s.Send({"waittext", "main", edit1, "5000", legacy_text}).ok);
+  EXPECT_TRUE(s.Send({"waittext", "main", legacy_edit, "5000", legacy_text}).ok);
 
   // Cancel keeps the earlier choice.
-  open(ids::kButton1, "Lumo v6x kurulum konumunu belirleyiniz.");
+  open(ids::kLegacyBrowseButton, "Lumo v6x kurulum konumunu belirleyiniz.");
   pick(WineSession::WindowsPath(target.string()), kIdCancel);
-  EXPECT_EQ(s.Send({"text", "main", edit1}).records.at(0).at(1), legacy_text);
+  EXPECT_EQ(s.Send({"text", "main", legacy_edit}).records.at(0).at(1), legacy_text);
 
   // A drive root keeps its single backslash.
-  open(ids::kButton2, "Lumo v7x kurulum konumunu belirleyiniz.");
+  open(ids::kTargetBrowseButton, "Lumo v7x kurulum konumunu belirleyiniz.");
   pick("Z:\\", kIdOk);
-  EXPECT_TRUE(s.Send({"waittext", "main", edit2, "5000", "Z:\\"}).ok);
+  EXPECT_TRUE(s.Send({"waittext", "main", target_edit, "5000", "Z:\\"}).ok);
 
   // A second choice replaces the first.
-  open(ids::kButton2, "Lumo v7x kurulum konumunu belirleyiniz.");
+  open(ids::kTargetBrowseButton, "Lumo v7x kurulum konumunu belirleyiniz.");
   pick(WineSession::WindowsPath(target.string()), kIdOk);
-  EXPECT_TRUE(
-      s.Send({"waittext", "main", edit2, "5000", WineSession::WindowsPath(target.string()) + "\\"})
-          .ok);
-  EXPECT_EQ(s.Send({"text", "main", edit1}).records.at(0).at(1), legacy_text);
+  EXPECT_TRUE(s.Send({"waittext", "main", target_edit, "5000",
+                      WineSession::WindowsPath(target.string()) + "\\"})
+                  .ok);
+  EXPECT_EQ(s.Send({"text", "main", legacy_edit}).records.at(0).at(1), legacy_text);
 }
 
 }  // namespace

@@ -64,23 +64,25 @@ inline void Press(WineSession& s, int button) {
 // Expects the start button and the progress label in the given state.
 inline void ExpectRunState(WineSession& s, bool button_visible, bool button_enabled,
                            bool info_visible) {
-  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kButton3), "20000",
+  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kStartButton), "20000",
                       button_visible ? "1" : "0", button_enabled ? "1" : "0"})
                   .ok)
       << "start button";
-  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kLnlinfo), "20000",
+  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kProgressLabel), "20000",
                       info_visible ? "1" : "0", "1"})
                   .ok)
       << "progress label";
 }
 
 inline void SetDirectories(WineSession& s, const std::string& legacy, const std::string& target) {
-  ASSERT_TRUE(s.Send({"settext", "main", std::to_string(lumo::app::ids::kEdit1), legacy}).ok);
-  ASSERT_TRUE(s.Send({"settext", "main", std::to_string(lumo::app::ids::kEdit2), target}).ok);
+  ASSERT_TRUE(
+      s.Send({"settext", "main", std::to_string(lumo::app::ids::kLegacyFolderEdit), legacy}).ok);
+  ASSERT_TRUE(
+      s.Send({"settext", "main", std::to_string(lumo::app::ids::kTargetFolderEdit), target}).ok);
 }
 
 inline void Start(WineSession& s) {
-  ASSERT_TRUE(s.Send({"click", "main", std::to_string(lumo::app::ids::kButton3)}).ok);
+  ASSERT_TRUE(s.Send({"click", "main", std::to_string(lumo::app::ids::kStartButton)}).ok);
 }
 
 // Clicks the start button and answers the confirmation with Yes.

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,12 +150,12 @@ void Browse(WineSession& s, int button, const fs::path& dir) {
 // typed key by key (so the box's own limits apply), the passwords set whole.
 void FillAdministrator(WineSession& s, const std::string& name, const std::string& password,
                        const std::string& confirmation) {
-  const Reply dlg = s.Send({"waitwin", "20000", "TForm1", "Yönetici Kullanıcı"});
+  const Reply dlg = s.Send({"waitwin", "20000", "LumoEXAdminDialog", "Yönetici Kullanıcı"});
   ASSERT_TRUE(dlg.ok) << dlg.error;
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit1), ""}).ok);
-  ASSERT_TRUE(s.Send({"type", "dlg", std::to_string(ids::kForm1Edit1), name}).ok);
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit2), password}).ok);
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit3), confirmation}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminNameEdit), ""}).ok);
+  ASSERT_TRUE(s.Send({"type", "dlg", std::to_string(ids::kAdminNameEdit), name}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminPasswordEdit), password}).ok);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminConfirmEdit), confirmation}).ok);
 }
 
 std::string Text(WineSession& s, const std::string& win, int id) {
@@ -205,25 +208,25 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   const Site site = MakeSite(s.scratch_dir(), "site");
   s.Launch(site.exe);
   ASSERT_TRUE(s.Send({"main", "30000"}).ok);
-  Browse(s, ids::kButton1, site.root / "v6");
-  Browse(s, ids::kButton2, site.root / "v7");
-  EXPECT_EQ(Text(s, "main", ids::kEdit1), site.legacy_root);
-  EXPECT_EQ(Text(s, "main", ids::kEdit2), site.target_root);
+  Browse(s, ids::kLegacyBrowseButton, site.root / "v6");
+  Browse(s, ids::kTargetBrowseButton, site.root / "v7");
+  EXPECT_EQ(Text(s, "main", ids::kLegacyFolderEdit), site.legacy_root);
+  EXPECT_EQ(Text(s, "main", ids::kTargetFolderEdit), site.target_root);
   ExpectRunState(s, true, true, false);
   StartConfirmed(s);
 
   FillAdministrator(s, "  Yönetici  ", "gizli Şifre", "gizli Şifre");
   // While the dialog is up the run is under way: start button hidden, progress shown.
   ExpectRunState(s, false, true, true);
-  EXPECT_EQ(Text(s, "main", ids::kLnlinfo), "İşlem devam ediyor...");
+  EXPECT_EQ(Text(s, "main", ids::kProgressLabel), "İşlem devam ediyor...");
   s.Screenshot("running", "main");
   // Neither Enter nor Escape closes the dialog.
-  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kForm1Edit1), "13"}).ok);
-  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kForm1Edit3), "27"}).ok);
+  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kAdminNameEdit), "13"}).ok);
+  ASSERT_TRUE(s.Send({"key", "dlg", std::to_string(ids::kAdminConfirmEdit), "27"}).ok);
   EXPECT_FALSE(s.Send({"waitgone", "1000"}).ok) << "Enter or Escape closed the dialog";
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit2), "gizli Şifre") << "masked only on screen";
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminPasswordEdit), "gizli Şifre") << "masked only on screen";
   s.Screenshot("administrator-dialog", "screen");
-  Press(s, ids::kForm1Button1);
+  Press(s, ids::kAdminOkButton);
 
   const Box done = WaitBox(s, "Bilgi");
   ASSERT_TRUE(done.found);
@@ -233,8 +236,8 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   Press(s, kIdOk);
   ExpectRunState(s, true, false, false);  // completed: no second run
   s.Screenshot("main-after-run", "main");
-  ASSERT_TRUE(s.Send({"findwin", "TForm1"}).ok);
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "Yönetici") << "the trimmed name is written back";
+  ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminNameEdit), "Yönetici") << "the trimmed name is written back";
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
 
@@ -308,7 +311,7 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
     SCOPED_TRACE(r.message);
     StartConfirmed(s);
     FillAdministrator(s, r.name, r.password, r.confirmation);
-    Press(s, ids::kForm1Button1);
+    Press(s, ids::kAdminOkButton);
     const Box box = WaitBox(s, "Dikkat");
     ASSERT_TRUE(box.found);
     EXPECT_EQ(box.text, r.message);
@@ -317,8 +320,8 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
     if (&r == &rejections[1]) s.Screenshot("rejected", "screen");
     Press(s, box.buttons.at(0));
     if (&r == &rejections[0]) {  // the blanks were trimmed away in the box too
-      ASSERT_TRUE(s.Send({"findwin", "TForm1"}).ok);
-      EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "");
+      ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
+      EXPECT_EQ(Text(s, "dlg", ids::kAdminNameEdit), "");
     }
   }
   for (const char* table : {"Users.DB", "UserRights.DB", "Kblg.DB"})
@@ -329,15 +332,15 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   // while it is open (WM_CLOSE, as another program asks; the close box itself
   // is disabled behind the dialog) waits for the run, which goes on to its end.
   StartConfirmed(s);
-  ASSERT_TRUE(s.Send({"waitwin", "20000", "TForm1", "Yönetici Kullanıcı"}).ok);
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit1), "Ali");
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit2), "parola");
-  EXPECT_EQ(Text(s, "dlg", ids::kForm1Edit3), "parola ");
+  ASSERT_TRUE(s.Send({"waitwin", "20000", "LumoEXAdminDialog", "Yönetici Kullanıcı"}).ok);
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminNameEdit), "Ali");
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminPasswordEdit), "parola");
+  EXPECT_EQ(Text(s, "dlg", ids::kAdminConfirmEdit), "parola ");
   ASSERT_TRUE(s.Send({"close", "main"}).ok);
-  EXPECT_TRUE(s.Send({"waitwin", "1000", "TForm1", "Yönetici Kullanıcı"}).ok)
+  EXPECT_TRUE(s.Send({"waitwin", "1000", "LumoEXAdminDialog", "Yönetici Kullanıcı"}).ok)
       << "the close request did not wait for the run";
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kForm1Edit3), "parola"}).ok);
-  Press(s, ids::kForm1Button1);
+  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminConfirmEdit), "parola"}).ok);
+  Press(s, ids::kAdminOkButton);
   ExpectCompleted(s);
   EXPECT_EQ(s.WaitForExit(20000), 0) << "the program did not end after the run";
 
@@ -375,7 +378,7 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
   SetDirectories(s, site.legacy_root, site.target_root);
   StartConfirmed(s);
   FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
-  Press(s, ids::kForm1Button1);
+  Press(s, ids::kAdminOkButton);
   ExpectCompleted(s);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
@@ -432,13 +435,127 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
   // Nobody holds them now: the run goes through and leaves them where they are.
   StartConfirmed(s);
   FillAdministrator(s, "Ali", "parola", "parola");
-  Press(s, ids::kForm1Button1);
+  Press(s, ids::kAdminOkButton);
   ExpectCompleted(s);
   for (const fs::path& lock : locks) EXPECT_TRUE(fs::exists(lock)) << lock;
   EXPECT_EQ(DumpRows(site.dbs() / "Kblg.DB").size(), 2u);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
 }
+
+// The font each label with text is drawn in: Tahoma of this height at 96 dpi
+// (CreateFont's: negative, the character height), bold or not.
+struct LabelFont {
+  const char* window;  // main or dlg
+  int id, height;
+  bool bold;
+};
+constexpr LabelFont kLabelFonts[] = {
+    {"main", ids::kLegacyFolderLabel, -11, true},  {"main", ids::kTargetFolderLabel, -11, true},
+    {"main", ids::kProgressLabel, -16, true},      {"main", ids::kModulesLabel, -11, false},
+    {"main", ids::kVersionsLabel, -11, false},     {"main", ids::kWarningLabel, -11, true},
+    {"dlg", ids::kAdminPromptLabel, -13, true},    {"dlg", ids::kAdminNameLabel, -11, false},
+    {"dlg", ids::kAdminPasswordLabel, -11, false}, {"dlg", ids::kAdminConfirmLabel, -11, false},
+    {"dlg", ids::kAdminNameColon, -11, false},     {"dlg", ids::kAdminPasswordColon, -11, false},
+    {"dlg", ids::kAdminConfirmColon, -11, false},
+};
+
+// Every label with text of `window` is large enough for its whole text, as a
+// static control draws it (words wrapped at its width) in its font on this
+// screen, and no two of the window's controls overlap.
+void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int dpi) {
+  SCOPED_TRACE(window);
+  const Reply dump = s.Send({"dump", window});
+  ASSERT_TRUE(dump.ok) << dump.error;
+  std::vector<ControlInfo> controls;
+  for (const Record& r : dump.records)
+    if (r[0] == "control") controls.push_back(ParseControl(r));
+
+  std::vector<int> measured, listed;
+  for (const LabelFont& f : kLabelFonts)
+    if (f.window == window) listed.push_back(f.id);
+  for (const ControlInfo& c : controls) {
+    if (c.cls != "Static" || c.text.empty()) continue;
+    SCOPED_TRACE(c.text);
+    const auto font = std::find_if(std::begin(kLabelFonts), std::end(kLabelFonts),
+                                   [&](const LabelFont& f) { return f.id == c.id; });
+    ASSERT_NE(font, std::end(kLabelFonts)) << "no font listed for label " << c.id;
+    const long height = std::lround(font->height * dpi / 96.0);  // as MulDiv rounds
+    const Reply m = s.Send({"measure", window, std::to_string(c.id), std::to_string(height),
+                            font->bold ? "700" : "400"});
+    ASSERT_TRUE(m.ok && !m.records.empty()) << m.error;
+    const Record& r = m.records[0];
+    ASSERT_EQ(r.size(), 5u);
+    const int need_width = std::stoi(r[1]), need_height = std::stoi(r[2]);
+    const int shown_width = std::stoi(r[3]), shown_height = std::stoi(r[4]);
+    EXPECT_LE(need_width, shown_width) << "label " << c.id;
+    EXPECT_LE(need_height, shown_height) << "label " << c.id;
+    measured.push_back(c.id);
+  }
+  std::sort(measured.begin(), measured.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(measured, listed);
+
+  for (size_t i = 0; i < controls.size(); ++i) {
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      const ControlInfo &a = controls[i], &b = controls[j];
+      const bool overlap =
+          a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      EXPECT_FALSE(overlap) << a.id << " [" << a.left << "," << a.top << "," << a.right << ","
+                            << a.bottom << "] and " << b.id << " [" << b.left << "," << b.top << ","
+                            << b.right << "," << b.bottom << "]";
+    }
+  }
+}
+
+struct Display {
+  const char* name;
+  int dpi;
+  Fonts fonts;
+};
+
+void PrintTo(const Display& display, std::ostream* out) { *out << display.name; }
+
+class EveryLabel : public ::testing::TestWithParam<Display> {};
+
+// Both windows before, during and after a whole run, on screens of more than
+// one density and with a "Tahoma" of other metrics: no label loses a word
+// and no control covers another, the progress label shown during the run
+// included.
+TEST_P(EveryLabel, ShowsItsWholeTextBeforeDuringAndAfterARun) {
+  const Display& display = GetParam();
+  WineSession s(display.dpi, display.fonts);
+  const Site site = MakeSite(s.scratch_dir(), "site");
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi);
+
+  SetDirectories(s, site.legacy_root, site.target_root);
+  StartConfirmed(s);
+  FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
+  ExpectRunState(s, false, true, true);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi);
+  s.Screenshot("running", "screen");
+  Press(s, ids::kAdminOkButton);
+  ExpectCompleted(s);
+
+  ExpectRunState(s, true, false, false);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  s.Screenshot("after-run", "main");
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, EveryLabel,
+                         ::testing::Values(Display{"Tahoma96Dpi", 96, Fonts::kTahoma},
+                                           Display{"Tahoma144Dpi", 144, Fonts::kTahoma},
+                                           Display{"OtherFont120Dpi", 120, Fonts::kNoTahoma}),
+                         [](const ::testing::TestParamInfo<Display>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace lumo::gui_test

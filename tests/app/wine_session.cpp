@@ -156,7 +156,7 @@ std::string WineSession::WindowsPath(const std::string& linux_path) {
   return out;
 }
 
-WineSession::WineSession(int dpi) { Start(dpi); }
+WineSession::WineSession(int dpi, Fonts fonts) { Start(dpi, fonts); }
 
 void WineSession::Launch(const std::string& exe) {
   ASSERT_EQ(app_, -1) << "the program already runs";
@@ -182,7 +182,7 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdin_fd, int
   _exit(127);
 }
 
-void WineSession::Start(int dpi) {
+void WineSession::Start(int dpi, Fonts fonts) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   work_dir_ =
       ArtifactDir() + "/" +
@@ -197,6 +197,10 @@ void WineSession::Start(int dpi) {
   const std::string copy = "cp -a '" LUMOEX_WINE_GOLDEN "' '" + prefix_ + "'";
   ASSERT_EQ(std::system(copy.c_str()), 0) << "no golden prefix at " LUMOEX_WINE_GOLDEN;
   if (dpi != 96) SetPrefixDpi(prefix_, dpi);
+  if (fonts == Fonts::kNoTahoma) {
+    for (const char* file : {"tahoma.ttf", "tahomabd.ttf"})
+      ASSERT_TRUE(fs::remove(fs::path(prefix_) / "drive_c/windows/Fonts" / file)) << file;
+  }
 
   // Xvfb picks a free display itself and writes its number to fd 3 when ready.
   int display_pipe[2];

@@ -43,11 +43,16 @@ struct ControlInfo {
 Window ParseWindow(const Record& r);
 ControlInfo ParseControl(const Record& r);
 
+// The fonts of the session's Windows: Wine's own Tahoma (as the golden prefix
+// has it), or no font of that name, so that Wine draws "Tahoma" with a
+// substitute of other metrics (DejaVu Sans, wider).
+enum class Fonts { kTahoma, kNoTahoma };
+
 class WineSession {
  public:
-  // Starts the display, the prefix (at `dpi` dots per inch) and the driver;
-  // Launch starts the program.
-  explicit WineSession(int dpi = 96);
+  // Starts the display, the prefix (at `dpi` dots per inch, with `fonts`) and
+  // the driver; Launch starts the program.
+  explicit WineSession(int dpi = 96, Fonts fonts = Fonts::kTahoma);
   // Starts the session and the program at `exe` (a Linux path).
   explicit WineSession(const std::string& exe) : WineSession(96) { Launch(exe); }
   ~WineSession();
@@ -76,7 +81,7 @@ class WineSession {
   int WaitForExit(int timeout_ms);
 
  private:
-  void Start(int dpi);
+  void Start(int dpi, Fonts fonts);
   pid_t Spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int extra_fd);
   bool ReadLine(std::string& line, int timeout_ms);
 

@@ -12,9 +12,10 @@
 //           (rectangle in the parent's client coordinates; "visible" is the
 //            control's own WS_VISIBLE bit)
 //   text    text
+//   measure width height client_width client_height
 //
 // Commands ("win" is main or dlg; dlg is the window found by the last waitwin):
-//   main ms                       wait for the visible TForm3 window; remember its process
+//   main ms                       wait for the visible main window; remember its process
 //   waitwin ms class [title]      wait for a visible, enabled window of the program
 //   findwin class                 take the program's window of that class, even hidden
 //   waitgone ms                   wait until dlg is destroyed or hidden
@@ -28,6 +29,11 @@
 //   close win                     post WM_CLOSE, the request another program sends
 //   waitstate win id ms vis en    wait until a control is visible/enabled as given (0/1)
 //   waittext win id ms text       wait until a control's text is `text`
+//   measure win id height weight  the room a label's text needs as a static control
+//                                 draws it (words wrapped at its client width), in
+//                                 Tahoma of that height (CreateFont's) and weight;
+//                                 a font handle is of no use outside the program
+//                                 that made it, so the test names the font
 //   pick path                     select X:\a\b in the folder browser's tree (dlg)
 //   shot file win|screen          save a PNG of the window's area of the screen
 //   waitexit ms                   wait until the main window is gone
@@ -207,7 +213,7 @@ struct FindArgs {
 
 BOOL CALLBACK FindMain(HWND h, LPARAM p) {
   auto* a = reinterpret_cast<FindArgs*>(p);
-  if (ClassOf(h) == L"TForm3" && IsWindowVisible(h)) {
+  if (ClassOf(h) == L"LumoEXMainWindow" && IsWindowVisible(h)) {
     a->found = h;
     return FALSE;
   }
@@ -403,7 +409,7 @@ Reply Run(const Fields& f) {
   auto need = [&](size_t n) { return f.size() >= n; };
 
   if (cmd == L"main" && need(2)) {
-    FindArgs a{L"TForm3", L"", false, nullptr};
+    FindArgs a{L"LumoEXMainWindow", L"", false, nullptr};
     if (!WaitFor(_wtoi(f[1].c_str()), [&] {
           a.found = nullptr;
           EnumWindows(FindMain, reinterpret_cast<LPARAM>(&a));
@@ -525,6 +531,31 @@ Reply Run(const Fields& f) {
     if (!WaitFor(_wtoi(f[3].c_str()), [&] { return (last = Text(c)) == want; }))
       return Fail(L"text is " + Escape(last));
     return {};
+  }
+  if (cmd == L"measure" && need(5)) {
+    HWND c = Control(f, 1);
+    if (!c) return Fail(L"no control");
+    RECT client;
+    GetClientRect(c, &client);
+    HFONT font = CreateFontW(_wtoi(f[3].c_str()), 0, 0, 0, _wtoi(f[4].c_str()), FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    const std::wstring text = Text(c);
+    // The flags a left-aligned static control draws with.
+    const LONG_PTR style = GetWindowLongPtrW(c, GWL_STYLE);
+    RECT need = {0, 0, client.right, 0};
+    DrawTextW(dc, text.c_str(), -1, &need,
+              DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS |
+                  ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    Reply r;
+    r.lines.push_back(L"measure\t" + Num(need.right) + L"\t" + Num(need.bottom) + L"\t" +
+                      Num(client.right) + L"\t" + Num(client.bottom));
+    return r;
   }
   if (cmd == L"pick" && need(2)) return Pick(Unescape(f[1]));
   if (cmd == L"shot" && need(3)) return Shot(f[1], f[2]);

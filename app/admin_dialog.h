@@ -1,4 +1,4 @@
-// TForm1: the administrator dialog ("Yönetici Kullanıcı").
+// AdminDialog: the administrator dialog ("Yönetici Kullanıcı").
 //
 // Created hidden at program start and shown modally when the run asks for an
 // administrator. Neither button is a default or cancel button: Enter and Escape
@@ -6,10 +6,12 @@
 // between showings for as long as the program runs.
 //
 // Layout (96 dpi, client 352 × 201, Tahoma 8 pt):
-//   Label1 8,8 317×32 bold 10 pt, two lines  | Edit1 104,69  230×21 name, max 50
-//   Label2..4 at 8,73 / 8,100 / 8,127        | Edit2 104,96  230×21 masked "*"
-//   ":" labels at 96,73 / 96,100 / 96,127    | Edit3 104,123 230×21 masked "*"
-//   Button1 "Tamam" 168,160 75×25            | Button2 "Vazgeç" 259,160 75×25
+//   prompt 8,8 317×32 bold 10 pt, two lines       | name box     104,69  230×21 max 50
+//   name, password, confirmation labels at        | password box 104,96  230×21 masked "*"
+//     8,73 / 8,100 / 8,127, ":" at 96 on each row | confirmation 104,123 230×21 masked "*"
+//   OK "Tamam" 168,160 75×25                      | Cancel "Vazgeç" 259,160 75×25
+// The labels grow to fit their text in the fonts of this system; what they
+// grow into moves down or right, and the dialog grows with it.
 #pragma once
 
 #include <windows.h>
@@ -20,14 +22,14 @@
 
 namespace lumo::app {
 
-class TForm1 {
+class AdminDialog {
  public:
   enum class Result { kOk, kCancel };
 
-  TForm1() = default;
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
-  ~TForm1();
+  AdminDialog() = default;
+  AdminDialog(const AdminDialog&) = delete;
+  AdminDialog& operator=(const AdminDialog&) = delete;
+  ~AdminDialog();
 
   // Creates the (hidden) dialog, owned by `owner`. False on failure.
   bool Create(HWND owner);
@@ -45,14 +47,15 @@ class TForm1 {
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  void CreateControls();
+  // Creates and lays out the controls; returns the client size they need.
+  SIZE CreateControls();
   void Close(Result result);
 
   HWND hwnd_ = nullptr;
   HWND owner_ = nullptr;
   Scale px_;
   HFONT font_ = nullptr;
-  HFONT title_font_ = nullptr;
+  HFONT prompt_font_ = nullptr;
   bool modal_ = false;
   Result result_ = Result::kCancel;
 };
