@@ -7,8 +7,11 @@ namespace lumo {
 
 namespace {
 constexpr int kMaxLevels = 8;
-// Blocks kept in memory per file: every level of a tree of a 65 535-block
-// table fits in the first, a few recently visited data blocks in the second.
+// Blocks kept in memory per file: in the first, the root-to-leaf path a
+// descent touches (one block per level; the trees of a migration's tables
+// have three levels or fewer) and the neighbours a split relinks; in the
+// second, a few recently visited data blocks. Memory per open table stays
+// the same whatever its size.
 constexpr size_t kTreeCacheBlocks = 8;
 constexpr size_t kDataCacheBlocks = 8;
 }  // namespace
