@@ -1,5 +1,6 @@
 // Cash transaction types and cash-book records.
 #include <string>
+#include <vector>
 
 #include "migration/transfers.h"
 #include "tables/codepage.h"
@@ -21,26 +22,38 @@ void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler) {
 }
 
 void TransferCashBook(Table& olumo, Table& nlumo) {
+  // The cash book is the largest table of a site: its fields are looked up
+  // once, not on every row.
+  struct Pair {
+    Field& from;
+    Field& to;
+  };
+  auto pair = [&](const char* name) {
+    return Pair{olumo.FieldByName(name), nlumo.FieldByName(name)};
+  };
+  const Pair number = pair("SN"), date = pair("TARIH"), type = pair("TUR"),
+             description = pair("ACIKLAMA"), sequence = pair("SIRA_NO");
+  std::vector<Pair> amounts;
+  for (const char* amount :
+       {"GELIR_TL", "GELUR_DM", "GELIR_USD", "GIDER_TL", "GIDER_DM", "GIDER_USD"})
+    amounts.push_back(pair(amount));
+  Field& cheque_id = nlumo.FieldByName("CRHID");
+
   while (!olumo.Eof()) {
-    const std::string type_name = olumo.FieldByName("TUR").AsAnsiString();
+    const std::string type_name = type.from.AsAnsiString();
     if (!IsCarryOverType(type_name)) {
       nlumo.Append();
-      nlumo.FieldByName("SN").SetAsInteger(olumo.FieldByName("SN").AsInteger());
-      nlumo.FieldByName("TARIH").SetAsDateTime(olumo.FieldByName("TARIH").AsDateTime());
-      nlumo.FieldByName("TUR").SetAsAnsiString(type_name);
-      for (const char* amount :
-           {"GELIR_TL", "GELUR_DM", "GELIR_USD", "GIDER_TL", "GIDER_DM", "GIDER_USD"}) {
-        nlumo.FieldByName(amount).SetAsFloat(olumo.FieldByName(amount).AsFloat());
-      }
-      nlumo.FieldByName("ACIKLAMA").SetAsAnsiString(olumo.FieldByName("ACIKLAMA").AsAnsiString());
+      number.to.SetAsInteger(number.from.AsInteger());
+      date.to.SetAsDateTime(date.from.AsDateTime());
+      type.to.SetAsAnsiString(type_name);
+      for (const Pair& amount : amounts) amount.to.SetAsFloat(amount.from.AsFloat());
+      description.to.SetAsAnsiString(description.from.AsAnsiString());
       // The sequence number is a Float in the legacy table and text in the
       // target one: its text form, with the user's decimal separator. A blank
       // number leaves the target text as Append made it.
-      const Field& sequence = olumo.FieldByName("SIRA_NO");
-      if (!sequence.IsNull()) {
-        nlumo.FieldByName("SIRA_NO").SetAsAnsiString(Utf16ToAnsi(sequence.AsString()));
-      }
-      nlumo.FieldByName("CRHID").SetAsInteger(0);
+      if (!sequence.from.IsNull())
+        sequence.to.SetAsAnsiString(Utf16ToAnsi(sequence.from.AsString()));
+      cheque_id.SetAsInteger(0);
       nlumo.Post();
     }
     olumo.Next();

@@ -65,11 +65,15 @@ Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
 }
 
 std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_size) {
-  std::string raw(block_size, '\0');
+  // Built in one pass: head, rows, then zeros for the unused rest only.
+  std::string raw;
+  raw.reserve(block_size);
+  raw.resize(6);
   PutLe16(raw, 0, b.next);
   PutLe16(raw, 2, b.prev);
   PutLe16(raw, 4, uint16_t(int16_t(int(b.rows.size()) - int(record_size))));
-  std::memcpy(&raw[6], b.rows.data(), b.rows.size());
+  raw.append(b.rows);
+  raw.resize(block_size, '\0');
   return raw;
 }
 

@@ -926,22 +926,25 @@ std::string Field::AsAnsiString() const {
 
 namespace {
 
-DataSet::Impl& Writable(DataSet::Impl& impl, const std::string& error_name) {
-  if (impl.state != DataSetState::Edit && impl.state != DataSetState::Insert) {
-    throw TableError(error_name, "table is not in edit or insert mode");
-  }
-  return impl;
-}
-
 }  // namespace
 
+// The error name is made only for the error: it costs a path conversion.
+void Field::CheckWritable() const {
+  const DataSetState state = owner_->impl_->state;
+  if (state != DataSetState::Edit && state != DataSetState::Insert) {
+    throw TableError(owner_->ErrorName(), "table is not in edit or insert mode");
+  }
+}
+
 void Field::Clear() {
-  auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
+  CheckWritable();
+  auto& impl = *owner_->impl_;
   impl.buffer[static_cast<size_t>(column_)] = Value();
 }
 
 void Field::SetAsFloat(double value) {
-  auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
+  CheckWritable();
+  auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   Value& out = impl.buffer[static_cast<size_t>(column_)];
   if (!std::isfinite(value)) LUMO_FIELD_FAIL("not a finite number");
@@ -976,7 +979,8 @@ void Field::SetAsFloat(double value) {
 }
 
 void Field::SetAsInteger(int32_t value) {
-  auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
+  CheckWritable();
+  auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   Value& out = impl.buffer[static_cast<size_t>(column_)];
   switch (c.type) {
@@ -1007,7 +1011,8 @@ void Field::SetAsInteger(int32_t value) {
 }
 
 void Field::SetAsDateTime(TDateTime value) {
-  auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
+  CheckWritable();
+  auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   Value& out = impl.buffer[static_cast<size_t>(column_)];
   switch (c.type) {
@@ -1034,7 +1039,8 @@ void Field::SetAsDateTime(TDateTime value) {
 }
 
 void Field::SetAsBoolean(bool value) {
-  auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
+  CheckWritable();
+  auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   if (c.type == FieldType::kLogical) {
     impl.buffer[static_cast<size_t>(column_)] = Value::Logical(value);
@@ -1048,7 +1054,8 @@ void Field::SetAsBoolean(bool value) {
 }
 
 void Field::SetAsAnsiString(std::string_view bytes) {
-  auto& impl = Writable(*owner_->impl_, owner_->ErrorName());
+  CheckWritable();
+  auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   if (impl.oem_code_page && IsTextType(c.type)) {
     StoreText(Utf16ToAnsi(AnsiToUtf16(bytes), impl.oem_code_page));
@@ -1101,7 +1108,7 @@ void Field::SetAsString(std::u16string_view text) {
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
   const int oem = owner_->impl_->oem_code_page;
   if (IsTextType(c.type) && oem) {
-    Writable(*owner_->impl_, owner_->ErrorName());
+    CheckWritable();
     StoreText(Utf16ToAnsi(text, oem));
   } else if (IsTextType(c.type)) {
     SetAsAnsiString(Utf16ToAnsi(text));

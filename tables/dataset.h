@@ -190,6 +190,8 @@ class Field {
   // Stores 8-bit text as it goes into the file (already in the table's code
   // page), or a number or date given as text.
   void StoreText(std::string_view bytes);
+  // Throws TableError unless the owner is in Edit or Insert state.
+  void CheckWritable() const;
   DataSet* owner_;
   std::string name_;
   FieldKind kind_;
