@@ -123,16 +123,28 @@ bool IsFile(const fs::path& path) {
   return !ec && fs::exists(status) && !fs::is_directory(status);
 }
 
-bool CreateOneDirectory(const fs::path& path) {
+bool CreateOneDirectory(const fs::path& path, std::error_code* error) {
   std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return false;
-  return fs::create_directory(path, ec) && !ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+    if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  if (fs::create_directory(path, ec) && !ec) return true;
+  if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
+  return false;
 }
 
-bool CopyFileOverwriting(const fs::path& from, const fs::path& to) {
-  if (!IsFile(from) || IsDirectory(to)) return false;
+bool CopyFileOverwriting(const fs::path& from, const fs::path& to, std::error_code* error) {
   std::error_code ec;
-  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+  if (!IsFile(from)) {
+    ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  } else if (IsDirectory(to)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+  } else if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec) {
+    return true;
+  }
+  if (error) *error = ec ? ec : std::make_error_code(std::errc::io_error);
+  return false;
 }
 
 #ifdef _WIN32

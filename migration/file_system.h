@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lumo {
 
@@ -33,12 +34,14 @@ bool IsDirectory(const std::filesystem::path& path);
 bool IsFile(const std::filesystem::path& path);
 
 // Creates one directory level. False when it already exists (as anything) or
-// cannot be created.
-bool CreateOneDirectory(const std::filesystem::path& path);
+// cannot be created; `error`, when given, then says why.
+bool CreateOneDirectory(const std::filesystem::path& path, std::error_code* error = nullptr);
 
 // Copies a file over `to`, replacing an existing file. False when `from` is
-// not a file, `to` is a directory, or the copy fails.
-bool CopyFileOverwriting(const std::filesystem::path& from, const std::filesystem::path& to);
+// not a file, `to` is a directory, or the copy fails; `error`, when given,
+// then says why.
+bool CopyFileOverwriting(const std::filesystem::path& from, const std::filesystem::path& to,
+                         std::error_code* error = nullptr);
 
 // Whether some program holds a file open, as BDE holds its lock files for as
 // long as it uses a directory (a lock file left by a crash is held by nobody).

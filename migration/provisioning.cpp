@@ -79,7 +79,14 @@ bool ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root, const fs::p
   ++company_number;
   std::string number = std::to_string(company_number);
   fs::path target_dir = system_dir / number;
-  if (!CreateOneDirectory(target_dir)) return false;
+  // A directory that cannot be made (it exists already, the disk is full or
+  // read-only, access is denied) would drop the company without a word: it
+  // ends the run instead, naming the directory and the reason.
+  std::error_code error;
+  if (!CreateOneDirectory(target_dir, &error)) {
+    throw TableError(Utf16ToUtf8(TextFromPath(target_dir)),
+                     "the company directory cannot be created: " + error.message());
+  }
 
   h.kblg.Append();
   h.kblg.FieldByName("KOD").SetAsAnsiString(number);
@@ -88,7 +95,12 @@ bool ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root, const fs::p
 
   for (const std::u16string& entry : template_list) {
     if (entry.empty() || !StaysInside(entry)) continue;
-    CopyFileOverwriting(ResolvePath(template_dir, entry), ResolvePath(target_dir, entry));
+    const fs::path from = ResolvePath(template_dir, entry), to = ResolvePath(target_dir, entry);
+    if (!CopyFileOverwriting(from, to, &error)) {
+      throw TableError(Utf16ToUtf8(TextFromPath(to)),
+                       "the template file " + Utf16ToUtf8(TextFromPath(from)) +
+                           " cannot be copied here: " + error.message());
+    }
   }
 
   BindModuleHandles(h, *legacy_dir, target_dir);

@@ -346,18 +346,44 @@ TEST_F(RunSite, ExistingUsersAreLeftAloneAndNothingIsAsked) {
   EXPECT_TRUE(Snapshot(System())["ref_Users.DB"] == counter) << "the user counter changed";
 }
 
-TEST_F(RunSite, AnExistingDirectoryUsesUpItsNumber) {
-  Write();
-  fs::create_directory(System() / "1");
-  EXPECT_EQ(Run().end, RunEnd::kCompleted);
-  std::vector<std::string> names = Qualifying();
-  std::vector<std::string> numbers;
-  for (size_t i = 2; i <= names.size(); ++i) numbers.push_back(std::to_string(i));
-  EXPECT_EQ(Column(System(), "Kblg.DB", "KOD"), numbers);
-  EXPECT_EQ(Column(System(), "Kblg.DB", "AD"),
-            std::vector<std::string>(names.begin() + 1, names.end()));
-  EXPECT_TRUE(fs::is_empty(System() / "1"));
-  EXPECT_GT(CountRows(System() / "2", "Lumom.DB"), 0);
+// A company directory that cannot be made, or a template that cannot be
+// copied into it, ends the run naming the path: passing the company over
+// would leave its data behind while the run says it completed.
+TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* says;
+    int companies;  // rows in Kblg: the row goes in after the directory, before the copy
+  } cases[] = {
+      {"directory exists", [this] { fs::create_directory(System() / "1"); },
+       "dbs/1: the company directory cannot be created", 0},
+      {"a file in its place", [this] { std::ofstream(System() / "1") << "x"; },
+       "dbs/1: the company directory cannot be created", 0},
+      {"template copy fails",
+       [this] {
+         // The pre-flight saw the template; it goes while the legacy
+         // personnel tables are upgraded, before the first company's copy.
+         SetRestructureStepHook([this](const std::string& step) {
+           if (step == "move new file") fs::remove(root_ / "tablolar" / "Lumom.DB");
+         });
+       },
+       "cannot be copied here", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    Write();
+    c.arrange();
+    ScriptedUi ui;
+    RunResult result = RunAnew(ui);
+    SetRestructureStepHook(nullptr);
+    EXPECT_EQ(result.end, RunEnd::kEngineError);
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_NE(ui.log.back().find(c.says), std::string::npos) << ui.log.back();
+    // With a company registered, a second run refuses the target.
+    EXPECT_EQ(CountRows(System(), "Kblg.DB"), c.companies);
+  }
 }
 
 TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
