@@ -155,13 +155,29 @@ fs::path WorkDirectory(const fs::path& db) {
   return db.parent_path() / PathFromUtf8(work_name);
 }
 
+// True when a work directory holds nothing but the originals of a change whose
+// swap finished: every new file has left it, and every original has a file of
+// its name in the table's directory again. Only the final clean-up failed.
+bool SwapFinished(const fs::path& db, const fs::path& work) {
+  std::error_code ec;
+  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) return false;  // a new file not moved in
+  }
+  if (ec) return false;
+  for (fs::directory_iterator it(work / "old", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!FindFileNoCase(db.parent_path(), it->path().filename())) return false;
+  }
+  return !ec;
+}
+
 // A work directory left by a run that was killed. Before the swap it holds
 // only new files and can go; during the swap it holds originals, which a
 // person must put back: we never delete what may be the only copy of a table.
+// After the swap the originals are spare copies and it can go too.
 void RefuseInterruptedChange(const fs::path& db, const fs::path& work) {
   std::error_code ec;
   const fs::path old_dir = work / "old";
-  if (fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec)) {
+  if (fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec) && !SwapFinished(db, work)) {
     throw TableError(PathToUtf8(db),
                      "an earlier change of this table was interrupted; its original files "
                      "are in " +

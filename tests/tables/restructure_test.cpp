@@ -236,19 +236,28 @@ TEST_F(RestructureTest, AnInterruptedSwapIsNeverCleanedAway) {
   fs::path db = MakePersonnel();
   fs::path old_dir = dir_ / ".PERSONEL_BILGI.DB.restructure" / "old";
   fs::create_directories(old_dir);
-  std::ofstream(old_dir / "PERSONEL_BILGI.PX") << "only copy";
+  // Killed during the swap: the original index moved out, its new one not in.
+  fs::rename(dir_ / "PERSONEL_BILGI.PX", old_dir / "PERSONEL_BILGI.PX");
   try {
-    AddTextColumn(db, "TCNO", 15);
+    CheckCanAddTextColumn(db);
     ADD_FAILURE();
   } catch (const TableError& e) {
     EXPECT_NE(std::string(e.what()).find("interrupted"), std::string::npos) << e.what();
   }
+  EXPECT_THROW(AddTextColumn(db, "TCNO", 15), TableError);
   EXPECT_TRUE(fs::exists(old_dir / "PERSONEL_BILGI.PX"));
 
-  // A work directory from before the swap holds only new files: it goes.
-  fs::remove_all(old_dir);
-  std::ofstream(dir_ / ".PERSONEL_BILGI.DB.restructure" / "PERSONEL_BILGI.DB") << "partial";
+  // A swap that finished but whose work directory could not be removed: the
+  // originals there are spare copies, and the next change goes ahead.
+  fs::copy_file(old_dir / "PERSONEL_BILGI.PX", dir_ / "PERSONEL_BILGI.PX");
+  EXPECT_NO_THROW(CheckCanAddTextColumn(db));
   AddTextColumn(db, "TCNO", 15);
+  EXPECT_FALSE(fs::exists(dir_ / ".PERSONEL_BILGI.DB.restructure"));
+
+  // A work directory from before the swap holds only new files: it goes.
+  fs::create_directories(dir_ / ".PERSONEL_BILGI.DB.restructure");
+  std::ofstream(dir_ / ".PERSONEL_BILGI.DB.restructure" / "PERSONEL_BILGI.DB") << "partial";
+  AddTextColumn(db, "SSK", 15);
   EXPECT_FALSE(fs::exists(dir_ / ".PERSONEL_BILGI.DB.restructure"));
 }
 
