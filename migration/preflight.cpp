@@ -7,6 +7,7 @@
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/template_list.h"
+#include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/dataset.h"
 #include "tables/error.h"
@@ -164,6 +165,15 @@ void CheckWrittenTable(const fs::path& dir, const std::string& table_name,
   CheckWritable(file, side);
 }
 
+// A table of the target's company and user lists must also be whole: an
+// earlier run that an error cut short may have left one whose header is
+// behind its blocks, and writing on top of it would bury the damage.
+void CheckWholeTable(const fs::path& dir, const std::string& table_name, const Side& side) {
+  const fs::path file = ResolvePath(dir, Utf8ToUtf16(table_name));
+  const std::vector<std::string> findings = CheckTable(file);
+  if (!findings.empty()) Refuse(file, std::string(side.table) + " bozuk: " + findings.front());
+}
+
 // ------------------------------------------------------------ templates
 
 bool Listed(const std::vector<std::u16string>& entries, std::u16string_view name) {
@@ -274,6 +284,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
       CheckWrittenTable(template_dir, counter, h.ref_table.DeclaredFields(), kTemplate);
     }
     CheckWrittenTable(system_dir, h.kblg.TableName(), h.kblg.DeclaredFields(), kSystem);
+    CheckWholeTable(system_dir, h.kblg.TableName(), kSystem);
   }
 
   if (creates_administrator) {
@@ -284,6 +295,10 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     const FieldDefList forms = ReadColumns(system_dir, h.UserForms.TableName(), kSystemRead);
     CheckFields(ResolvePath(system_dir, Utf8ToUtf16(h.UserForms.TableName())), forms,
                 h.UserForms.DeclaredFields(), kSystemRead);
+    for (const std::string& table : {h.tbl_users.TableName(), h.UserRights.TableName(),
+                                     std::string("ref_Users.DB"), h.UserForms.TableName()}) {
+      CheckWholeTable(system_dir, table, kSystem);
+    }
   }
   return entries;
 }

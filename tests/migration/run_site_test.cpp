@@ -523,6 +523,16 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
        },
        "UserRights.DB",
        "password"},
+      {"a system table whose index disagrees with its rows",
+       {},
+       [](const fs::path& root, const fs::path&) {
+         std::fstream f(root / "v7" / "dbs" / "UserRights.PX",
+                        std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(0x06);  // the entry count of the tree
+         f.put('\x07');
+       },
+       "UserRights",
+       "bozuk"},
       {"a legacy table missing",
        {},
        [](const fs::path&, const fs::path& company) { fs::remove(company / "museri_cek.DB"); },
