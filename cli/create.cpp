@@ -4,6 +4,8 @@
 // schema; see README.md for its form. Exit codes: 0 created, 1 refused
 // (bad schema, existing table, ...), 2 wrong arguments.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +54,9 @@ const struct {
 int IntMember(const Json& j, const char* key, int fallback) {
   const Json* v = j.Find(key);
   if (!v || v->kind == Json::Kind::kNull) return fallback;
-  if (v->kind != Json::Kind::kNumber || v->number != double(int(v->number)))
+  // Out of an int's range first: converting such a number would be undefined.
+  if (v->kind != Json::Kind::kNumber || !(std::fabs(v->number) <= INT_MAX) ||
+      v->number != double(int(v->number)))
     throw JsonError(std::string("\"") + key + "\" must be a whole number");
   return int(v->number);
 }

@@ -164,8 +164,8 @@ void SetPlainLetters(Weights& w, uint8_t a_weight, uint8_t o_weight) {
     w.secondary['A' + i] = kUpper[i];
     w.secondary['a' + i] = 1;
   }
-  w.secondary['A'] = a_weight;
-  w.secondary['O'] = o_weight;
+  w.secondary[int('A')] = a_weight;
+  w.secondary[int('O')] = o_weight;
 }
 
 // "Pdox ANSI INTL850" (ANSII850), code page 1252. Accented letters sort
@@ -280,8 +280,8 @@ Weights MakeTurkish() {
     w.secondary[l[0]] = uint8_t(l[2] + 1);  // 0 is kept for "no secondary weight"
   }
   for (int c = 'a'; c <= 'z'; ++c) w.upper[c] = uint8_t(c - 32);
-  w.upper['i'] = 221;  // i -> İ
-  w.upper[253] = 'I';  // ı -> I
+  w.upper[int('i')] = 221;  // i -> İ
+  w.upper[253] = 'I';       // ı -> I
   for (int c = 224; c <= 254; ++c)
     if (c != 247 && c != 253) w.upper[c] = uint8_t(c - 32);
   w.upper[255] = 'Y';

@@ -1,9 +1,12 @@
-// Replays inputs through a libFuzzer target without libFuzzer, so the inputs
+// Replays inputs through the fuzz targets without libFuzzer, so the inputs
 // that once made a target fail run under the sanitizers of every test build.
 //
-//   fuzz_replay FILE_OR_DIR...
+//   fuzz_replay DIR...
 //
-// A sanitizer report aborts the process; anything else the target lets
+// DIR holds one folder per target, named as the target (table_reader,
+// blob_file, ...), with that target's inputs in it. A folder named after no
+// target is an error, so an input cannot be skipped unseen. A sanitizer
+// report or a wrong answer aborts the process; an exception the target lets
 // escape ends it with exit code 1.
 #include <cstdint>
 #include <cstdio>
@@ -14,38 +17,52 @@
 #include <set>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "tests/fuzz/fuzz_target.h"
+
+namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  std::set<std::filesystem::path> inputs;
-  for (int i = 1; i < argc; ++i) {
-    std::filesystem::path arg(argv[i]);
-    if (std::filesystem::is_directory(arg)) {
-      for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-        if (entry.is_regular_file()) inputs.insert(entry.path());
-      }
-    } else {
-      inputs.insert(arg);
-    }
-  }
-  if (inputs.empty()) {
-    std::fprintf(stderr, "fuzz_replay: no input\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fuzz_replay DIR...\n");
     return 1;
   }
-  for (const auto& path : inputs) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "fuzz_replay: %s: cannot be read\n", path.string().c_str());
-      return 1;
+  const auto& targets = lumo::fuzz::Targets();
+  int replayed = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::set<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(argv[i])) folders.insert(entry.path());
+    for (const fs::path& folder : folders) {
+      const std::string name = folder.filename().string();
+      auto target = targets.find(name);
+      if (!fs::is_directory(folder) || target == targets.end()) {
+        std::fprintf(stderr, "fuzz_replay: %s: not the folder of a target\n", folder.c_str());
+        return 1;
+      }
+      std::set<fs::path> inputs;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file()) inputs.insert(entry.path());
+      }
+      for (const fs::path& path : inputs) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+          std::fprintf(stderr, "fuzz_replay: %s: cannot be read\n", path.c_str());
+          return 1;
+        }
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        try {
+          target->second(bytes.data(), bytes.size());
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "fuzz_replay: %s: %s\n", path.c_str(), e.what());
+          return 1;
+        }
+        std::printf("%s/%s: ok\n", name.c_str(), path.filename().c_str());
+        ++replayed;
+      }
     }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    try {
-      LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "fuzz_replay: %s: %s\n", path.string().c_str(), e.what());
-      return 1;
-    }
-    std::printf("%s: ok\n", path.filename().string().c_str());
+  }
+  if (replayed == 0) {
+    std::fprintf(stderr, "fuzz_replay: no input\n");
+    return 1;
   }
   return 0;
 }

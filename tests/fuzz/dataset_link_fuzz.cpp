@@ -1,0 +1,70 @@
+// The dataset's master-detail walk over a damaged index.
+//
+// Input: a family of files (see WriteFamily), the table being T.DB. The table
+// is its own master: the detail follows it on the first field of the first
+// index in the input (the one FindIndex picks for its name), through the
+// index when its headers agree with the table and through locators when not.
+#include <string>
+#include <vector>
+
+#include "tables/dataset.h"
+#include "tables/error.h"
+#include "tables/family.h"
+#include "tests/fuzz/fuzz_files.h"
+#include "tests/fuzz/fuzz_target.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxMasterRows = 32;
+constexpr int kMaxDetailRows = 128;
+
+void ReadRow(lumo::DataSet& d) {
+  for (int i = 0; i < d.FieldCount(); ++i) {
+    lumo::Field& f = d.Fields(i);
+    (void)f.IsNull();
+    (void)f.AsAnsiString();
+  }
+}
+
+}  // namespace
+
+LUMOEX_FUZZ_TARGET(dataset_link) {
+  const auto dir = lumo::fuzz::ScratchDir() / "dataset_link";
+  std::vector<fs::path> files = lumo::fuzz::WriteFamily(dir, data, size);
+  std::string index, field;
+  for (const fs::path& f : files) {
+    const std::string ext = f.extension().string();
+    if (ext.size() < 2 || (ext[1] != 'X' && ext[1] != 'x')) continue;
+    try {
+      lumo::TableHeader x = lumo::LoadTableHeader(f);
+      if (x.fields.empty()) continue;
+      field = x.fields[0].name;
+      index = x.index_name.empty() ? field : x.index_name;
+      break;
+    } catch (const lumo::TableError&) {
+    }
+  }
+  if (field.empty()) return 0;
+  try {
+    lumo::Table master, detail;
+    lumo::DataSource link(&master);
+    master.SetDatabaseName(dir);
+    master.SetTableName("T.DB");
+    detail.SetDatabaseName(dir);
+    detail.SetTableName("T.DB");
+    detail.SetMasterSource(&link);
+    detail.SetMasterFields(field);
+    detail.SetIndexName(index);
+    detail.SetDetailFields(field);
+    master.Open();
+    detail.Open();
+    for (int m = 0; m < kMaxMasterRows && !master.Eof(); ++m, master.Next()) {
+      (void)detail.RecordCount();
+      for (int d = 0; d < kMaxDetailRows && !detail.Eof(); ++d, detail.Next()) ReadRow(detail);
+    }
+  } catch (const lumo::TableError&) {
+  }
+  return 0;
+}
