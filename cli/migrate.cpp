@@ -5,10 +5,10 @@
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
-#include "cli/migrate_report.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
+#include "migration/run_report.h"
 #include "tables/codepage.h"
 
 #ifdef _WIN32
@@ -140,15 +140,11 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   ConsoleUi ui(std::move(options), in, out, err);
   ModuleHandles handles;
   RunResult result = RunMigration(handles, ui, request);
-  if (report && result.end == RunEnd::kCompleted) {
-    try {
-      std::fprintf(out, "\n");
-      PrintMigrationReport(out, PathFromText(request.legacy_root),
-                           ResolvePath(PathFromText(request.target_root), u"dbs"));
-    } catch (const std::exception& e) {
-      std::fprintf(err, "lumoex migrate: the report cannot be made: %s\n", e.what());
-      return kExitError;
-    }
+  if (!result.report_error.empty()) {
+    std::fprintf(err, "lumoex migrate: %s\n", result.report_error.c_str());
+  }
+  if (report && result.account.wrote) {
+    std::fprintf(out, "\n%s", FormatRunReport(request, result).c_str());
   }
   return ExitCode(result);
 }

@@ -33,13 +33,16 @@
 
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
+#include "migration/run_account.h"
 
 namespace lumo {
 
 // Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
 // them, walking kullx from its current row to its end. Rows without an
-// existing legacy company directory are passed over.
-void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root);
+// existing legacy company directory are passed over. Each table widened is
+// added to `upgraded` with the columns it got.
+void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root,
+                                std::vector<UpgradedTable>& upgraded);
 
 // Closes, binds and opens the module handles for one company, in the fixed
 // order; afterwards the twenty transfer handles are open on their first rows
@@ -47,10 +50,13 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& l
 void BindModuleHandles(ModuleHandles& h, const std::filesystem::path& legacy_company_dir,
                        const std::filesystem::path& target_company_dir);
 
-// Provisions the company of the current kullx row; true when it was.
-bool ProvisionCompany(ModuleHandles& h, const std::filesystem::path& legacy_root,
-                      const std::filesystem::path& system_dir, int32_t& company_number,
-                      const std::filesystem::path& template_dir,
-                      const std::vector<std::u16string>& template_list);
+// Provisions the company of the current kullx row. Returns nothing when it
+// was provisioned (its directories are then in `legacy_dir` and
+// `target_dir`), or why it was not.
+std::optional<PassOverReason> ProvisionCompany(
+    ModuleHandles& h, const std::filesystem::path& legacy_root,
+    const std::filesystem::path& system_dir, int32_t& company_number,
+    const std::filesystem::path& template_dir, const std::vector<std::u16string>& template_list,
+    std::filesystem::path& legacy_dir, std::filesystem::path& target_dir);
 
 }  // namespace lumo
