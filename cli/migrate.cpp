@@ -12,7 +12,10 @@
 #include "tables/codepage.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace lumo {
@@ -122,6 +125,11 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
 
   ConsoleOptions options;
   options.assume_yes = yes;
+#ifdef _WIN32
+  options.live_progress = _isatty(_fileno(err)) != 0;
+#else
+  options.live_progress = isatty(fileno(err)) != 0;
+#endif
   if (admin_name) options.admin_name = Utf8ToUtf16(*admin_name);
   try {
     if (password_file) options.admin_password = ReadPasswordFile(*password_file);

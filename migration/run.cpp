@@ -292,8 +292,15 @@ class Run {
       module.key = m.key;
       company.modules.push_back(std::move(module));
     }
+    ui_.ShowProgress({company.number, company.name, {}, 0});
     std::vector<ModuleRecorder> r;
-    for (ModuleAccount& m : company.modules) r.emplace_back(m);
+    for (ModuleAccount& m : company.modules) {
+      r.emplace_back(m).OnProgress(
+          [&](const ModuleAccount& account) {
+            ui_.ShowProgress({company.number, company.name, account.legacy_table, account.read});
+          },
+          UserInterface::kProgressRows);
+    }
     auto counter = [&](const char* table, const char* statement) {
       company.counters.push_back({table, SetRecIdFromMax(h_.ref_table, h_.qmax, table, statement)});
     };

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +120,17 @@ class ModuleRecorder {
  public:
   explicit ModuleRecorder(ModuleAccount& account) : account_(account) {}
 
-  void Read(int64_t n = 1) { account_.read += n; }
+  // Called with the account after the first row read and every `every` rows
+  // after it, for a display of progress.
+  void OnProgress(std::function<void(const ModuleAccount&)> progress, int64_t every) {
+    progress_ = std::move(progress);
+    every_ = every;
+  }
+
+  void Read(int64_t n = 1) {
+    account_.read += n;
+    if (progress_ && (account_.read == 1 || account_.read % every_ == 0)) progress_(account_);
+  }
   void Written() { ++account_.written; }
 
   // `key` is called only while examples are wanted; it returns the row's key
@@ -146,6 +157,8 @@ class ModuleRecorder {
     if (tally.examples.size() < Tally::kExamples) tally.examples.push_back(key());
   }
   ModuleAccount& account_;
+  std::function<void(const ModuleAccount&)> progress_;
+  int64_t every_ = 1;
 };
 
 // A row's key as example text: a number, or 8-bit text of the system ANSI

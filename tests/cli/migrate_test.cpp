@@ -10,6 +10,11 @@
 #include <functional>
 #include <sstream>
 
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
 #include "migration/sample_site.h"
 #include "tables/dataset.h"
 #include "tables/restructure.h"
@@ -222,6 +227,61 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
     EXPECT_NE(text.find("Şirket 1: "), std::string::npos);
     EXPECT_NE(text.find("Yönetici hesabı oluşturuldu: a"), std::string::npos);
   }
+}
+
+// Without a terminal the console names each company once as it begins; with
+// one it rewrites a single line with the table and its rows read so far.
+TEST_F(MigrateCommandTest, ProgressOneLinePerCompanyOrALiveLine) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "lines");
+    TearDown();
+    SetUp();
+    ConsoleOptions options;
+    options.assume_yes = true;
+    options.admin_name = u"a";
+    options.admin_password = u"p";
+    options.live_progress = live;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ConsoleUi ui(options, stdin, out, err);
+    ModuleHandles h;
+    const RunResult result =
+        RunMigration(h, ui,
+                     {TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                      TextFromPath(root_ / "tablolar") + u"/"});
+    const std::string o = testing::ReadAndClose(out), e = testing::ReadAndClose(err);
+    ASSERT_EQ(result.end, RunEnd::kCompleted) << o << e;
+    ASSERT_EQ(result.account.companies.size(), 1u);
+    const CompanyAccount& company = result.account.companies[0];
+    const std::string line = "Şirket 1: " + company.name;
+    if (!live) {
+      EXPECT_NE(o.find("\n" + line + "\n"), std::string::npos) << o;
+      EXPECT_EQ(e, "");
+      continue;
+    }
+    EXPECT_EQ(o.find(line), std::string::npos) << o;
+    for (const ModuleAccount& m : company.modules) {
+      if (m.read == 0) continue;
+      // The first row of every table read is shown.
+      EXPECT_NE(e.find("\r" + line + ", " + m.legacy_table + ": 1 satır\x1b[K"), std::string::npos)
+          << e;
+    }
+    EXPECT_TRUE(e.ends_with("\x1b[K\n")) << e;
+  }
+}
+
+TEST(LumoexProgram, VersionAndEveryCommandsHelp) {
+  testing::Result v = testing::Call(cli::RunProgram, {"--version"});
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out, std::string("lumoex ") + LUMOEX_VERSION_TEXT + "\n");
+  for (const char* command : {"dump", "check", "create", "insert", "migrate", "sample"}) {
+    SCOPED_TRACE(command);
+    testing::Result o = testing::Call(cli::RunProgram, {command, "--help"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.out.starts_with(std::string("usage: lumoex ") + command + " ")) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(testing::Call(cli::RunProgram, {"nosuch", "--help"}).code, 1);
 }
 
 }  // namespace
