@@ -9,6 +9,10 @@
 
 namespace lumo::cli {
 
+// The whole program: `args` without the program name. "--version" prints the
+// version; "COMMAND --help" prints that command's usage; both exit 0.
+int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
 // lumoex dump FILE [--codepage N]: one table as JSON lines.
 int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

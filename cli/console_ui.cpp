@@ -71,7 +71,29 @@ constexpr size_t kMaxLine = 4096;
 
 }  // namespace
 
+void ConsoleUi::ShowProgress(const RunProgress& p) {
+  const std::string company =
+      "Şirket " + std::to_string(p.company_number) + ": " + std::string(p.company_name);
+  if (!options_.live_progress) {
+    if (p.table.empty()) std::fprintf(out_, "%s\n", company.c_str());
+    std::fflush(out_);
+    return;
+  }
+  // Back to the line's start, the new text, the rest of the old one cleared.
+  std::string line = "\r" + company;
+  if (!p.table.empty())
+    line += ", " + std::string(p.table) + ": " + std::to_string(p.rows) + " satır";
+  line += "\x1b[K";
+  std::fwrite(line.data(), 1, line.size(), err_);
+  std::fflush(err_);
+  progress_line_ = true;
+}
+
 void ConsoleUi::Print(std::FILE* to, std::u16string_view text) {
+  if (progress_line_) {
+    std::fputc('\n', err_);
+    progress_line_ = false;
+  }
   std::string utf8 = Utf16ToUtf8(text);
   std::fwrite(utf8.data(), 1, utf8.size(), to);
   std::fflush(to);

@@ -7,6 +7,11 @@
 // or a prompt; the password and its confirmation from a file (its first line,
 // used for both) or from two prompts that do not echo what is typed. The
 // password is never taken from the command line.
+//
+// Progress: with live_progress (standard error is a terminal) one line on
+// standard error is rewritten in place with the company, the legacy table
+// and its rows read so far; otherwise standard output gets one line per
+// company as it begins.
 #pragma once
 
 #include <cstdio>
@@ -21,6 +26,7 @@ struct ConsoleOptions {
   bool assume_yes = false;                       // answer the confirmation with yes
   std::optional<std::u16string> admin_name;      // else asked
   std::optional<std::u16string> admin_password;  // else asked, without echo
+  bool live_progress = false;                    // rewrite one progress line on err
 };
 
 class ConsoleUi : public UserInterface {
@@ -37,6 +43,7 @@ class ConsoleUi : public UserInterface {
   void PumpMessages() override;
   void SetStartButton(bool visible, bool enabled) override;
   void SetProgressLabelVisible(bool visible) override;
+  void ShowProgress(const RunProgress& progress) override;
 
  private:
   // A line of standard input without its line break; nothing at its end.
@@ -47,7 +54,8 @@ class ConsoleUi : public UserInterface {
   std::FILE* in_;
   std::FILE* out_;
   std::FILE* err_;
-  std::u16string name_box_;  // the dialog's name box, kept between showings
+  std::u16string name_box_;     // the dialog's name box, kept between showings
+  bool progress_line_ = false;  // the live progress line is open on err
 };
 
 // Reads the first line of a password file (UTF-8, an optional byte-order

@@ -5,14 +5,17 @@
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
-#include "cli/migrate_report.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
+#include "migration/run_report.h"
 #include "tables/codepage.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace lumo {
@@ -122,6 +125,11 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
 
   ConsoleOptions options;
   options.assume_yes = yes;
+#ifdef _WIN32
+  options.live_progress = _isatty(_fileno(err)) != 0;
+#else
+  options.live_progress = isatty(fileno(err)) != 0;
+#endif
   if (admin_name) options.admin_name = Utf8ToUtf16(*admin_name);
   try {
     if (password_file) options.admin_password = ReadPasswordFile(*password_file);
@@ -140,15 +148,11 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   ConsoleUi ui(std::move(options), in, out, err);
   ModuleHandles handles;
   RunResult result = RunMigration(handles, ui, request);
-  if (report && result.end == RunEnd::kCompleted) {
-    try {
-      std::fprintf(out, "\n");
-      PrintMigrationReport(out, PathFromText(request.legacy_root),
-                           ResolvePath(PathFromText(request.target_root), u"dbs"));
-    } catch (const std::exception& e) {
-      std::fprintf(err, "lumoex migrate: the report cannot be made: %s\n", e.what());
-      return kExitError;
-    }
+  if (!result.report_error.empty()) {
+    std::fprintf(err, "lumoex migrate: %s\n", result.report_error.c_str());
+  }
+  if (report && result.account.wrote) {
+    std::fprintf(out, "\n%s", FormatRunReport(request, result).c_str());
   }
   return ExitCode(result);
 }

@@ -4,8 +4,11 @@
 //                  [--admin-name NAME] [--admin-password-file FILE] [--report]
 //
 // Runs exactly the run of the window through ConsoleUi. --templates defaults
-// to "tablolar" beside the executable, as in the window. --report prints,
-// after a completed run, what moved per company and module. Exit codes:
+// to "tablolar" beside the executable, as in the window. --report prints the
+// run's report (migration/run_report.h) after any end that wrote something;
+// the report file is written whether or not it is asked for, and a failure
+// to write it is told on standard error without changing the exit code.
+// Exit codes:
 //   0 completed, 1 ended by a condition the run checks, 2 ended by an error,
 //   3 cancelled (No at the confirmation, or no administrator entered),
 //   64 the command line is wrong.

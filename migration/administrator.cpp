@@ -34,15 +34,16 @@ TDateTime CurrentDate() {
 
 AdministratorResult ProvisionAdministrator(ModuleHandles& h, UserInterface& ui, TDateTime today) {
   AdministratorEntry entry = ui.ShowAdministratorDialog();
-  if (!entry.ok) return {AdministratorOutcome::kCancelled, {}};
+  if (!entry.ok) return {AdministratorOutcome::kCancelled, {}, {}, 0};
 
   std::u16string name = TrimControlAndBlank(entry.name);
   ui.SetAdministratorName(name);
   if (name.empty()) {
-    return {AdministratorOutcome::kRejected, std::u16string(messages::kEmptyAdministratorName)};
+    return {
+        AdministratorOutcome::kRejected, std::u16string(messages::kEmptyAdministratorName), {}, 0};
   }
   if (entry.password != entry.confirmation) {
-    return {AdministratorOutcome::kRejected, std::u16string(messages::kPasswordMismatch)};
+    return {AdministratorOutcome::kRejected, std::u16string(messages::kPasswordMismatch), {}, 0};
   }
 
   int32_t key = NextRecId(h.ref_table, "ref_Users.DB");
@@ -71,7 +72,7 @@ AdministratorResult ProvisionAdministrator(ModuleHandles& h, UserInterface& ui, 
   }
   h.UserForms.Close();
   h.UserRights.Close();
-  return {AdministratorOutcome::kCreated, {}};
+  return {AdministratorOutcome::kCreated, {}, name, key};
 }
 
 }  // namespace lumo

@@ -27,6 +27,8 @@ enum class AdministratorOutcome { kCreated, kCancelled, kRejected };
 struct AdministratorResult {
   AdministratorOutcome outcome = AdministratorOutcome::kCancelled;
   std::u16string warning;  // the text to show for kRejected
+  std::u16string name;     // kCreated: the name stored, trimmed
+  int32_t user_id = 0;     // kCreated: its UserID
 };
 
 // `today` is the date stored as LastLogin (a whole day count).

@@ -19,23 +19,34 @@ std::string FirstBytes(std::string text, size_t n) {
 
 }  // namespace
 
-void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari) {
+void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
+                             ModuleRecorder& record) {
   while (!obankaTanimlari.Eof()) {
+    record.Read();
+    // The legacy table has no key: a row is named by its place.
+    const int64_t place = record.account().read;
     nbankaTanimlari.Append();
-    nbankaTanimlari.FieldByName("BANKA_ADI")
-        .SetAsAnsiString(FirstBytes(obankaTanimlari.FieldByName("BANKA_ADI").AsAnsiString(), 30));
-    nbankaTanimlari.FieldByName("SUBE_ADI")
-        .SetAsAnsiString(FirstBytes(obankaTanimlari.FieldByName("SUBE_ADI").AsAnsiString(), 30));
+    bool cut = false;
+    for (const char* name : {"BANKA_ADI", "SUBE_ADI"}) {
+      const std::string legacy = obankaTanimlari.FieldByName(name).AsAnsiString();
+      cut = cut || legacy.size() > 30;
+      nbankaTanimlari.FieldByName(name).SetAsAnsiString(FirstBytes(legacy, 30));
+    }
     CopyText(obankaTanimlari, nbankaTanimlari, "HESAP_NUMARASI");
     nbankaTanimlari.Post();
+    record.Written();
+    if (cut) record.Changed(Change::kNameCut, [&] { return KeyText(place); });
     obankaTanimlari.Next();
   }
 }
 
-void TransferBankMovements(Table& obankamd, Table& nbankamd) {
+void TransferBankMovements(Table& obankamd, Table& nbankamd, ModuleRecorder& record) {
   while (!obankamd.Eof()) {
+    record.Read();
     nbankamd.Append();
-    nbankamd.FieldByName("REC_ID").SetAsInteger(obankamd.FieldByName("REC_ID").AsInteger());
+    const int32_t rec_id = obankamd.FieldByName("REC_ID").AsInteger();
+    nbankamd.FieldByName("REC_ID").SetAsInteger(rec_id);
+    const bool blank_date = obankamd.FieldByName("TARIH").IsNull();
     nbankamd.FieldByName("TARIH").SetAsDateTime(obankamd.FieldByName("TARIH").AsDateTime());
     CopyText(obankamd, nbankamd, "ISL_NO");
     CopyText(obankamd, nbankamd, "FIS_NO");
@@ -52,17 +63,22 @@ void TransferBankMovements(Table& obankamd, Table& nbankamd) {
     CopyText(obankamd, nbankamd, "ACIKLAMA");
     nbankamd.FieldByName("MODUL").SetAsAnsiString("");
     nbankamd.Post();
+    record.Written();
+    if (blank_date) record.Changed(Change::kBlankDate, [&] { return KeyText(rec_id); });
     obankamd.Next();
   }
 }
 
-void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri) {
+void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri,
+                                 ModuleRecorder& record) {
   while (!omus_bilgileri.Eof()) {
+    record.Read();
     nmus_bilgileri.Append();
     for (const char* name : {"ADI_SOYADI", "BANKA_ADI", "SUBESI", "HESAP_NO"}) {
       CopyText(omus_bilgileri, nmus_bilgileri, name);
     }
     nmus_bilgileri.Post();
+    record.Written();
     omus_bilgileri.Next();
   }
 }

@@ -7,21 +7,25 @@
 
 namespace lumo {
 
-void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler) {
+void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleRecorder& record) {
   while (!olumoturler.Eof()) {
+    record.Read();
     const std::string name = olumoturler.FieldByName("TUR_ADI").AsAnsiString();
-    if (!IsCarryOverType(name)) {
+    if (IsCarryOverType(name)) {
+      record.Left(LeftBehind::kCarryOver, [&] { return KeyText(name); });
+    } else {
       nlumoturler.Append();
       nlumoturler.FieldByName("TUR_ADI").SetAsAnsiString(name);
       nlumoturler.FieldByName("CINSI").SetAsAnsiString(
           olumoturler.FieldByName("CINSI").AsAnsiString());
       nlumoturler.Post();
+      record.Written();
     }
     olumoturler.Next();
   }
 }
 
-void TransferCashBook(Table& olumo, Table& nlumo) {
+void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record) {
   // The cash book is the largest table of a site: its fields are looked up
   // once, not on every row.
   struct Pair {
@@ -40,13 +44,22 @@ void TransferCashBook(Table& olumo, Table& nlumo) {
   Field& cheque_id = nlumo.FieldByName("CRHID");
 
   while (!olumo.Eof()) {
+    record.Read();
     const std::string type_name = type.from.AsAnsiString();
-    if (!IsCarryOverType(type_name)) {
+    auto key = [&] { return KeyText(number.from.AsInteger()); };
+    if (IsCarryOverType(type_name)) {
+      record.Left(LeftBehind::kCarryOver, key);
+    } else {
       nlumo.Append();
       number.to.SetAsInteger(number.from.AsInteger());
+      const bool blank_date = date.from.IsNull();
       date.to.SetAsDateTime(date.from.AsDateTime());
       type.to.SetAsAnsiString(type_name);
-      for (const Pair& amount : amounts) amount.to.SetAsFloat(amount.from.AsFloat());
+      bool blank_amount = false;
+      for (const Pair& amount : amounts) {
+        blank_amount = blank_amount || amount.from.IsNull();
+        amount.to.SetAsFloat(amount.from.AsFloat());
+      }
       description.to.SetAsAnsiString(description.from.AsAnsiString());
       // The sequence number is a Float in the legacy table and text in the
       // target one: its text form, with the user's decimal separator. A blank
@@ -55,6 +68,9 @@ void TransferCashBook(Table& olumo, Table& nlumo) {
         sequence.to.SetAsAnsiString(Utf16ToAnsi(sequence.from.AsString()));
       cheque_id.SetAsInteger(0);
       nlumo.Post();
+      record.Written();
+      if (blank_date) record.Changed(Change::kBlankDate, key);
+      if (blank_amount) record.Changed(Change::kBlankAmount, key);
     }
     olumo.Next();
   }

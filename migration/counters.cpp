@@ -22,8 +22,8 @@ int32_t NextRecId(Table& ref_table, std::string_view counter_table) {
   return key;
 }
 
-void SetRecIdFromMax(Table& ref_table, Query& qmax, std::string_view counter_table,
-                     std::string_view statement) {
+int32_t SetRecIdFromMax(Table& ref_table, Query& qmax, std::string_view counter_table,
+                        std::string_view statement) {
   ref_table.Close();
   ref_table.SetTableName(std::string(counter_table));
   ref_table.Open();
@@ -31,10 +31,12 @@ void SetRecIdFromMax(Table& ref_table, Query& qmax, std::string_view counter_tab
   qmax.SetSQL(std::string(statement));
   qmax.Open();
   ref_table.Edit();
-  ref_table.FieldByName("REC_ID").SetAsInteger(qmax.FieldByName("MXX").AsInteger());
+  const int32_t value = qmax.FieldByName("MXX").AsInteger();
+  ref_table.FieldByName("REC_ID").SetAsInteger(value);
   ref_table.Post();
   ref_table.Close();
   qmax.Close();
+  return value;
 }
 
 }  // namespace lumo

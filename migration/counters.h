@@ -21,7 +21,8 @@ int32_t NextRecId(Table& ref_table, std::string_view counter_table);
 // Sets the counter `counter_table` to the MXX column of `statement`, run by
 // `qmax` ("Select max(SN) AS MXX FROM Lumom"); 0 when the counted table is
 // empty. Overwrites whatever the counter held. Leaves both handles closed.
-void SetRecIdFromMax(Table& ref_table, Query& qmax, std::string_view counter_table,
-                     std::string_view statement);
+// Returns the value set.
+int32_t SetRecIdFromMax(Table& ref_table, Query& qmax, std::string_view counter_table,
+                        std::string_view statement);
 
 }  // namespace lumo

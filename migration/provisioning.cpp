@@ -10,7 +10,8 @@ namespace lumo {
 
 namespace fs = std::filesystem;
 
-void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root) {
+void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
+                                std::vector<UpgradedTable>& upgraded) {
   while (!h.kullx.Eof()) {
     std::optional<fs::path> dir =
         LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
@@ -22,14 +23,18 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root) {
       const FieldDefList& columns = h.qTest.FieldDefs();
       bool has_tcno = columns.IndexOf("TCNO") >= 0;
       bool has_ssk = columns.IndexOf("SSK") >= 0;
+      UpgradedTable upgrade{*dir / "PERSONEL_BILGI.DB", {}};
       if (!has_tcno) {
         h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD TCNO CHAR(15)");
         h.exQQ.ExecSQL();
+        upgrade.columns.push_back("TCNO");
       }
       if (!has_ssk) {
         h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD SSK CHAR(15)");
         h.exQQ.ExecSQL();
+        upgrade.columns.push_back("SSK");
       }
+      if (!upgrade.columns.empty()) upgraded.push_back(std::move(upgrade));
       h.qTest.Close();
     }
     h.kullx.Next();
@@ -64,14 +69,18 @@ void BindModuleHandles(ModuleHandles& h, const fs::path& legacy_company_dir,
   }
 }
 
-bool ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root, const fs::path& system_dir,
-                      int32_t& company_number, const fs::path& template_dir,
-                      const std::vector<std::u16string>& template_list) {
+std::optional<PassOverReason> ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root,
+                                               const fs::path& system_dir, int32_t& company_number,
+                                               const fs::path& template_dir,
+                                               const std::vector<std::u16string>& template_list,
+                                               fs::path& legacy_company_dir,
+                                               fs::path& target_company_dir) {
   std::string name = h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
   std::optional<fs::path> legacy_dir = LegacyCompanyDirectory(legacy_root, name);
-  if (!legacy_dir || !IsDirectory(*legacy_dir)) return false;
-  if (template_list.empty()) return false;
-  if (!IsFile(ResolvePath(*legacy_dir, u"Lumom.DB"))) return false;
+  if (!legacy_dir) return PassOverReason::kNotADirectoryName;
+  if (!IsDirectory(*legacy_dir)) return PassOverReason::kNoDirectory;
+  if (template_list.empty()) return PassOverReason::kNoTemplates;
+  if (!IsFile(ResolvePath(*legacy_dir, u"Lumom.DB"))) return PassOverReason::kNoCashBook;
 
   if (company_number == std::numeric_limits<int32_t>::max()) {
     throw TableError(Utf16ToUtf8(TextFromPath(system_dir)), "no company number is left");
@@ -104,7 +113,9 @@ bool ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root, const fs::p
   }
 
   BindModuleHandles(h, *legacy_dir, target_dir);
-  return true;
+  legacy_company_dir = *legacy_dir;
+  target_company_dir = target_dir;
+  return std::nullopt;
 }
 
 }  // namespace lumo

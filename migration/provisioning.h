@@ -14,13 +14,13 @@
 //      has an entry, and the directory holds "Lumom.DB"; otherwise no;
 //   2. the company number goes up by one;
 //   3. the target company directory (system directory + number) is created,
-//      one level; if that fails (it exists, say) the answer is no and the
-//      number stays used;
+//      one level; if that fails (it exists, say) a TableError naming it and
+//      the reason ends the run: the company would otherwise be lost unseen;
 //   4. a Kblg.DB row: KOD = the number in decimal, AD = KULLANICI_ADI's bytes;
 //   5. every template list entry is copied from the template directory into
-//      the target company directory, overwriting; a copy that fails, a blank
-//      entry and an entry that is absolute or climbs out of the template
-//      directory are passed over;
+//      the target company directory, overwriting; a copy that fails is a
+//      TableError naming the file; a blank entry and an entry that is
+//      absolute or climbs out of the template directory are passed over;
 //   6. BindModuleHandles; the answer is yes.
 #pragma once
 
@@ -33,13 +33,16 @@
 
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
+#include "migration/run_account.h"
 
 namespace lumo {
 
 // Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
 // them, walking kullx from its current row to its end. Rows without an
-// existing legacy company directory are passed over.
-void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root);
+// existing legacy company directory are passed over. Each table widened is
+// added to `upgraded` with the columns it got.
+void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root,
+                                std::vector<UpgradedTable>& upgraded);
 
 // Closes, binds and opens the module handles for one company, in the fixed
 // order; afterwards the twenty transfer handles are open on their first rows
@@ -47,10 +50,13 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& l
 void BindModuleHandles(ModuleHandles& h, const std::filesystem::path& legacy_company_dir,
                        const std::filesystem::path& target_company_dir);
 
-// Provisions the company of the current kullx row; true when it was.
-bool ProvisionCompany(ModuleHandles& h, const std::filesystem::path& legacy_root,
-                      const std::filesystem::path& system_dir, int32_t& company_number,
-                      const std::filesystem::path& template_dir,
-                      const std::vector<std::u16string>& template_list);
+// Provisions the company of the current kullx row. Returns nothing when it
+// was provisioned (its directories are then in `legacy_dir` and
+// `target_dir`), or why it was not.
+std::optional<PassOverReason> ProvisionCompany(
+    ModuleHandles& h, const std::filesystem::path& legacy_root,
+    const std::filesystem::path& system_dir, int32_t& company_number,
+    const std::filesystem::path& template_dir, const std::vector<std::u16string>& template_list,
+    std::filesystem::path& legacy_dir, std::filesystem::path& target_dir);
 
 }  // namespace lumo

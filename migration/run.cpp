@@ -15,8 +15,11 @@
 //   - the administrator account, when the target has no user;
 //   - every legacy company: provisioning, the module transfers and the
 //     counters; one message pump per row;
-//   - every handle closed, the start button shown and disabled, the
-//     completion message.
+//   - every handle closed, the start button shown and disabled, the report
+//     file, the completion message.
+//
+// From the personnel upgrade on, every end writes the report file
+// (migration/run_report.h) before its message is shown.
 //
 // Conditions the run tests end it with their message; until the button is
 // hidden nothing has changed, and once the tables are open AbandonRun puts
@@ -36,6 +39,7 @@
 #include "migration/module_handles.h"
 #include "migration/preflight.h"
 #include "migration/provisioning.h"
+#include "migration/run_report.h"
 #include "migration/template_list.h"
 #include "migration/transfers.h"
 #include "tables/codepage.h"
@@ -67,26 +71,50 @@ class Run {
       : h_(h), ui_(ui), request_(request) {}
 
   RunResult Execute() {
+    result_.started = std::chrono::system_clock::now();
+    std::u16string error;
     try {
-      return Steps();
+      Steps();
+      return std::move(result_);
     } catch (const std::exception& e) {
-      WriteHeldFiles();
-      ui_.ShowDefaultError(DefaultErrorText(ErrorTextToUtf16(e.what())));
+      error = DefaultErrorText(ErrorTextToUtf16(e.what()));
     } catch (...) {
-      WriteHeldFiles();
-      ui_.ShowDefaultError(DefaultErrorText(u"Unknown error"));
+      error = DefaultErrorText(u"Unknown error");
     }
-    return {running_ ? RunState::Failed : RunState::Idle, RunEnd::kEngineError};
+    WriteHeldFiles();
+    result_.state = running_ ? RunState::Failed : RunState::Idle;
+    result_.end = RunEnd::kEngineError;
+    result_.message = error;
+    WriteReport();
+    ui_.ShowDefaultError(error);
+    return std::move(result_);
   }
 
  private:
-  RunResult Condition(std::u16string_view text) {
-    ui_.ShowMessageBox(text, messages::kCaptionWarning, mb::kWarningOk);
-    return {RunState::Idle, RunEnd::kCondition};
+  void End(RunState state, RunEnd end, std::u16string_view message = {}) {
+    result_.state = state;
+    result_.end = end;
+    result_.message = message;
+    WriteReport();
   }
-  RunResult Warning(std::u16string_view text) {
+  void Condition(std::u16string_view text) {
+    End(RunState::Idle, RunEnd::kCondition, text);
+    ui_.ShowMessageBox(text, messages::kCaptionWarning, mb::kWarningOk);
+  }
+  void Warning(std::u16string_view text) {
+    End(RunState::Idle, RunEnd::kCondition, text);
     ui_.WarningDialog(text);
-    return {RunState::Idle, RunEnd::kCondition};
+  }
+
+  // The report of a run that has written; its failure is only noted.
+  void WriteReport() {
+    result_.ended = std::chrono::system_clock::now();
+    if (!result_.account.wrote) return;
+    try {
+      result_.report_file = WriteRunReport(request_, result_);
+    } catch (const std::exception& e) {
+      result_.report_error = e.what();
+    }
   }
 
   // An error leaves handles open, as they stood; what they wrote still goes
@@ -108,7 +136,7 @@ class Run {
     running_ = false;
   }
 
-  RunResult Steps() {
+  void Steps() {
     const std::u16string& legacy_text = request_.legacy_root;
     const std::u16string& target_text = request_.target_root;
     if (legacy_text.empty()) return Condition(messages::kNoLegacyRoot);
@@ -116,7 +144,7 @@ class Run {
     if (legacy_text == target_text) return Condition(messages::kSameRoots);
     if (ui_.ShowMessageBox(messages::kConfirm, messages::kCaptionConfirm, mb::kWarningYesNo) !=
         mb::kIdYes) {
-      return {RunState::Idle, RunEnd::kDeclined};
+      return End(RunState::Idle, RunEnd::kDeclined);
     }
 
     const fs::path legacy_root = PathFromText(legacy_text);
@@ -172,31 +200,47 @@ class Run {
       // Nothing is written yet: the window goes back to Idle, so the
       // technician can put things right and start again.
       AbandonRun();
-      ui_.ShowDefaultError(DefaultErrorText(ErrorTextToUtf16(e.what())));
-      return {RunState::Idle, RunEnd::kRefused};
+      const std::u16string error = DefaultErrorText(ErrorTextToUtf16(e.what()));
+      End(RunState::Idle, RunEnd::kRefused, error);
+      ui_.ShowDefaultError(error);
+      return;
     }
 
+    RunAccount& account = result_.account;
+    account.wrote = true;
     h_.kullx.First();
-    AddMissingPersonnelColumns(h_, legacy_root);
+    AddMissingPersonnelColumns(h_, legacy_root, account.upgraded);
     h_.kullx.First();
 
     if (h_.tbl_users.RecordCount() == 0) {
+      account.administrator = AdministratorAccount::kNotCreated;
       AdministratorResult admin = ProvisionAdministrator(h_, ui_, CurrentDate());
       if (admin.outcome == AdministratorOutcome::kCancelled) {
         AbandonRun();
-        return {RunState::Idle, RunEnd::kCancelled};
+        return End(RunState::Idle, RunEnd::kCancelled);
       }
       if (admin.outcome == AdministratorOutcome::kRejected) {
         AbandonRun();
         return Warning(admin.warning);
       }
+      account.administrator = AdministratorAccount::kCreated;
+      account.administrator_name = Utf16ToUtf8(admin.name);
+      account.administrator_id = admin.user_id;
     }
     h_.tbl_users.Close();
 
     while (!h_.kullx.Eof()) {
-      if (ProvisionCompany(h_, legacy_root, system_dir, company_number, template_dir,
-                           template_list)) {
-        TransferCompany();
+      const std::string name = h_.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
+      fs::path legacy_dir, target_dir;
+      std::optional<PassOverReason> passed_over =
+          ProvisionCompany(h_, legacy_root, system_dir, company_number, template_dir, template_list,
+                           legacy_dir, target_dir);
+      if (passed_over) {
+        account.passed_over.push_back({KeyText(name), *passed_over});
+      } else {
+        account.companies.push_back(
+            {company_number, KeyText(name), legacy_dir, target_dir, {}, {}});
+        TransferCompany(account.companies.back());
       }
       h_.kullx.Next();
       ui_.PumpMessages();
@@ -214,33 +258,71 @@ class Run {
     ui_.SetStartButton(true, false);
     ui_.SetProgressLabelVisible(false);
     running_ = false;
+    End(RunState::Completed, RunEnd::kCompleted);
     ui_.ShowMessageBox(messages::kCompleted, messages::kCaptionInformation, mb::kInformationOk);
-    return {RunState::Completed, RunEnd::kCompleted};
   }
 
   // The modules of one provisioned company, in their fixed order.
-  void TransferCompany() {
-    TransferTransactionTypes(h_.olumoturler, h_.nlumoturler);
-    TransferCashBook(h_.olumo, h_.nlumo);
-    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom");
-    TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari);
-    TransferBankMovements(h_.obankamd, h_.nbankamd);
-    TransferCustomerBankDetails(h_.omus_bilgileri, h_.nmus_bilgileri);
-    TransferCompanyCheques(h_.ofircek, h_.nfircek);
-    TransferCustomerCheques(h_.omuscek, h_.nmuscek);
-    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka");
-    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_firma_cek.DB",
-                    "Select max(OTO_SN) AS MXX FROM firma_cek");
-    SetRecIdFromMax(h_.ref_table, h_.qmax, "ref_musteri_cek.DB",
-                    "Select max(OTO_SN) AS MXX FROM musteri_cek");
+  void TransferCompany(CompanyAccount& company) {
+    // Every module's account is in place before the first step, so that an
+    // error leaves them all where the report looks for them.
+    struct Module {
+      const char* legacy;
+      const char* target;
+      const char* key;
+    };
+    static constexpr Module kModules[] = {
+        {"Turler.DB", "Turler.DB", "TUR_ADI"},
+        {"Lumom.DB", "Lumom.DB", "SN"},
+        {"Firma_Banka_Bilgileri.db", "Firma_Banka_Bilgileri.db", ""},
+        {"banka.DB", "banka.DB", "REC_ID"},
+        {"museri_bilgileri.db", "musteri_bilgileri.DB", ""},
+        {"firma_cek.DB", "firma_cek.DB", "OTO_SN"},
+        {"museri_cek.DB", "musteri_cek.DB", "OTO_SN"},
+        {"PERSONEL_BILGI.DB", "personel_bilgi.db", "SN"},
+        {"PERSONEL_ALT.DB", "personel_alt.db", "SN"},
+        {"personel_arsiv.DB", "personel_arsiv.DB", "SN"},
+    };
+    for (const Module& m : kModules) {
+      ModuleAccount module;
+      module.legacy_table = m.legacy;
+      module.target_table = m.target;
+      module.key = m.key;
+      company.modules.push_back(std::move(module));
+    }
+    ui_.ShowProgress({company.number, company.name, {}, 0});
+    std::vector<ModuleRecorder> r;
+    for (ModuleAccount& m : company.modules) {
+      r.emplace_back(m).OnProgress(
+          [&](const ModuleAccount& account) {
+            ui_.ShowProgress({company.number, company.name, account.legacy_table, account.read});
+          },
+          UserInterface::kProgressRows);
+    }
+    auto counter = [&](const char* table, const char* statement) {
+      company.counters.push_back({table, SetRecIdFromMax(h_.ref_table, h_.qmax, table, statement)});
+    };
+
+    TransferTransactionTypes(h_.olumoturler, h_.nlumoturler, r[0]);
+    TransferCashBook(h_.olumo, h_.nlumo, r[1]);
+    counter("ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom");
+    TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari, r[2]);
+    TransferBankMovements(h_.obankamd, h_.nbankamd, r[3]);
+    TransferCustomerBankDetails(h_.omus_bilgileri, h_.nmus_bilgileri, r[4]);
+    TransferCompanyCheques(h_.ofircek, h_.nfircek, r[5]);
+    TransferCustomerCheques(h_.omuscek, h_.nmuscek, r[6]);
+    counter("ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka");
+    counter("ref_firma_cek.DB", "Select max(OTO_SN) AS MXX FROM firma_cek");
+    counter("ref_musteri_cek.DB", "Select max(OTO_SN) AS MXX FROM musteri_cek");
     TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
-                      h_.nPERS_ARS);
+                      h_.nPERS_ARS, {r[7], r[8], r[9]});
   }
 
   ModuleHandles& h_;
   UserInterface& ui_;
   const RunRequest& request_;
   bool running_ = false;
+  RunResult result_;
 };
 
 }  // namespace

@@ -18,8 +18,11 @@
 // case on every platform, as on Windows.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "migration/run_account.h"
 #include "migration/user_interface.h"
 
 namespace lumo {
@@ -56,6 +59,18 @@ enum class RunEnd {
 struct RunResult {
   RunState state = RunState::Idle;
   RunEnd end = RunEnd::kCompleted;
+  // What the run did, as it did it (see migration/run_account.h).
+  RunAccount account;
+  std::chrono::system_clock::time_point started;
+  std::chrono::system_clock::time_point ended;
+  // The text shown at the end: the default error of kEngineError and
+  // kRefused, the warning of kCondition; empty otherwise.
+  std::u16string message;
+  // The report file (migration/run_report.h), written at every end after the
+  // run's first write; empty when none was written. `report_error` says why
+  // writing it failed; that never changes how the run ended.
+  std::filesystem::path report_file;
+  std::string report_error;
 };
 
 // Runs the migration on the long-lived handles `h` (owned by the caller for

@@ -22,10 +22,15 @@
 //                   rounded half to even)
 //   personnel       TransferPersonnel (records with their payment and
 //                   archive rows, attached through the master-detail links)
+//
+// Every step tells its ModuleRecorder (migration/run_account.h) each row it
+// read, each row it posted, each row it left behind and why, and each change
+// a rule made to a row it posted; a change is told after the row's Post.
 #pragma once
 
 #include <string_view>
 
+#include "migration/run_account.h"
 #include "tables/dataset.h"
 
 namespace lumo {
@@ -46,31 +51,33 @@ inline std::string_view TargetCurrencyCode(std::string_view code) {
 
 // Cash transaction types, "Turler.DB" -> "Turler.DB": TUR_ADI, CINSI; the
 // carry-over type is skipped.
-void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler);
+void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleRecorder& record);
 
 // Cash-book records, "Lumom.DB" -> "Lumom.DB". The legacy SN is kept (the
 // target key is a plain Integer), records booked under the carry-over type
 // are skipped, SIRA_NO becomes the text form of the number (written only when
 // the legacy value is not blank) and CRHID is 0.
-void TransferCashBook(Table& olumo, Table& nlumo);
+void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record);
 
 // Company bank definitions, "Firma_Banka_Bilgileri.db" on both sides; the
 // target RID is assigned on Post; bank and branch names are cut to 30 bytes.
-void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari);
+void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
+                             ModuleRecorder& record);
 
 // Bank movements, "banka.DB" -> "banka.DB". REC_ID is kept; GIRIS with GTIP
 // and CIKIS with CTIP are written only when the amount is not blank; MODUL is
 // set empty and MODUL_ID left as Append made it.
-void TransferBankMovements(Table& obankamd, Table& nbankamd);
+void TransferBankMovements(Table& obankamd, Table& nbankamd, ModuleRecorder& record);
 
 // Customer bank details, "museri_bilgileri.db" -> "musteri_bilgileri.DB".
-void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri);
+void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri,
+                                 ModuleRecorder& record);
 
 // Company cheques, "firma_cek.DB" -> "firma_cek.DB".
-void TransferCompanyCheques(Table& ofircek, Table& nfircek);
+void TransferCompanyCheques(Table& ofircek, Table& nfircek, ModuleRecorder& record);
 
 // Customer cheques, "museri_cek.DB" -> "musteri_cek.DB".
-void TransferCustomerCheques(Table& omuscek, Table& nmuscek);
+void TransferCustomerCheques(Table& omuscek, Table& nmuscek, ModuleRecorder& record);
 
 // Personnel records, "PERSONEL_BILGI.DB" -> "personel_bilgi.db", each followed
 // by its payment rows ("PERSONEL_ALT.DB" -> "personel_alt.db") and its
@@ -81,8 +88,15 @@ void TransferCustomerCheques(Table& omuscek, Table& nmuscek);
 // rows belong to the current legacy record, and the target links give every
 // appended detail row the new record's engine-assigned SN in ALT_NO. Legacy
 // keys are never copied, so detail rows whose ALT_NO matches no record are
-// not copied either.
+// not copied either. Such rows are counted as left behind from the legacy
+// detail table's row count (its header), without examples: no link shows
+// them.
+struct PersonnelRecorders {
+  ModuleRecorder& people;
+  ModuleRecorder& payments;
+  ModuleRecorder& archive;
+};
 void TransferPersonnel(Table& oPERS_BLG, Table& oPERS_ALT, Table& oPERS_ARS, Table& nPERS_BLG,
-                       Table& nPERS_ALT, Table& nPERS_ARS);
+                       Table& nPERS_ALT, Table& nPERS_ARS, PersonnelRecorders record);
 
 }  // namespace lumo

@@ -18,9 +18,11 @@
 //     around it);
 //   - PumpMessages: handle every window message that is waiting right now,
 //     then return;
-//   - the start button's and the progress label's state.
+//   - the start button's and the progress label's state;
+//   - ShowProgress: where the run stands, for a display that wants it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,16 @@ struct AdministratorEntry {
   std::u16string confirmation;
 };
 
+// Where the run stands: the company being moved and the legacy table being
+// read, with the rows read from it so far. Texts are UTF-8; `table` is empty
+// when the company has just begun.
+struct RunProgress {
+  int32_t company_number = 0;
+  std::string_view company_name;
+  std::string_view table;
+  int64_t rows = 0;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -83,6 +95,11 @@ class UserInterface {
   // The start button and the progress label of the main window.
   virtual void SetStartButton(bool visible, bool enabled) = 0;
   virtual void SetProgressLabelVisible(bool visible) = 0;
+
+  // Told when a company begins, when a table's first row is read and every
+  // kProgressRows rows after it. Nothing is shown by default.
+  static constexpr int64_t kProgressRows = 4096;
+  virtual void ShowProgress(const RunProgress& progress) { (void)progress; }
 };
 
 }  // namespace lumo

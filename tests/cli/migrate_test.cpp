@@ -3,11 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
 #include "migration/sample_site.h"
+#include "tables/dataset.h"
+#include "tables/restructure.h"
 #include "tests/cli/command_call.h"
 
 namespace lumo {
@@ -60,7 +70,8 @@ TEST_F(MigrateCommandTest, CompletesWithYesAndAPasswordFile) {
                      "");
   EXPECT_EQ(o.code, kExitCompleted) << o.err;
   EXPECT_NE(o.out.find("Bilgi: İşlem tamamlandı."), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("Company 1:"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Şirket 1: "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Sonuç: Tamamlandı."), std::string::npos) << o.out;
   EXPECT_EQ(o.err, "");
   EXPECT_TRUE(fs::is_directory(root_ / "v7" / "dbs" / "1"));
 }
@@ -104,6 +115,173 @@ TEST_F(MigrateCommandTest, AnErrorEndsWithCodeTwo) {
                      "");
   EXPECT_EQ(o.code, kExitError);
   EXPECT_NE(o.err.find("Lumo EX: "), std::string::npos) << o.err;
+}
+
+// The report files in the target root, by name.
+std::vector<fs::path> ReportFiles(const fs::path& target) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(target)) {
+    if (entry.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int CountRows(const fs::path& dir, const std::string& file) {
+  Table t;
+  t.SetDatabaseName(dir);
+  t.SetTableName(file);
+  t.Open();
+  return t.RecordCount();
+}
+
+TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
+  const std::string password = (root_ / "parola.txt").string();
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+    const char* end;  // the report's "Sonuç:" line; nullptr: no report
+  } cases[] = {
+      {"completed", [] {}, Args({"--yes", "--admin-name", "a", "--admin-password-file", password}),
+       "", kExitCompleted, "Sonuç: Tamamlandı.\r\n"},
+      {"failed while widening a personnel table",
+       [&] {
+         // The second company's personnel table lacks a column.
+         fs::remove_all(root_ / "v6");
+         sample::SiteOptions options;
+         options.companies = 2;
+         options.rows = 2;
+         sample::WriteSampleSite(root_ / "again", sample::GenerateSampleSite(options));
+         fs::rename(root_ / "again" / "v6", root_ / "v6");
+         SetRestructureStepHook([](const std::string& step) {
+           if (step == "copy row") throw std::runtime_error("disk dolu");
+         });
+       },
+       Args({"--yes", "--admin-name", "a", "--admin-password-file", password}), "", kExitError,
+       "Sonuç: Hata: "},
+      {"cancelled at the administrator", [] {}, Args({"--yes"}), "", kExitCancelled,
+       "Sonuç: İptal edildi"},
+      {"refused before the first write",
+       [&] { std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n"; },
+       Args({"--yes", "--admin-name", "a", "--admin-password-file", password}), "", kExitError,
+       nullptr},
+      {"declined", [] {}, Args({}), "h\n", kExitCancelled, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.prepare();
+    Result o = Migrate(c.args, c.input);
+    SetRestructureStepHook(nullptr);
+    EXPECT_EQ(o.code, c.code) << o.out << o.err;
+    EXPECT_EQ(o.err.find("lumoex migrate:"), std::string::npos) << o.err;
+    const std::vector<fs::path> reports = ReportFiles(root_ / "v7");
+    if (!c.end) {
+      EXPECT_TRUE(reports.empty());
+      continue;
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string name = reports[0].filename().string();
+    ASSERT_EQ(name.size(), std::string("LumoEX-aktarim-raporu-YYYYMMDD-HHMMSS.txt").size());
+    for (size_t k : {22u, 23u, 29u, 31u, 36u}) EXPECT_TRUE(std::isdigit(name[k])) << name;
+    EXPECT_EQ(name[30], '-');
+    EXPECT_TRUE(name.ends_with(".txt"));
+    const std::string text = ReadFile(reports[0]);
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFLumo EX aktarım raporu\r\n")) << text;
+    EXPECT_NE(text.find(c.end), std::string::npos) << text;
+    EXPECT_NE(text.find("Eski kurulum (v6): " + (root_ / "v6").string()), std::string::npos);
+    if (c.code == kExitError) {
+      EXPECT_NE(text.find("disk dolu"), std::string::npos) << text;
+    }
+    if (c.code != kExitCompleted) continue;
+
+    // Every module line's written count is what the target table holds.
+    const fs::path company = root_ / "v7" / "dbs" / "1";
+    int modules = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string legacy, arrow, target;
+      int read = -1, written = -1, left = -1;
+      if (!(fields >> legacy >> arrow >> target >> read >> written >> left) || arrow != "->") {
+        continue;
+      }
+      SCOPED_TRACE(target);
+      ++modules;
+      EXPECT_EQ(written, CountRows(company, target));
+      EXPECT_EQ(read - written, left);
+    }
+    EXPECT_EQ(modules, 10);
+    EXPECT_NE(text.find("Şirket 1: "), std::string::npos);
+    EXPECT_NE(text.find("Yönetici hesabı oluşturuldu: a"), std::string::npos);
+  }
+}
+
+// Without a terminal the console names each company once as it begins; with
+// one it rewrites a single line with the table and its rows read so far.
+TEST_F(MigrateCommandTest, ProgressOneLinePerCompanyOrALiveLine) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "lines");
+    TearDown();
+    SetUp();
+    ConsoleOptions options;
+    options.assume_yes = true;
+    options.admin_name = u"a";
+    options.admin_password = u"p";
+    options.live_progress = live;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ConsoleUi ui(options, stdin, out, err);
+    ModuleHandles h;
+    const RunResult result =
+        RunMigration(h, ui,
+                     {TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
+                      TextFromPath(root_ / "tablolar") + u"/"});
+    const std::string o = testing::ReadAndClose(out), e = testing::ReadAndClose(err);
+    ASSERT_EQ(result.end, RunEnd::kCompleted) << o << e;
+    ASSERT_EQ(result.account.companies.size(), 1u);
+    const CompanyAccount& company = result.account.companies[0];
+    const std::string line = "Şirket 1: " + company.name;
+    if (!live) {
+      EXPECT_NE(o.find("\n" + line + "\n"), std::string::npos) << o;
+      EXPECT_EQ(e, "");
+      continue;
+    }
+    EXPECT_EQ(o.find(line), std::string::npos) << o;
+    for (const ModuleAccount& m : company.modules) {
+      if (m.read == 0) continue;
+      // The first row of every table read is shown.
+      EXPECT_NE(e.find("\r" + line + ", " + m.legacy_table + ": 1 satır\x1b[K"), std::string::npos)
+          << e;
+    }
+    EXPECT_TRUE(e.ends_with("\x1b[K\n")) << e;
+  }
+}
+
+TEST(LumoexProgram, VersionAndEveryCommandsHelp) {
+  testing::Result v = testing::Call(cli::RunProgram, {"--version"});
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out, std::string("lumoex ") + LUMOEX_VERSION_TEXT + "\n");
+  for (const char* command : {"dump", "check", "create", "insert", "migrate", "sample"}) {
+    SCOPED_TRACE(command);
+    testing::Result o = testing::Call(cli::RunProgram, {command, "--help"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.out.starts_with(std::string("usage: lumoex ") + command + " ")) << o.out;
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(testing::Call(cli::RunProgram, {"nosuch", "--help"}).code, 1);
 }
 
 }  // namespace

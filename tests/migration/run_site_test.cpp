@@ -325,8 +325,14 @@ TEST_F(RunSite, AdministratorDialogCancelRejectAndRetryInOneProgram) {
               (std::vector<std::string>{kConfirmBox, "admin dialog", Warning(rejections[i])}));
     EXPECT_EQ(ui_.admin_name_box, boxes[i]);
   }
-  EXPECT_EQ(Changed(before, Snapshot(root_ / "v7")), std::vector<std::string>{})
-      << "nothing is written before the administrator exists";
+  // Each of the four runs leaves its report beside the installation; no other
+  // file changes before the administrator exists.
+  const std::vector<std::string> changed = Changed(before, Snapshot(root_ / "v7"));
+  EXPECT_EQ(changed.size(), 4u) << "one report a run";
+  for (const std::string& file : changed) {
+    EXPECT_TRUE(file.starts_with("LumoEX-aktarim-raporu-"))
+        << file << ": nothing is written before the administrator exists";
+  }
 
   ui_.log.clear();
   EXPECT_EQ(Run().end, RunEnd::kCompleted);

@@ -84,6 +84,9 @@ class TransferTest : public ::testing::Test {
 
   ModuleHandles h_;
   fs::path root_;
+  // The account is tested on whole runs (run_account_test.cpp).
+  ModuleAccount account_;
+  ModuleRecorder record_{account_};
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -111,7 +114,7 @@ TEST_F(TransferTest, TransactionTypesLeaveOnlyTheExactCarryOverNameBehind) {
   WriteTarget("Turler.DB");
   Open(h_.olumoturler, legacy_dir());
   Open(h_.nlumoturler, target_dir());
-  TransferTransactionTypes(h_.olumoturler, h_.nlumoturler);
+  TransferTransactionTypes(h_.olumoturler, h_.nlumoturler, record_);
   EXPECT_TRUE(h_.olumoturler.Eof());
   EXPECT_EQ(Target("Turler.DB", {"TUR_ADI", "CINSI"}), (Rows{{"Devir", "A"},
                                                              {"DEVIR", "B"},
@@ -131,7 +134,7 @@ TEST_F(TransferTest, CashBookKeepsKeysSkipsCarryOverAndWritesSequenceAsText) {
   WriteTarget("Lumom.DB");
   Open(h_.olumo, legacy_dir());
   Open(h_.nlumo, target_dir());
-  TransferCashBook(h_.olumo, h_.nlumo);
+  TransferCashBook(h_.olumo, h_.nlumo, record_);
   // A blank amount arrives as 0, a blank SIRA_NO leaves the target blank.
   EXPECT_EQ(Target("Lumom.DB", {"SN", "TUR", "GELIR_TL", "GELUR_DM", "SIRA_NO", "CRHID"}),
             (Rows{{"2", "SATIS", Dec("10.5"), "0", "12", "0"},
@@ -150,7 +153,7 @@ TEST_F(TransferTest, BankMovementAmountsTravelWithTheirTypeCodesOnlyWhenPresent)
   WriteTarget("banka.DB");
   Open(h_.obankamd, legacy_dir());
   Open(h_.nbankamd, target_dir());
-  TransferBankMovements(h_.obankamd, h_.nbankamd);
+  TransferBankMovements(h_.obankamd, h_.nbankamd, record_);
   EXPECT_EQ(Target("banka.DB", {"REC_ID", "GIRIS", "GTIP", "CIKIS", "CTIP", "MODUL", "MODUL_ID"}),
             (Rows{{"1", "-", "-", "-", "-", "-", "-"},
                   {"4", "0", "2", "-", "-", "-", "-"},
@@ -164,7 +167,7 @@ TEST_F(TransferTest, BankDefinitionsGetNewKeysAndNamesCutToThirtyBytes) {
   WriteTarget("Firma_Banka_Bilgileri.db");
   Open(h_.obankaTanimlari, legacy_dir());
   Open(h_.nbankaTanimlari, target_dir());
-  TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari);
+  TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari, record_);
   EXPECT_EQ(
       Target("Firma_Banka_Bilgileri.db", {"RID", "BANKA_ADI", "SUBE_ADI", "HESAP_NUMARASI"}),
       (Rows{{"1", std::string(30, 'N'), std::string(30, 'S'), "123"}, {"2", exactly30, "-", "-"}}));
@@ -207,8 +210,8 @@ TEST_F(TransferTest, ChequesConvertDescriptionCurrencyAndModuleId) {
   Open(h_.nfircek, target_dir());
   Open(h_.omuscek, legacy_dir());
   Open(h_.nmuscek, target_dir());
-  TransferCompanyCheques(h_.ofircek, h_.nfircek);
-  TransferCustomerCheques(h_.omuscek, h_.nmuscek);
+  TransferCompanyCheques(h_.ofircek, h_.nfircek, record_);
+  TransferCustomerCheques(h_.omuscek, h_.nmuscek, record_);
   const std::vector<std::string> fields = {"OTO_SN", "ACIKLAMA", "PARATURU", "MODUL_ID", "DRM"};
   EXPECT_EQ(Target("firma_cek.DB", fields), expected_company);
   EXPECT_EQ(Target("musteri_cek.DB", fields), expected_customer);
@@ -239,7 +242,7 @@ TEST_F(TransferTest, PersonnelDetailsFollowTheirRecordsNewKeys) {
   for (Table* t : {&h_.nPERS_BLG, &h_.nPERS_ALT, &h_.nPERS_ARS}) Open(*t, target_dir());
   for (Table* t : {&h_.oPERS_BLG, &h_.oPERS_ALT, &h_.oPERS_ARS}) Open(*t, legacy_dir());
   TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
-                    h_.nPERS_ARS);
+                    h_.nPERS_ARS, {record_, record_, record_});
   for (Table* t :
        {&h_.nPERS_BLG, &h_.nPERS_ALT, &h_.nPERS_ARS, &h_.oPERS_BLG, &h_.oPERS_ALT, &h_.oPERS_ARS})
     t->Close();

@@ -1,0 +1,59 @@
+// The command table of lumoex: one command per file, listed here.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace lumo::cli {
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"dump", Dump, "dump FILE [--codepage N]   print a table as JSON lines"},
+    {"check", Check, "check PATH   check a table, or every table of a directory"},
+    {"create", Create, "create FILE --schema SCHEMA.json   make an empty table"},
+    {"insert", Insert, "insert FILE < ROWS.jsonl   add rows given as JSON lines"},
+    {"migrate", Migrate,
+     "migrate --legacy DIR --target DIR [--templates DIR] [--yes] [--admin-name NAME]\n"
+     "          [--admin-password-file FILE] [--report]   migrate a v6 site into a v7 site"},
+    {"sample", Sample,
+     "sample DIR [--companies N] [--rows N] [--seed S]   write a test site for the migration"},
+};
+
+int Usage(std::FILE* err) {
+  std::fputs(
+      "usage: lumoex COMMAND ARGS...\n       lumoex --version\n"
+      "       lumoex COMMAND --help\ncommands:\n",
+      err);
+  for (const Command& c : kCommands) std::fprintf(err, "  %s\n", c.usage);
+  return 1;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.empty()) return Usage(err);
+  if (args[0] == "--version") {
+    std::fprintf(out, "lumoex %s\n", LUMOEX_VERSION_TEXT);
+    return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (args[0] != c.name) continue;
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+      std::fprintf(out, "usage: lumoex %s\n", c.usage);
+      return 0;
+    }
+    return c.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  }
+  std::fprintf(err, "lumoex: unknown command '%s'\n", args[0].c_str());
+  return Usage(err);
+}
+
+}  // namespace lumo::cli

@@ -1,0 +1,167 @@
+// The account of a run: what it read, wrote and left behind, and every change
+// a rule made to a value on the way, as the run did it.
+//
+// The transfers keep it as they go through a ModuleRecorder; nothing is
+// counted afterwards from the tables. The console prints it and the report
+// file (migration/run_report.h) holds it.
+//
+// Text is UTF-8: names that come from tables are converted from the system
+// ANSI code page when they are recorded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo {
+
+// A change a rule made to a value between the legacy row and the target row.
+enum class Change {
+  kNameCut,          // a bank or branch name longer than 30 bytes, cut to 30
+  kMemoCutAtNul,     // a cheque memo holding a NUL byte, cut before it
+  kMemoCutAtLength,  // a cheque memo longer than 200 bytes, cut to 200
+  kBlankDate,        // a blank date written as 30.12.1899
+  kBlankAmount,      // a blank amount written as 0
+  kModuleIdRounded,  // a MODUL_ID with a fraction, rounded half to even
+  kCurrencyRenamed,  // the currency code "YTL" written as "TL"
+  kCount_,
+};
+
+// Why a legacy row was not written.
+enum class LeftBehind {
+  kCarryOver,        // the carry-over type, or a record booked under it
+  kPaymentOfNobody,  // a payment or archive row whose ALT_NO names no person
+  kCount_,
+};
+
+inline constexpr size_t kChangeKinds = static_cast<size_t>(Change::kCount_);
+inline constexpr size_t kLeftBehindKinds = static_cast<size_t>(LeftBehind::kCount_);
+
+// How many rows one kind concerns, with the keys of the first few.
+struct Tally {
+  static constexpr size_t kExamples = 5;
+  int64_t count = 0;
+  std::vector<std::string> examples;
+};
+
+// One legacy table moved into one target table.
+struct ModuleAccount {
+  std::string legacy_table;  // "Lumom.DB"
+  std::string target_table;  // "Lumom.DB"
+  std::string key;           // what the examples name: "SN", "TUR_ADI"; empty: the row's place
+  int64_t read = 0;          // legacy rows
+  int64_t written = 0;       // target rows posted
+  std::array<Tally, kLeftBehindKinds> left_behind;
+  std::array<Tally, kChangeKinds> changes;  // rows changed, each kind once a row
+
+  const Tally& Left(LeftBehind why) const { return left_behind[static_cast<size_t>(why)]; }
+  const Tally& Changed(Change kind) const { return changes[static_cast<size_t>(kind)]; }
+};
+
+// A counter table the run set, with the value it now holds.
+struct CounterAccount {
+  std::string table;  // "ref_Lumom.DB"
+  int32_t value = 0;
+};
+
+struct CompanyAccount {
+  int32_t number = 0;
+  std::string name;                    // KULLANICI_ADI
+  std::filesystem::path legacy_dir;    // where its data came from
+  std::filesystem::path target_dir;    // dbs/<number>
+  std::vector<ModuleAccount> modules;  // in transfer order
+  std::vector<CounterAccount> counters;
+};
+
+// Why a row of the legacy company list did not become a company.
+enum class PassOverReason {
+  kNotADirectoryName,  // KULLANICI_ADI is no plain directory name
+  kNoDirectory,        // its directory is missing
+  kNoTemplates,        // the template list names no file
+  kNoCashBook,         // its directory has no Lumom.DB
+};
+
+struct PassedOverCompany {
+  std::string name;  // KULLANICI_ADI
+  PassOverReason reason = PassOverReason::kNoDirectory;
+};
+
+// A legacy personnel table that got its missing columns.
+struct UpgradedTable {
+  std::filesystem::path table;
+  std::vector<std::string> columns;  // "TCNO", "SSK"
+};
+
+enum class AdministratorAccount {
+  kNotNeeded,  // the target had a user
+  kCreated,
+  kNotCreated,  // the dialog was cancelled or its entry rejected
+};
+
+struct RunAccount {
+  bool wrote = false;  // the run reached its first write
+  std::vector<UpgradedTable> upgraded;
+  AdministratorAccount administrator = AdministratorAccount::kNotNeeded;
+  std::string administrator_name;  // when created
+  int32_t administrator_id = 0;    // UserID, from ref_Users.DB
+  std::vector<PassedOverCompany> passed_over;
+  std::vector<CompanyAccount> companies;
+};
+
+// What a transfer tells its ModuleAccount. Counting is cheap; a key is only
+// formed while a kind still wants examples.
+class ModuleRecorder {
+ public:
+  explicit ModuleRecorder(ModuleAccount& account) : account_(account) {}
+
+  // Called with the account after the first row read and every `every` rows
+  // after it, for a display of progress.
+  void OnProgress(std::function<void(const ModuleAccount&)> progress, int64_t every) {
+    progress_ = std::move(progress);
+    every_ = every;
+  }
+
+  void Read(int64_t n = 1) {
+    account_.read += n;
+    if (progress_ && (account_.read == 1 || account_.read % every_ == 0)) progress_(account_);
+  }
+  void Written() { ++account_.written; }
+
+  // `key` is called only while examples are wanted; it returns the row's key
+  // as text (UTF-8).
+  template <typename Key>
+  void Changed(Change kind, Key&& key) {
+    Count(account_.changes[static_cast<size_t>(kind)], key);
+  }
+  template <typename Key>
+  void Left(LeftBehind why, Key&& key) {
+    Count(account_.left_behind[static_cast<size_t>(why)], key);
+  }
+  // Rows left behind that the transfer never saw: counted without examples.
+  void LeftUnseen(LeftBehind why, int64_t n) {
+    account_.left_behind[static_cast<size_t>(why)].count += n;
+  }
+
+  const ModuleAccount& account() const { return account_; }
+
+ private:
+  template <typename Key>
+  static void Count(Tally& tally, Key& key) {
+    ++tally.count;
+    if (tally.examples.size() < Tally::kExamples) tally.examples.push_back(key());
+  }
+  ModuleAccount& account_;
+  std::function<void(const ModuleAccount&)> progress_;
+  int64_t every_ = 1;
+};
+
+// A row's key as example text: a number, or 8-bit text of the system ANSI
+// code page.
+std::string KeyText(int64_t number);
+std::string KeyText(std::string_view ansi);
+
+}  // namespace lumo

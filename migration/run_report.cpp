@@ -1,0 +1,226 @@
+#include "migration/run_report.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+
+#include "migration/file_system.h"
+#include "tables/codepage.h"
+
+namespace lumo {
+
+namespace {
+
+std::tm LocalTime(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
+std::string Format(const char* format, const std::tm& t) {
+  char text[64];
+  const size_t n = std::strftime(text, sizeof text, format, &t);
+  return std::string(text, n);
+}
+
+// A message of the run without the line break it begins with.
+std::string MessageText(std::u16string_view message) {
+  while (!message.empty() && (message.front() == u'\r' || message.front() == u'\n')) {
+    message.remove_prefix(1);
+  }
+  return Utf16ToUtf8(message);
+}
+
+std::string EndText(const RunResult& result) {
+  switch (result.end) {
+    case RunEnd::kCompleted:
+      return "Tamamlandı.";
+    case RunEnd::kCondition:
+      return "Durduruldu: " + MessageText(result.message);
+    case RunEnd::kDeclined:
+      return "Onay verilmedi.";
+    case RunEnd::kCancelled:
+      return "İptal edildi (yönetici hesabı girilmedi).";
+    case RunEnd::kEngineError:
+    case RunEnd::kRefused:
+      return "Hata: " + MessageText(result.message);
+  }
+  return "";
+}
+
+const char* ChangeText(Change kind) {
+  switch (kind) {
+    case Change::kNameCut:
+      return "banka veya şube adı 40 bayttan 30 bayta kısaltıldı";
+    case Change::kMemoCutAtNul:
+      return "açıklama NUL baytından önce kesildi";
+    case Change::kMemoCutAtLength:
+      return "açıklama 200 baytta kesildi";
+    case Change::kBlankDate:
+      return "boş tarih 30.12.1899 olarak yazıldı";
+    case Change::kBlankAmount:
+      return "boş tutar 0 olarak yazıldı";
+    case Change::kModuleIdRounded:
+      return "MODUL_ID tam sayıya yuvarlandı (buçuklar çift sayıya)";
+    case Change::kCurrencyRenamed:
+      return "para birimi YTL, TL olarak yazıldı";
+    case Change::kCount_:
+      break;
+  }
+  return "";
+}
+
+const char* LeftBehindText(LeftBehind why) {
+  switch (why) {
+    case LeftBehind::kCarryOver:
+      return "devir türü (DEVİR) aktarılmaz";
+    case LeftBehind::kPaymentOfNobody:
+      return "hiçbir personele ait değil (ALT_NO)";
+    case LeftBehind::kCount_:
+      break;
+  }
+  return "";
+}
+
+const char* PassOverText(PassOverReason reason) {
+  switch (reason) {
+    case PassOverReason::kNotADirectoryName:
+      return "adı bir dizin adı olamaz";
+    case PassOverReason::kNoDirectory:
+      return "dizini yok";
+    case PassOverReason::kNoTemplates:
+      return "liste.txt hiçbir tablo saymıyor";
+    case PassOverReason::kNoCashBook:
+      return "dizininde Lumom.DB yok";
+  }
+  return "";
+}
+
+std::string PathText(const std::filesystem::path& path) { return Utf16ToUtf8(TextFromPath(path)); }
+
+void Line(std::string& out, const std::string& text) {
+  out += text;
+  out += '\n';
+}
+
+std::string Examples(const ModuleAccount& module, const Tally& tally) {
+  if (tally.examples.empty()) return "";
+  std::string text =
+      module.key.empty() ? " (örnek, tablodaki sırası: " : " (örnek " + module.key + ": ";
+  for (size_t i = 0; i < tally.examples.size(); ++i) {
+    if (i) text += ", ";
+    text += tally.examples[i];
+  }
+  if (tally.count > static_cast<int64_t>(tally.examples.size())) text += ", ...";
+  return text + ")";
+}
+
+void ModuleLines(std::string& out, const ModuleAccount& m) {
+  char counts[160];
+  std::snprintf(counts, sizeof counts, "  %-48s %9lld %9lld %9lld",
+                (m.legacy_table + " -> " + m.target_table).c_str(), static_cast<long long>(m.read),
+                static_cast<long long>(m.written), static_cast<long long>(m.read - m.written));
+  Line(out, counts);
+  for (size_t i = 0; i < kLeftBehindKinds; ++i) {
+    const Tally& t = m.left_behind[i];
+    if (t.count == 0) continue;
+    Line(out, "      aktarılmadı: " + std::to_string(t.count) + " satır, " +
+                  LeftBehindText(static_cast<LeftBehind>(i)) + Examples(m, t));
+  }
+  for (size_t i = 0; i < kChangeKinds; ++i) {
+    const Tally& t = m.changes[i];
+    if (t.count == 0) continue;
+    Line(out, "      değişti: " + std::to_string(t.count) + " satırda " +
+                  ChangeText(static_cast<Change>(i)) + Examples(m, t));
+  }
+}
+
+}  // namespace
+
+std::string RunReportFileName(std::chrono::system_clock::time_point started) {
+  return "LumoEX-aktarim-raporu-" + Format("%Y%m%d-%H%M%S", LocalTime(started)) + ".txt";
+}
+
+std::string FormatRunReport(const RunRequest& request, const RunResult& result) {
+  const RunAccount& a = result.account;
+  std::string out;
+  Line(out, "Lumo EX aktarım raporu");
+  Line(out, "");
+  Line(out, "Eski kurulum (v6): " + Utf16ToUtf8(request.legacy_root));
+  Line(out, "Yeni kurulum (v7): " + Utf16ToUtf8(request.target_root));
+  Line(out, "Başlangıç: " + Format("%d.%m.%Y %H:%M:%S", LocalTime(result.started)));
+  Line(out, "Bitiş:     " + Format("%d.%m.%Y %H:%M:%S", LocalTime(result.ended)));
+  Line(out, "Sonuç: " + EndText(result));
+  Line(out, "");
+
+  for (const UpgradedTable& u : a.upgraded) {
+    std::string columns;
+    for (const std::string& c : u.columns) columns += (columns.empty() ? "" : ", ") + c;
+    Line(out, "Eski personel tablosuna sütun eklendi: " + PathText(u.table) + " (" + columns + ")");
+  }
+  switch (a.administrator) {
+    case AdministratorAccount::kNotNeeded:
+      Line(out, "Yönetici hesabı: gerekmedi, yeni kurulumda kullanıcı var.");
+      break;
+    case AdministratorAccount::kCreated:
+      Line(out, "Yönetici hesabı oluşturuldu: " + a.administrator_name + " (UserID " +
+                    std::to_string(a.administrator_id) +
+                    ", ref_Users.DB = " + std::to_string(a.administrator_id) + ")");
+      break;
+    case AdministratorAccount::kNotCreated:
+      Line(out, "Yönetici hesabı oluşturulmadı.");
+      break;
+  }
+
+  for (const PassedOverCompany& p : a.passed_over) {
+    Line(out, "Aktarılmayan şirket: " + p.name + " (" + PassOverText(p.reason) + ")");
+  }
+
+  Line(out, "Aktarılan şirket: " + std::to_string(a.companies.size()));
+  for (const CompanyAccount& c : a.companies) {
+    Line(out, "");
+    Line(out, "Şirket " + std::to_string(c.number) + ": " + c.name);
+    Line(out, "  Eski dizin: " + PathText(c.legacy_dir));
+    Line(out, "  Yeni dizin: " + PathText(c.target_dir));
+    char head[160];
+    std::snprintf(head, sizeof head, "  %-48s %9s %9s %9s", "Tablo", "okunan", "yazılan", "kalan");
+    Line(out, head);
+    for (const ModuleAccount& m : c.modules) ModuleLines(out, m);
+    std::string counters;
+    for (const CounterAccount& k : c.counters) {
+      counters += (counters.empty() ? "" : ", ") + k.table + " = " + std::to_string(k.value);
+    }
+    Line(out, "  Sayaçlar: " + (counters.empty() ? std::string("-") : counters));
+  }
+  return out;
+}
+
+std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result) {
+  // A run that starts within the second of another's keeps both reports.
+  std::filesystem::path file =
+      PathFromText(request.target_root) / RunReportFileName(result.started);
+  const std::string stem = file.stem().string();
+  for (int n = 2; std::filesystem::exists(file) && n < 100; ++n) {
+    file.replace_filename(stem + "-" + std::to_string(n) + ".txt");
+  }
+  std::string text = "\xEF\xBB\xBF";
+  for (char c : FormatRunReport(request, result)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) {
+    throw std::runtime_error(Utf16ToUtf8(TextFromPath(file)) + ": the report cannot be written");
+  }
+  return file;
+}
+
+}  // namespace lumo

@@ -1,0 +1,28 @@
+// The report of a run: the account of migration/run_account.h with the two
+// roots, the start and end time and how the run ended, as Turkish plain text.
+//
+// The run writes it into the target root at every end after its first write,
+// as "LumoEX-aktarim-raporu-YYYYMMDD-HHMMSS.txt" (the local start time; "-2",
+// "-3", ... added when a report of the same second is there):
+// UTF-8 with a byte-order mark and CRLF line ends, so that Notepad shows it.
+// The console prints the same text with --report.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "migration/run.h"
+
+namespace lumo {
+
+// The report's text, UTF-8, lines ending in "\n".
+std::string FormatRunReport(const RunRequest& request, const RunResult& result);
+
+// The report file's name for a run started at `started`.
+std::string RunReportFileName(std::chrono::system_clock::time_point started);
+
+// Writes the report into the target root and returns its path. Throws
+// std::runtime_error naming the file when it cannot be written.
+std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result);
+
+}  // namespace lumo
