@@ -42,12 +42,22 @@
 #include "migration/run_report.h"
 #include "migration/template_list.h"
 #include "migration/transfers.h"
+#include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/shared_file.h"
 
 namespace lumo {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void()>& BeforeVerifying() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
 
 namespace {
 
@@ -255,11 +265,45 @@ class Run {
              &h_.oPERS_ALT,       &h_.oPERS_ARS}) {
       d->Close();
     }
+    VerifyWrittenTables(account, system_dir);
     ui_.SetStartButton(true, false);
     ui_.SetProgressLabelVisible(false);
     running_ = false;
     End(RunState::Completed, RunEnd::kCompleted);
     ui_.ShowMessageBox(messages::kCompleted, messages::kCaptionInformation, mb::kInformationOk);
+  }
+
+  // Every table the run wrote or widened, read back through the engine's
+  // checker once every handle is closed: header against blocks, key order,
+  // every index against the rows, every blob. A finding means the writer is
+  // broken; the run then fails naming the table and the finding.
+  void VerifyWrittenTables(RunAccount& account, const fs::path& system_dir) {
+    std::vector<fs::path> tables;
+    for (const UpgradedTable& u : account.upgraded) tables.push_back(u.table);
+    if (!account.companies.empty()) tables.push_back(ResolvePath(system_dir, u"Kblg.DB"));
+    if (account.administrator == AdministratorAccount::kCreated) {
+      for (const char16_t* name : {u"Users.DB", u"UserRights.DB", u"ref_Users.DB"})
+        tables.push_back(ResolvePath(system_dir, name));
+    }
+    for (const CompanyAccount& c : account.companies) {
+      for (const ModuleAccount& m : c.modules)
+        tables.push_back(ResolvePath(c.target_dir, Utf8ToUtf16(m.target_table)));
+      for (const CounterAccount& k : c.counters)
+        tables.push_back(ResolvePath(c.target_dir, Utf8ToUtf16(k.table)));
+    }
+    if (BeforeVerifying()) BeforeVerifying()();
+    for (const fs::path& table : tables) {
+      const std::vector<std::string> findings = CheckTable(table);
+      if (!findings.empty()) {
+        // A finding starts with the file's name, which the error gives already.
+        std::string finding = findings.front();
+        const std::string name = table.string() + ": ";
+        if (finding.starts_with(name)) finding.erase(0, name.size());
+        throw TableError(Utf16ToUtf8(TextFromPath(table)),
+                         "yazılan tablo denetimden geçmedi: " + finding);
+      }
+      ++account.verified_tables;
+    }
   }
 
   // The modules of one provisioned company, in their fixed order.
@@ -326,6 +370,8 @@ class Run {
 };
 
 }  // namespace
+
+void SetBeforeVerifyingHook(std::function<void()> hook) { BeforeVerifying() = std::move(hook); }
 
 RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request) {
   return Run(h, ui, request).Execute();

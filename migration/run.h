@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "migration/run_account.h"
@@ -76,6 +77,10 @@ struct RunResult {
 // Runs the migration on the long-lived handles `h` (owned by the caller for
 // the life of the program).
 RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request);
+
+// Test seam: called after the last company, just before the run reads back
+// every table it wrote; a test damages one there. Null to remove.
+void SetBeforeVerifyingHook(std::function<void()> hook);
 
 // The text of the default error display for an error message: the message,
 // with a full stop appended when its last character's code is above that of

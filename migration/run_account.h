@@ -110,6 +110,9 @@ struct RunAccount {
   int32_t administrator_id = 0;    // UserID, from ref_Users.DB
   std::vector<PassedOverCompany> passed_over;
   std::vector<CompanyAccount> companies;
+  // Tables read back through the checker after the last company, all sound
+  // (a finding ends the run instead).
+  int verified_tables = 0;
 };
 
 // What a transfer tells its ModuleAccount. Counting is cheap; a key is only

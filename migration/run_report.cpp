@@ -183,6 +183,10 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   }
 
   Line(out, "Aktarılan şirket: " + std::to_string(a.companies.size()));
+  if (a.verified_tables > 0) {
+    Line(out, "Denetim: yazılan " + std::to_string(a.verified_tables) +
+                  " tablo geri okundu; başlık, bloklar, indeksler ve notlar tutarlı.");
+  }
   for (const CompanyAccount& c : a.companies) {
     Line(out, "");
     Line(out, "Şirket " + std::to_string(c.number) + ": " + c.name);

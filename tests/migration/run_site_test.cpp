@@ -392,6 +392,36 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
   }
 }
 
+// After the last company the run reads back every table it wrote through the
+// checker; a table our writer left broken ends it as Failed, named.
+TEST_F(RunSite, EveryWrittenTableIsCheckedBeforeTheCompletionMessage) {
+  Write();
+  ScriptedUi clean;
+  RunResult done = RunAnew(clean);
+  ASSERT_EQ(done.end, RunEnd::kCompleted);
+  const RunAccount& a = done.account;
+  // Per company ten module tables and four counters; the company list, the
+  // three user tables and the widened legacy personnel tables.
+  EXPECT_EQ(a.verified_tables, int(a.companies.size()) * 14 + 1 + 3 + int(a.upgraded.size()));
+
+  fs::remove_all(root_);
+  Write();
+  SetBeforeVerifyingHook([this] {
+    std::fstream f(System() / "1" / "Lumom.PX", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x06);  // the tree's entry count
+    f.put('\x55');
+  });
+  ScriptedUi ui;
+  RunResult broken = RunAnew(ui);
+  SetBeforeVerifyingHook(nullptr);
+  EXPECT_EQ(broken.end, RunEnd::kEngineError);
+  EXPECT_EQ(broken.state, RunState::Failed);
+  ASSERT_FALSE(ui.log.empty());
+  EXPECT_TRUE(ui.log.back().starts_with("error:")) << ui.log.back();
+  EXPECT_NE(ui.log.back().find("Lumom.DB: yazılan tablo denetimden geçmedi"), std::string::npos)
+      << ui.log.back();
+}
+
 TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
   for (const char* list : {"", "\r\n", "\n"}) {  // empty, or nothing but its last line break
     SCOPED_TRACE(::testing::PrintToString(list));
