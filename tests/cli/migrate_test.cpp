@@ -19,6 +19,7 @@
 #include "tables/dataset.h"
 #include "tables/restructure.h"
 #include "tests/cli/command_call.h"
+#include "tests/table_rows.h"
 
 namespace lumo {
 namespace {
@@ -135,13 +136,7 @@ std::string ReadFile(const fs::path& file) {
   return text.str();
 }
 
-int CountRows(const fs::path& dir, const std::string& file) {
-  Table t;
-  t.SetDatabaseName(dir);
-  t.SetTableName(file);
-  t.Open();
-  return t.RecordCount();
-}
+using testing::CountRows;
 
 TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
   const std::string password = (root_ / "parola.txt").string();

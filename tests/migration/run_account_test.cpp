@@ -18,6 +18,7 @@
 #include "tables/codepage.h"
 #include "tables/dataset.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/table_rows.h"
 
 namespace lumo {
 namespace {
@@ -157,13 +158,7 @@ std::string KeyOf(const Legacy& l, const char* key) {
                                           : std::to_string(v.integer());
 }
 
-int CountRows(const fs::path& dir, const std::string& file) {
-  Table t;
-  t.SetDatabaseName(dir);
-  t.SetTableName(file);
-  t.Open();
-  return t.RecordCount();
-}
+using testing::CountRows;
 
 TEST(RunAccount, EveryChangeAndEveryRowLeftBehindIsCountedWithExamples) {
   const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "RunAccount";

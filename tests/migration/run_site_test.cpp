@@ -20,6 +20,7 @@
 #include "tables/restructure.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/table_rows.h"
 #include "tests/tree_snapshot.h"
 #include "users/md5.h"
 
@@ -53,13 +54,7 @@ std::vector<std::string> Column(const fs::path& dir, const char* file, const cha
   return values;
 }
 
-int CountRows(const fs::path& dir, const char* file) {
-  Table t;
-  t.SetDatabaseName(dir);
-  t.SetTableName(file);
-  t.Open();
-  return t.RecordCount();
-}
+using testing::CountRows;
 
 class RunSite : public ::testing::Test {
  protected:
