@@ -6,10 +6,6 @@
 namespace lumo {
 namespace {
 
-void CopyText(Table& from, Table& to, const char* name) {
-  to.FieldByName(name).SetAsAnsiString(from.FieldByName(name).AsAnsiString());
-}
-
 // The first `n` bytes of `text`: the target bank definition keeps 30 of the
 // legacy 40 bytes of a name.
 std::string FirstBytes(std::string text, size_t n) {

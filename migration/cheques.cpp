@@ -8,10 +8,6 @@
 namespace lumo {
 namespace {
 
-void CopyText(Table& from, Table& to, const char* name) {
-  to.FieldByName(name).SetAsAnsiString(from.FieldByName(name).AsAnsiString());
-}
-
 // Returns whether the legacy date was blank (written as 30.12.1899).
 bool CopyDate(Table& from, Table& to, const char* name) {
   const Field& legacy = from.FieldByName(name);

@@ -41,10 +41,6 @@ void CountPaymentsOfNobody(const Table& detail, ModuleRecorder& record) {
   record.LeftUnseen(LeftBehind::kPaymentOfNobody, unseen);
 }
 
-void CopyText(Table& from, Table& to, const char* name) {
-  to.FieldByName(name).SetAsAnsiString(from.FieldByName(name).AsAnsiString());
-}
-
 // Returns whether the legacy amount was blank (written as 0).
 bool CopyFloat(Table& from, Table& to, const char* name) {
   const Field& legacy = from.FieldByName(name);

@@ -49,6 +49,12 @@ inline std::string_view TargetCurrencyCode(std::string_view code) {
   return code == "YTL" ? std::string_view("TL") : code;
 }
 
+// Copies the text field `name` from the current row of `from` to the row
+// being written in `to`, bytes as they are.
+inline void CopyText(Table& from, Table& to, const char* name) {
+  to.FieldByName(name).SetAsAnsiString(from.FieldByName(name).AsAnsiString());
+}
+
 // Cash transaction types, "Turler.DB" -> "Turler.DB": TUR_ADI, CINSI; the
 // carry-over type is skipped.
 void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleRecorder& record);
