@@ -203,6 +203,38 @@ void ExpectSameTables(const fs::path& ours, const fs::path& theirs) {
 // around the name, the completion message, the start button disabled after it.
 // Every table the window's run wrote is sound and holds exactly what the
 // console migration writes for an identical site.
+// The report a run left in the target root, without the lines that hold a
+// time or a path (the window's paths are Windows paths, the console's not).
+std::vector<std::string> ReportWithoutTimesAndPaths(const fs::path& target_root) {
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(target_root)) {
+    if (e.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) reports.push_back(e);
+  }
+  EXPECT_EQ(reports.size(), 1u) << target_root;
+  if (reports.size() != 1) return {};
+  std::ifstream in(reports[0], std::ios::binary);
+  std::string line;
+  std::vector<std::string> kept;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first) {
+      EXPECT_TRUE(line.starts_with("\xEF\xBB\xBF")) << "a UTF-8 byte-order mark first";
+      first = false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t text = line.find_first_not_of(" \xEF\xBB\xBF");
+    const std::string_view body =
+        text == std::string::npos ? "" : std::string_view(line).substr(text);
+    bool varies = false;
+    for (const char* start : {"Eski kurulum", "Yeni kurulum", "Başlangıç", "Bitiş", "Eski dizin",
+                              "Yeni dizin", "Eski personel tablosuna"}) {
+      varies = varies || body.starts_with(start);
+    }
+    if (!varies) kept.push_back(line);
+  }
+  return kept;
+}
+
 TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
@@ -267,8 +299,12 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   ASSERT_EQ(users.size(), 1u);
   EXPECT_NE(users[0].find("\"Yönetici\""), std::string::npos) << users[0];
 
-  // Table for table, row for row, the window wrote what the console wrote.
+  // Table for table, row for row, the window wrote what the console wrote,
+  // and both left the same report, times and paths aside.
   ExpectSameTables(site.dbs(), console.dbs());
+  const std::vector<std::string> report = ReportWithoutTimesAndPaths(site.root / "v7");
+  EXPECT_EQ(report, ReportWithoutTimesAndPaths(console.root / "v7"));
+  EXPECT_NE(std::find(report.begin(), report.end(), "Sonuç: Tamamlandı."), report.end());
   // Every table of the target passes the engine's checks; so do the legacy
   // personnel tables the run widened.
   for (const fs::path& dir : {site.dbs(), site.dbs() / "1", site.dbs() / "2"}) {
