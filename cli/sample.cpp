@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "migration/sample_site.h"
+#include "sample/sample_site.h"
 
 namespace lumo::cli {
 namespace {

@@ -15,7 +15,7 @@
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
-#include "migration/sample_site.h"
+#include "sample/sample_site.h"
 #include "tables/dataset.h"
 #include "tables/restructure.h"
 #include "tests/cli/command_call.h"

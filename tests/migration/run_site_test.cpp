@@ -14,7 +14,7 @@
 #include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
-#include "migration/sample_site.h"
+#include "sample/sample_site.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/restructure.h"

@@ -17,7 +17,7 @@
 
 #include "migration/module_handles.h"
 #include "migration/run.h"
-#include "migration/sample_site.h"
+#include "sample/sample_site.h"
 #include "tables/codepage.h"
 #include "tables/dataset.h"
 #include "tables/field_value.h"

@@ -1,6 +1,6 @@
 // The sample site: the same options give the same site, and the site carries
 // the cases the migration has to get right.
-#include "migration/sample_site.h"
+#include "sample/sample_site.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "migration/module_handles.h"
-#include "migration/sample_site.h"
 #include "migration/transfers.h"
+#include "sample/sample_site.h"
 #include "tables/dataset.h"
 #include "tables/field_value.h"
 

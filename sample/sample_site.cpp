@@ -1,4 +1,4 @@
-#include "migration/sample_site.h"
+#include "sample/sample_site.h"
 
 #include <algorithm>
 #include <fstream>
