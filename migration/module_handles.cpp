@@ -227,4 +227,21 @@ ModuleHandles::ModuleHandles() : doPERS_BLG(&oPERS_BLG), dnPERS_BLG(&nPERS_BLG) 
   DeclarePayments(nPERS_ARS, true, dnPERS_BLG);
 }
 
+std::vector<Table*> ModuleHandles::LegacyModuleTables() {
+  return {&olumo,   &olumoturler, &obankaTanimlari, &obankamd,  &omus_bilgileri,
+          &ofircek, &omuscek,     &oPERS_BLG,       &oPERS_ALT, &oPERS_ARS};
+}
+
+std::vector<Table*> ModuleHandles::TargetModuleTables() {
+  return {&nlumo,   &nlumoturler, &nbankaTanimlari, &nbankamd,  &nmus_bilgileri,
+          &nfircek, &nmuscek,     &nPERS_BLG,       &nPERS_ALT, &nPERS_ARS};
+}
+
+std::vector<Table*> ModuleHandles::ModuleTablesInOpenOrder() {
+  return {&obankaTanimlari, &obankamd,        &olumo,     &olumoturler,    &nlumo,
+          &nlumoturler,     &nbankaTanimlari, &nbankamd,  &omus_bilgileri, &nmus_bilgileri,
+          &nfircek,         &nmuscek,         &ofircek,   &omuscek,        &nPERS_BLG,
+          &nPERS_ALT,       &nPERS_ARS,       &oPERS_BLG, &oPERS_ALT,      &oPERS_ARS};
+}
+
 }  // namespace lumo

@@ -26,6 +26,8 @@
 // field "ALT_NO"); the links are set here once and stay for the whole run.
 #pragma once
 
+#include <vector>
+
 #include "tables/dataset.h"
 
 namespace lumo {
@@ -80,6 +82,13 @@ struct ModuleHandles {
   Table oPERS_ARS;
   Table nPERS_ALT;
   Table nPERS_ARS;
+
+  // The ten module tables of a legacy company and the ten of a target
+  // company, and all twenty in the order a company's handles are opened
+  // (personnel masters before their details).
+  std::vector<Table*> LegacyModuleTables();
+  std::vector<Table*> TargetModuleTables();
+  std::vector<Table*> ModuleTablesInOpenOrder();
 };
 
 // The statement qTest runs, fixed for the life of the program.

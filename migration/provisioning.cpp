@@ -43,30 +43,14 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
 
 void BindModuleHandles(ModuleHandles& h, const fs::path& legacy_company_dir,
                        const fs::path& target_company_dir) {
-  for (DataSet* d : std::initializer_list<DataSet*>{
-           &h.olumo,          &h.olumoturler,     &h.nlumo,           &h.nlumoturler, &h.ref_table,
-           &h.qmax,           &h.obankaTanimlari, &h.nbankaTanimlari, &h.nbankamd,    &h.obankamd,
-           &h.nmus_bilgileri, &h.omus_bilgileri,  &h.nfircek,         &h.nmuscek,     &h.ofircek,
-           &h.omuscek,        &h.nPERS_BLG,       &h.nPERS_ALT,       &h.nPERS_ARS,   &h.oPERS_BLG,
-           &h.oPERS_ALT,      &h.oPERS_ARS}) {
-    d->Close();
-  }
-  for (Table* t : {&h.olumo, &h.olumoturler, &h.obankaTanimlari, &h.obankamd, &h.omus_bilgileri,
-                   &h.ofircek, &h.omuscek, &h.oPERS_BLG, &h.oPERS_ALT, &h.oPERS_ARS}) {
-    t->SetDatabaseName(legacy_company_dir);
-  }
-  for (DataSet* d : std::initializer_list<DataSet*>{
-           &h.nlumo, &h.nlumoturler, &h.ref_table, &h.qmax, &h.nbankaTanimlari, &h.nbankamd,
-           &h.nmus_bilgileri, &h.nfircek, &h.nmuscek, &h.nPERS_BLG, &h.nPERS_ALT, &h.nPERS_ARS}) {
-    d->SetDatabaseName(target_company_dir);
-  }
-  for (Table* t :
-       {&h.obankaTanimlari, &h.obankamd,        &h.olumo,     &h.olumoturler,    &h.nlumo,
-        &h.nlumoturler,     &h.nbankaTanimlari, &h.nbankamd,  &h.omus_bilgileri, &h.nmus_bilgileri,
-        &h.nfircek,         &h.nmuscek,         &h.ofircek,   &h.omuscek,        &h.nPERS_BLG,
-        &h.nPERS_ALT,       &h.nPERS_ARS,       &h.oPERS_BLG, &h.oPERS_ALT,      &h.oPERS_ARS}) {
-    t->Open();
-  }
+  for (Table* t : h.ModuleTablesInOpenOrder()) t->Close();
+  h.ref_table.Close();
+  h.qmax.Close();
+  for (Table* t : h.LegacyModuleTables()) t->SetDatabaseName(legacy_company_dir);
+  for (Table* t : h.TargetModuleTables()) t->SetDatabaseName(target_company_dir);
+  h.ref_table.SetDatabaseName(target_company_dir);
+  h.qmax.SetDatabaseName(target_company_dir);
+  for (Table* t : h.ModuleTablesInOpenOrder()) t->Open();
 }
 
 std::optional<PassOverReason> ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root,

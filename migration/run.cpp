@@ -256,15 +256,9 @@ class Run {
       ui_.PumpMessages();
     }
 
-    for (DataSet* d : std::initializer_list<DataSet*>{
-             &h_.obankaTanimlari, &h_.obankamd,    &h_.kullx,          &h_.kblg,
-             &h_.olumo,           &h_.olumoturler, &h_.nlumo,          &h_.nlumoturler,
-             &h_.nbankaTanimlari, &h_.nbankamd,    &h_.omus_bilgileri, &h_.nmus_bilgileri,
-             &h_.nfircek,         &h_.nmuscek,     &h_.ofircek,        &h_.omuscek,
-             &h_.nPERS_BLG,       &h_.nPERS_ALT,   &h_.nPERS_ARS,      &h_.oPERS_BLG,
-             &h_.oPERS_ALT,       &h_.oPERS_ARS}) {
-      d->Close();
-    }
+    h_.kullx.Close();
+    h_.kblg.Close();
+    for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
     VerifyWrittenTables(account, system_dir);
     ui_.SetStartButton(true, false);
     ui_.SetProgressLabelVisible(false);
