@@ -9,6 +9,7 @@
 
 #include "migration/sample_site.h"
 #include "tests/cli/command_call.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -29,40 +30,35 @@ Result Migrate(const std::vector<std::string>& args, const std::string& input) {
   return {code, o, testing::ReadAndClose(err)};
 }
 
-class MigrateCommandTest : public ::testing::Test {
+class MigrateCommandTest : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    root_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    ScratchDir::SetUp();
     sample::SiteOptions options;
     options.companies = 1;
     options.rows = 2;
-    sample::WriteSampleSite(root_, sample::GenerateSampleSite(options));
-    std::ofstream(root_ / "parola.txt") << "gizli\n";
+    sample::WriteSampleSite(dir_, sample::GenerateSampleSite(options));
+    std::ofstream(dir_ / "parola.txt") << "gizli\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::vector<std::string> Args(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"--legacy",    (root_ / "v6").string(),
-                                     "--target",    (root_ / "v7").string(),
-                                     "--templates", (root_ / "tablolar").string()};
+    std::vector<std::string> args = {"--legacy",    (dir_ / "v6").string(),
+                                     "--target",    (dir_ / "v7").string(),
+                                     "--templates", (dir_ / "tablolar").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
-
-  fs::path root_;
 };
 
 TEST_F(MigrateCommandTest, CompletesWithYesAndAPasswordFile) {
   Result o = Migrate(Args({"--yes", "--admin-name", "Yönetici", "--admin-password-file",
-                           (root_ / "parola.txt").string(), "--report"}),
+                           (dir_ / "parola.txt").string(), "--report"}),
                      "");
   EXPECT_EQ(o.code, kExitCompleted) << o.err;
   EXPECT_NE(o.out.find("Bilgi: İşlem tamamlandı."), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Company 1:"), std::string::npos) << o.out;
   EXPECT_EQ(o.err, "");
-  EXPECT_TRUE(fs::is_directory(root_ / "v7" / "dbs" / "1"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "v7" / "dbs" / "1"));
 }
 
 TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
@@ -78,14 +74,14 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
       {"passwords differ at the prompt", Args({"--yes"}), "Ali\na\nb\n", kExitCondition,
        "Dikkat: Parola ve Doğrulama eşit değil ! !"},
       {"legacy root missing",
-       {"--legacy", (root_ / "yok").string(), "--target", (root_ / "v7").string(), "--templates",
-        (root_ / "tablolar").string(), "--yes"},
+       {"--legacy", (dir_ / "yok").string(), "--target", (dir_ / "v7").string(), "--templates",
+        (dir_ / "tablolar").string(), "--yes"},
        "",
        kExitCondition,
        "Dikkat: v6x Dizini Geçersiz !"},
       {"password on the command line", Args({"--admin-password", "x"}), "", kExitUsage,
        "never taken from the command line"},
-      {"target missing", {"--legacy", (root_ / "v6").string()}, "", kExitUsage, "usage"},
+      {"target missing", {"--legacy", (dir_ / "v6").string()}, "", kExitUsage, "usage"},
       {"unknown option", Args({"--force"}), "", kExitUsage, "--force"},
   };
   for (const Case& c : cases) {
@@ -93,15 +89,15 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
     Result o = Migrate(c.args, c.input);
     EXPECT_EQ(o.code, c.code) << o.out << o.err;
     EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(root_ / "v7" / "dbs" / "1"));
+    EXPECT_FALSE(fs::exists(dir_ / "v7" / "dbs" / "1"));
   }
 }
 
 TEST_F(MigrateCommandTest, AnErrorEndsWithCodeTwo) {
-  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
-  Result o = Migrate(Args({"--yes", "--admin-name", "a", "--admin-password-file",
-                           (root_ / "parola.txt").string()}),
-                     "");
+  std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
+  Result o = Migrate(
+      Args({"--yes", "--admin-name", "a", "--admin-password-file", (dir_ / "parola.txt").string()}),
+      "");
   EXPECT_EQ(o.code, kExitError);
   EXPECT_NE(o.err.find("Lumo EX: "), std::string::npos) << o.err;
 }
