@@ -556,7 +556,7 @@ TEST_F(TableWriterTest, InsertsIntoCopiesOfBdeTables) {
             v.push_back(Value::String(t));
             texts += t + "|";
           } else {
-            v.push_back(Value());  // AutoInc takes the next value; the rest stay blank
+            v.emplace_back();  // AutoInc takes the next value; the rest stay blank
           }
         }
         w.Insert(v);
