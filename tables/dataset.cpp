@@ -924,10 +924,6 @@ std::string Field::AsAnsiString() const {
   }
 }
 
-namespace {
-
-}  // namespace
-
 // The error name is made only for the error: it costs a path conversion.
 void Field::CheckWritable() const {
   const DataSetState state = owner_->impl_->state;

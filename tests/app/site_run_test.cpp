@@ -180,7 +180,11 @@ std::string WithoutLoginDate(std::string row) {
   if (start == std::string::npos) return row;
   const size_t value = start + key.size();
   const size_t end = row.find('"', value);
-  if (end != std::string::npos) row.replace(value, end - value, "-");
+  if (end != std::string::npos) {
+    // Not replace(): GCC 12 at -O3 takes its copy for an overlapping one (-Wrestrict).
+    row.erase(value, end - value);
+    row.insert(value, 1, '-');
+  }
   return row;
 }
 

@@ -277,7 +277,10 @@ Reply WineSession::Send(const std::vector<std::string>& fields) {
     return reply;
   }
   std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + Escape(fields[i]);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += '\t';
+    line += Escape(fields[i]);
+  }
   line += '\n';
   if (write(to_driver_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     ADD_FAILURE() << "driver gone";

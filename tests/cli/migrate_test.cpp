@@ -19,6 +19,7 @@
 #include "tables/dataset.h"
 #include "tables/restructure.h"
 #include "tests/cli/command_call.h"
+#include "tests/scratch_dir.h"
 #include "tests/table_rows.h"
 
 namespace lumo {
@@ -40,41 +41,36 @@ Result Migrate(const std::vector<std::string>& args, const std::string& input) {
   return {code, o, testing::ReadAndClose(err)};
 }
 
-class MigrateCommandTest : public ::testing::Test {
+class MigrateCommandTest : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    root_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    ScratchDir::SetUp();
     sample::SiteOptions options;
     options.companies = 1;
     options.rows = 2;
-    sample::WriteSampleSite(root_, sample::GenerateSampleSite(options));
-    std::ofstream(root_ / "parola.txt") << "gizli\n";
+    sample::WriteSampleSite(dir_, sample::GenerateSampleSite(options));
+    std::ofstream(dir_ / "parola.txt") << "gizli\n";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::vector<std::string> Args(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"--legacy",    (root_ / "v6").string(),
-                                     "--target",    (root_ / "v7").string(),
-                                     "--templates", (root_ / "tablolar").string()};
+    std::vector<std::string> args = {"--legacy",    (dir_ / "v6").string(),
+                                     "--target",    (dir_ / "v7").string(),
+                                     "--templates", (dir_ / "tablolar").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
-
-  fs::path root_;
 };
 
 TEST_F(MigrateCommandTest, CompletesWithYesAndAPasswordFile) {
   Result o = Migrate(Args({"--yes", "--admin-name", "Yönetici", "--admin-password-file",
-                           (root_ / "parola.txt").string(), "--report"}),
+                           (dir_ / "parola.txt").string(), "--report"}),
                      "");
   EXPECT_EQ(o.code, kExitCompleted) << o.err;
   EXPECT_NE(o.out.find("Bilgi: İşlem tamamlandı."), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Şirket 1: "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("Sonuç: Tamamlandı."), std::string::npos) << o.out;
   EXPECT_EQ(o.err, "");
-  EXPECT_TRUE(fs::is_directory(root_ / "v7" / "dbs" / "1"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "v7" / "dbs" / "1"));
 }
 
 TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
@@ -90,14 +86,14 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
       {"passwords differ at the prompt", Args({"--yes"}), "Ali\na\nb\n", kExitCondition,
        "Dikkat: Parola ve Doğrulama eşit değil ! !"},
       {"legacy root missing",
-       {"--legacy", (root_ / "yok").string(), "--target", (root_ / "v7").string(), "--templates",
-        (root_ / "tablolar").string(), "--yes"},
+       {"--legacy", (dir_ / "yok").string(), "--target", (dir_ / "v7").string(), "--templates",
+        (dir_ / "tablolar").string(), "--yes"},
        "",
        kExitCondition,
        "Dikkat: v6x Dizini Geçersiz !"},
       {"password on the command line", Args({"--admin-password", "x"}), "", kExitUsage,
        "never taken from the command line"},
-      {"target missing", {"--legacy", (root_ / "v6").string()}, "", kExitUsage, "usage"},
+      {"target missing", {"--legacy", (dir_ / "v6").string()}, "", kExitUsage, "usage"},
       {"unknown option", Args({"--force"}), "", kExitUsage, "--force"},
   };
   for (const Case& c : cases) {
@@ -105,15 +101,15 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
     Result o = Migrate(c.args, c.input);
     EXPECT_EQ(o.code, c.code) << o.out << o.err;
     EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(root_ / "v7" / "dbs" / "1"));
+    EXPECT_FALSE(fs::exists(dir_ / "v7" / "dbs" / "1"));
   }
 }
 
 TEST_F(MigrateCommandTest, AnErrorEndsWithCodeTwo) {
-  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
-  Result o = Migrate(Args({"--yes", "--admin-name", "a", "--admin-password-file",
-                           (root_ / "parola.txt").string()}),
-                     "");
+  std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
+  Result o = Migrate(
+      Args({"--yes", "--admin-name", "a", "--admin-password-file", (dir_ / "parola.txt").string()}),
+      "");
   EXPECT_EQ(o.code, kExitError);
   EXPECT_NE(o.err.find("Lumo EX: "), std::string::npos) << o.err;
 }
@@ -139,7 +135,7 @@ std::string ReadFile(const fs::path& file) {
 using testing::CountRows;
 
 TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
-  const std::string password = (root_ / "parola.txt").string();
+  const std::string password = (dir_ / "parola.txt").string();
   struct Case {
     const char* what;
     std::function<void()> prepare;
@@ -153,12 +149,12 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
       {"failed while widening a personnel table",
        [&] {
          // The second company's personnel table lacks a column.
-         fs::remove_all(root_ / "v6");
+         fs::remove_all(dir_ / "v6");
          sample::SiteOptions options;
          options.companies = 2;
          options.rows = 2;
-         sample::WriteSampleSite(root_ / "again", sample::GenerateSampleSite(options));
-         fs::rename(root_ / "again" / "v6", root_ / "v6");
+         sample::WriteSampleSite(dir_ / "again", sample::GenerateSampleSite(options));
+         fs::rename(dir_ / "again" / "v6", dir_ / "v6");
          SetRestructureStepHook([](const std::string& step) {
            if (step == "copy row") throw std::runtime_error("disk dolu");
          });
@@ -168,7 +164,7 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
       {"cancelled at the administrator", [] {}, Args({"--yes"}), "", kExitCancelled,
        "Sonuç: İptal edildi"},
       {"refused before the first write",
-       [&] { std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n"; },
+       [&] { std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n"; },
        Args({"--yes", "--admin-name", "a", "--admin-password-file", password}), "", kExitError,
        nullptr},
       {"declined", [] {}, Args({}), "h\n", kExitCancelled, nullptr},
@@ -182,7 +178,7 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
     SetRestructureStepHook(nullptr);
     EXPECT_EQ(o.code, c.code) << o.out << o.err;
     EXPECT_EQ(o.err.find("lumoex migrate:"), std::string::npos) << o.err;
-    const std::vector<fs::path> reports = ReportFiles(root_ / "v7");
+    const std::vector<fs::path> reports = ReportFiles(dir_ / "v7");
     if (!c.end) {
       EXPECT_TRUE(reports.empty());
       continue;
@@ -196,14 +192,14 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
     const std::string text = ReadFile(reports[0]);
     EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFLumo EX aktarım raporu\r\n")) << text;
     EXPECT_NE(text.find(c.end), std::string::npos) << text;
-    EXPECT_NE(text.find("Eski kurulum (v6): " + (root_ / "v6").string()), std::string::npos);
+    EXPECT_NE(text.find("Eski kurulum (v6): " + (dir_ / "v6").string()), std::string::npos);
     if (c.code == kExitError) {
       EXPECT_NE(text.find("disk dolu"), std::string::npos) << text;
     }
     if (c.code != kExitCompleted) continue;
 
     // Every module line's written count is what the target table holds.
-    const fs::path company = root_ / "v7" / "dbs" / "1";
+    const fs::path company = dir_ / "v7" / "dbs" / "1";
     int modules = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -242,8 +238,8 @@ TEST_F(MigrateCommandTest, ProgressOneLinePerCompanyOrALiveLine) {
     ModuleHandles h;
     const RunResult result =
         RunMigration(h, ui,
-                     {TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                      TextFromPath(root_ / "tablolar") + u"/"});
+                     {TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+                      TextFromPath(dir_ / "tablolar") + u"/"});
     const std::string o = testing::ReadAndClose(out), e = testing::ReadAndClose(err);
     ASSERT_EQ(result.end, RunEnd::kCompleted) << o << e;
     ASSERT_EQ(result.account.companies.size(), 1u);

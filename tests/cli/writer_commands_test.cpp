@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "tests/cli/command_call.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -28,21 +29,12 @@ Result Insert(const std::string& table, const std::string& rows) {
   return {code, "", testing::ReadAndClose(err)};
 }
 
-class WriterCommands : public ::testing::Test {
+class WriterCommands : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumo_cli_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return (dir_ / name).string();
   }
-  fs::path dir_;
 };
 
 const char* kSchema =

@@ -5,25 +5,22 @@
 #include <filesystem>
 
 #include "tables/table_writer.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Counters : public ::testing::Test {
+class Counters : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    dir_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchDir::SetUp();
     ref_table_.AddField("REC_ID", FieldKind::Integer);
     ref_table_.SetDatabaseName(dir_);
     qmax_.AddField("MXX", FieldKind::Integer);
     qmax_.SetDatabaseName(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A counter table holding `rows` (a blank Value is a blank REC_ID).
   void MakeCounter(const char* file, const std::vector<Value>& rows) {
@@ -55,7 +52,6 @@ class Counters : public ::testing::Test {
     return values;
   }
 
-  fs::path dir_;
   Table ref_table_;
   Query qmax_;
 };

@@ -5,20 +5,15 @@
 #include <fstream>
 #include <optional>
 
+#include "tests/scratch_dir.h"
+
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir : public ::testing::Test {
+class TempDir : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -26,7 +21,6 @@ class TempDir : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir_;
 };
 
 TEST(FileNames, CompareLikeWindows) {

@@ -11,6 +11,7 @@
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -22,30 +23,25 @@ std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 // A site that passes every check before the run opens a table: the files
 // exist, but hold nothing a table engine could read.
-class RunPreconditions : public ::testing::Test {
+class RunPreconditions : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    root_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "tablolar");
-    fs::create_directories(root_ / "v6");
-    fs::create_directories(root_ / "v7" / "dbs");
-    Touch(root_ / "tablolar" / "liste.txt");
-    Touch(root_ / "v6" / "Kullanici.DB");
-    Touch(root_ / "v7" / "dbs" / "Kblg.DB");
-    Touch(root_ / "v7" / "dbs" / "Users.DB");
+    ScratchDir::SetUp();
+    fs::create_directories(dir_ / "tablolar");
+    fs::create_directories(dir_ / "v6");
+    fs::create_directories(dir_ / "v7" / "dbs");
+    Touch(dir_ / "tablolar" / "liste.txt");
+    Touch(dir_ / "v6" / "Kullanici.DB");
+    Touch(dir_ / "v7" / "dbs" / "Kblg.DB");
+    Touch(dir_ / "v7" / "dbs" / "Users.DB");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void Touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "x"; }
 
   RunRequest Request() const {
-    return {TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-            TextFromPath(root_ / "tablolar") + u"/"};
+    return {TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+            TextFromPath(dir_ / "tablolar") + u"/"};
   }
-
-  fs::path root_;
 };
 
 std::string Box(std::u16string_view text) { return "box Dikkat 48:" + Utf8(text); }
@@ -115,7 +111,7 @@ TEST_F(RunPreconditions, EachFailedCheckShowsOnlyItsMessageAndChangesNothing) {
     TearDown();
     SetUp();
     RunRequest request = Request();
-    c.change(request, root_);
+    c.change(request, dir_);
     ModuleHandles h;
     ScriptedUi ui;
     RunResult result = RunMigration(h, ui, request);
@@ -127,7 +123,7 @@ TEST_F(RunPreconditions, EachFailedCheckShowsOnlyItsMessageAndChangesNothing) {
 }
 
 TEST_F(RunPreconditions, NoAtTheConfirmationEndsQuietly) {
-  fs::remove_all(root_ / "tablolar");  // would be reported after a Yes
+  fs::remove_all(dir_ / "tablolar");  // would be reported after a Yes
   ModuleHandles h;
   ScriptedUi ui;
   ui.confirm_answer = message_box::kIdNo;
@@ -140,10 +136,10 @@ TEST_F(RunPreconditions, NoAtTheConfirmationEndsQuietly) {
 TEST_F(RunPreconditions, FileNamesAreFoundWithoutRegardToCase) {
   // Every check passes with other letter case; the run then opens the
   // company list, which is not a table here, and fails in the Running look.
-  fs::rename(root_ / "v7" / "dbs", root_ / "v7" / "DBS");
-  fs::rename(root_ / "v7" / "DBS" / "Kblg.DB", root_ / "v7" / "DBS" / "KBLG.db");
-  fs::rename(root_ / "v6" / "Kullanici.DB", root_ / "v6" / "KULLANICI.db");
-  fs::rename(root_ / "tablolar" / "liste.txt", root_ / "tablolar" / "Liste.TXT");
+  fs::rename(dir_ / "v7" / "dbs", dir_ / "v7" / "DBS");
+  fs::rename(dir_ / "v7" / "DBS" / "Kblg.DB", dir_ / "v7" / "DBS" / "KBLG.db");
+  fs::rename(dir_ / "v6" / "Kullanici.DB", dir_ / "v6" / "KULLANICI.db");
+  fs::rename(dir_ / "tablolar" / "liste.txt", dir_ / "tablolar" / "Liste.TXT");
   ModuleHandles h;
   ScriptedUi ui;
   RunResult result = RunMigration(h, ui, Request());

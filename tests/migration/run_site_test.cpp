@@ -20,6 +20,7 @@
 #include "tables/restructure.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/scratch_dir.h"
 #include "tests/table_rows.h"
 #include "tests/tree_snapshot.h"
 #include "users/md5.h"
@@ -56,25 +57,22 @@ std::vector<std::string> Column(const fs::path& dir, const char* file, const cha
 
 using testing::CountRows;
 
-class RunSite : public ::testing::Test {
+class RunSite : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    root_ = fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
+    ScratchDir::SetUp();
     sample::SiteOptions options;
     options.companies = 2;
     options.rows = 3;
     site_ = sample::GenerateSampleSite(options);
     ui_.admin_entries.push_back({true, u"  Yönetici\t", u"gizli Ş", u"gizli Ş"});
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  void Write() { sample::WriteSampleSite(root_, site_); }
+  void Write() { sample::WriteSampleSite(dir_, site_); }
 
   RunRequest Request() const {
-    return {TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-            TextFromPath(root_ / "tablolar") + u"/"};
+    return {TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+            TextFromPath(dir_ / "tablolar") + u"/"};
   }
   RunResult Run() { return RunMigration(h_, ui_, Request()); }
   // A run as a new start of the program: handles and answers of its own.
@@ -84,7 +82,7 @@ class RunSite : public ::testing::Test {
     return RunMigration(h, ui, Request());
   }
 
-  fs::path System() const { return root_ / "v7" / "dbs"; }
+  fs::path System() const { return dir_ / "v7" / "dbs"; }
 
   // KULLANICI_ADI of the companies that qualify, in list order.
   std::vector<std::string> Qualifying() const {
@@ -95,7 +93,6 @@ class RunSite : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
   sample::SampleSite site_;
   ModuleHandles h_;
   ScriptedUi ui_;
@@ -158,7 +155,7 @@ TEST_F(RunSite, MigratesEveryQualifyingCompanyAndCreatesTheAdministrator) {
   }
 
   // Every table the run wrote or changed is sound, indexes and memos included.
-  for (const fs::path& dir : {root_ / "v7", root_ / "v6"}) {
+  for (const fs::path& dir : {dir_ / "v7", dir_ / "v6"}) {
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       const std::string ext = e.path().extension().string();
       if (ext == ".DB" || ext == ".db") {
@@ -196,7 +193,7 @@ TEST_F(RunSite, LegacyPersonnelTablesGainTheMissingColumnsOnly) {
   for (const auto& c : site_.companies) {
     if (!c.has_directory) continue;
     Query q;
-    q.SetDatabaseName(sample::CompanyDirectory(root_ / "v6", c.name));
+    q.SetDatabaseName(sample::CompanyDirectory(dir_ / "v6", c.name));
     q.SetSQL("select * from PERSONEL_BILGI");
     q.Open();
     EXPECT_GE(q.FieldDefs().IndexOf("TCNO"), 0) << c.name;
@@ -208,17 +205,17 @@ TEST_F(RunSite, LegacyPersonnelTablesGainTheMissingColumnsOnly) {
     EXPECT_EQ(tcno, 1) << c.name << ": a lower-case tcno counts as present";
   }
   // A second run over the same legacy site changes nothing there.
-  auto before = Snapshot(root_ / "v6");
-  fs::remove_all(root_ / "v7");
-  sample::WriteSampleSite(root_ / "second", site_);
-  fs::rename(root_ / "second" / "v7", root_ / "v7");
+  auto before = Snapshot(dir_ / "v6");
+  fs::remove_all(dir_ / "v7");
+  sample::WriteSampleSite(dir_ / "second", site_);
+  fs::rename(dir_ / "second" / "v7", dir_ / "v7");
   ModuleHandles h;
   ScriptedUi ui;
   ui.admin_entries.push_back({true, u"a", u"", u""});
-  RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                     TextFromPath(root_ / "tablolar") + u"/"};
+  RunRequest request{TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+                     TextFromPath(dir_ / "tablolar") + u"/"};
   EXPECT_EQ(RunMigration(h, ui, request).end, RunEnd::kCompleted);
-  EXPECT_EQ(Changed(before, Snapshot(root_ / "v6")), std::vector<std::string>{});
+  EXPECT_EQ(Changed(before, Snapshot(dir_ / "v6")), std::vector<std::string>{});
 }
 
 // The upgrade of a legacy personnel table fails part-way: while rows are
@@ -231,9 +228,9 @@ TEST_F(RunSite, AFailedUpgradeLeavesTheLegacySiteByteIdentical) {
   } cases[] = {{"copy row", 1}, {"move new file", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
-    fs::remove_all(root_);
+    fs::remove_all(dir_);
     Write();
-    const Files before = Snapshot(root_ / "v6");
+    const Files before = Snapshot(dir_ / "v6");
     int reached = 0;
     SetRestructureStepHook([&](const std::string& step) {
       if (step == c.step && ++reached == c.occurrence) throw std::runtime_error("disk full");
@@ -241,8 +238,8 @@ TEST_F(RunSite, AFailedUpgradeLeavesTheLegacySiteByteIdentical) {
     ModuleHandles h;
     ScriptedUi ui;
     ui.admin_entries = ui_.admin_entries;
-    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                       TextFromPath(root_ / "tablolar") + u"/"};
+    RunRequest request{TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+                       TextFromPath(dir_ / "tablolar") + u"/"};
     RunResult result = RunMigration(h, ui, request);
     SetRestructureStepHook(nullptr);
     EXPECT_EQ(reached, c.occurrence);
@@ -251,7 +248,7 @@ TEST_F(RunSite, AFailedUpgradeLeavesTheLegacySiteByteIdentical) {
     ASSERT_FALSE(ui.log.empty());
     EXPECT_TRUE(ui.log.back().starts_with("error:")) << ui.log.back();
     EXPECT_NE(ui.log.back().find("PERSONEL_BILGI"), std::string::npos) << ui.log.back();
-    EXPECT_EQ(Changed(before, Snapshot(root_ / "v6")), std::vector<std::string>{});
+    EXPECT_EQ(Changed(before, Snapshot(dir_ / "v6")), std::vector<std::string>{});
   }
 }
 
@@ -272,20 +269,20 @@ TEST_F(RunSite, TargetWithACompanyOrLegacyWithoutOneChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root_);
+    fs::remove_all(dir_);
     sample::SampleSite site = site_;
     c.change(site);
-    sample::WriteSampleSite(root_, site);
-    auto before = Snapshot(root_);
+    sample::WriteSampleSite(dir_, site);
+    auto before = Snapshot(dir_);
     ModuleHandles h;
     ScriptedUi ui;
-    RunRequest request{TextFromPath(root_ / "v6") + u"/", TextFromPath(root_ / "v7") + u"/",
-                       TextFromPath(root_ / "tablolar") + u"/"};
+    RunRequest request{TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+                       TextFromPath(dir_ / "tablolar") + u"/"};
     RunResult result = RunMigration(h, ui, request);
     EXPECT_EQ(result.state, RunState::Idle);
     EXPECT_EQ(result.end, RunEnd::kCondition);
     EXPECT_EQ(ui.log, (std::vector<std::string>{kConfirmBox, Warning(c.message)}));
-    EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+    EXPECT_EQ(Changed(before, Snapshot(dir_)), std::vector<std::string>{});
     EXPECT_FALSE(h.kullx.Active() || h.kblg.Active() || h.tbl_users.Active());
   }
 }
@@ -294,7 +291,7 @@ TEST_F(RunSite, AdministratorDialogCancelRejectAndRetryInOneProgram) {
   Write();
   // The legacy personnel tables are upgraded before the administrator is
   // asked for; the target must stay as it was.
-  auto before = Snapshot(root_ / "v7");
+  auto before = Snapshot(dir_ / "v7");
   ui_.admin_entries.clear();
   ui_.admin_entries.push_back({false, u"x", u"p", u"p"});                    // Vazgeç
   ui_.admin_entries.push_back({true, u" \t\r\n ", u"p", u"p"});              // blanks only
@@ -322,7 +319,7 @@ TEST_F(RunSite, AdministratorDialogCancelRejectAndRetryInOneProgram) {
   }
   // Each of the four runs leaves its report beside the installation; no other
   // file changes before the administrator exists.
-  const std::vector<std::string> changed = Changed(before, Snapshot(root_ / "v7"));
+  const std::vector<std::string> changed = Changed(before, Snapshot(dir_ / "v7"));
   EXPECT_EQ(changed.size(), 4u) << "one report a run";
   for (const std::string& file : changed) {
     EXPECT_TRUE(file.starts_with("LumoEX-aktarim-raporu-"))
@@ -366,14 +363,14 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
          // The pre-flight saw the template; it goes while the legacy
          // personnel tables are upgraded, before the first company's copy.
          SetRestructureStepHook([this](const std::string& step) {
-           if (step == "move new file") fs::remove(root_ / "tablolar" / "Lumom.DB");
+           if (step == "move new file") fs::remove(dir_ / "tablolar" / "Lumom.DB");
          });
        },
        "cannot be copied here", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root_);
+    fs::remove_all(dir_);
     Write();
     c.arrange();
     ScriptedUi ui;
@@ -399,7 +396,7 @@ TEST_F(RunSite, EveryWrittenTableIsCheckedBeforeTheCompletionMessage) {
   // three user tables and the widened legacy personnel tables.
   EXPECT_EQ(a.verified_tables, int(a.companies.size()) * 14 + 1 + 3 + int(a.upgraded.size()));
 
-  fs::remove_all(root_);
+  fs::remove_all(dir_);
   Write();
   SetBeforeVerifyingHook([this] {
     std::fstream f(System() / "1" / "Lumom.PX", std::ios::in | std::ios::out | std::ios::binary);
@@ -420,9 +417,9 @@ TEST_F(RunSite, EveryWrittenTableIsCheckedBeforeTheCompletionMessage) {
 TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
   for (const char* list : {"", "\r\n", "\n"}) {  // empty, or nothing but its last line break
     SCOPED_TRACE(::testing::PrintToString(list));
-    fs::remove_all(root_);
+    fs::remove_all(dir_);
     Write();
-    std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary) << list;
+    std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary) << list;
     ScriptedUi ui;
     RunResult result = RunAnew(ui);
     EXPECT_EQ(result.state, RunState::Completed);
@@ -435,9 +432,9 @@ TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
 
 TEST_F(RunSite, AListOfBlankLinesIsRefusedBeforeAnythingIsWritten) {
   Write();
-  std::ofstream(root_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary)
+  std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::trunc | std::ios::binary)
       << "\r\n\r\n\r\n";
-  const Files before = Snapshot(root_);
+  const Files before = Snapshot(dir_);
   RunResult result = Run();
   EXPECT_EQ(result.state, RunState::Idle);
   EXPECT_EQ(result.end, RunEnd::kRefused);
@@ -446,7 +443,7 @@ TEST_F(RunSite, AListOfBlankLinesIsRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(ui_.log[1].find("liste.txt"), std::string::npos) << ui_.log[1];
   EXPECT_NE(ui_.log[1].find("Lumom.DB listede yok"), std::string::npos) << ui_.log[1];
   EXPECT_TRUE(ui_.button_visible && ui_.button_enabled && !ui_.label_visible);
-  EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+  EXPECT_EQ(Changed(before, Snapshot(dir_)), std::vector<std::string>{});
   EXPECT_EQ(ui_.pumps, 0);
 }
 
@@ -572,12 +569,12 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root_);
+    fs::remove_all(dir_);
     sample::SampleSite site = site_;
     if (c.shape) c.shape(site);
-    sample::WriteSampleSite(root_, site);
-    if (c.spoil) c.spoil(root_, sample::CompanyDirectory(root_ / "v6", Qualifying().at(0)));
-    const Files before = Snapshot(root_);
+    sample::WriteSampleSite(dir_, site);
+    if (c.spoil) c.spoil(dir_, sample::CompanyDirectory(dir_ / "v6", Qualifying().at(0)));
+    const Files before = Snapshot(dir_);
     ScriptedUi ui;
     RunResult result = RunAnew(ui);
     EXPECT_EQ(result.end, RunEnd::kRefused);
@@ -588,7 +585,7 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
     EXPECT_NE(ui.log[1].find(c.file), std::string::npos) << ui.log[1];
     EXPECT_NE(ui.log[1].find(c.reason), std::string::npos) << ui.log[1];
     EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
-    EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+    EXPECT_EQ(Changed(before, Snapshot(dir_)), std::vector<std::string>{});
   }
 }
 
@@ -610,14 +607,14 @@ TEST_F(RunSite, LockFilesHeldOpenStopTheRunStaleOnesDoNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root_);
+    fs::remove_all(dir_);
     Write();
     const fs::path dir =
-        c.legacy ? sample::CompanyDirectory(root_ / "v6", Qualifying().at(0)) : System();
+        c.legacy ? sample::CompanyDirectory(dir_ / "v6", Qualifying().at(0)) : System();
     std::ofstream(dir / c.lock, std::ios::binary) << "lock";
     std::ifstream holder;
     if (c.held) holder.open(dir / c.lock, std::ios::binary);
-    const Files before = Snapshot(root_);
+    const Files before = Snapshot(dir_);
     ScriptedUi ui;
     RunResult result = RunAnew(ui);
     if (!c.named) {
@@ -630,7 +627,7 @@ TEST_F(RunSite, LockFilesHeldOpenStopTheRunStaleOnesDoNot) {
     EXPECT_NE(ui.log[1].find(c.named), std::string::npos) << ui.log[1];
     EXPECT_NE(ui.log[1].find(dir.filename().string()), std::string::npos) << ui.log[1];
     EXPECT_NE(ui.log[1].find("başka bir program tarafından kullanılıyor"), std::string::npos);
-    EXPECT_EQ(Changed(before, Snapshot(root_)), std::vector<std::string>{});
+    EXPECT_EQ(Changed(before, Snapshot(dir_)), std::vector<std::string>{});
   }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "migration/module_handles.h"
@@ -74,12 +75,23 @@ std::string Number(double v) {
 }
 const std::string kNull = "-";
 
+// Text as a cell shows it, in single quotes. Appended piece by piece: GCC 12
+// at -O3 takes "'" + std::string(...) for an overlapping copy (-Wrestrict).
+std::string Quoted(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '\'';
+  s += text;
+  s += '\'';
+  return s;
+}
+
 // A target cell as read back through a handle that declares nothing.
 std::string ReadCell(Field& f) {
   switch (f.Kind()) {
     case FieldKind::String:
     case FieldKind::Memo:
-      return "'" + f.AsAnsiString() + "'";  // blank and empty text are one
+      return Quoted(f.AsAnsiString());  // blank and empty text are one
     case FieldKind::Boolean:
       return f.IsNull() ? kNull : f.AsBoolean() ? "T" : "F";
     case FieldKind::Date:
@@ -134,7 +146,7 @@ std::string AsText(const Value& v, size_t size) {
   std::string s = v.string();
   s = s.substr(0, s.find('\0'));
   if (s.size() > size) s.resize(size);
-  return "'" + s + "'";
+  return Quoted(s);
 }
 std::string AsFloat(const Value& v) { return Number(v.is_blank() ? 0.0 : v.number()); }
 std::string AsDate(const Value& v) {
@@ -171,10 +183,10 @@ std::string SequenceText(const Value& v) {
   if (auto it = special.find(d); it != special.end()) {
     std::string s = it->second;
     std::replace(s.begin(), s.end(), '.', sep[0]);
-    return "'" + s + "'";
+    return Quoted(s);
   }
   EXPECT_EQ(d, std::floor(d)) << "the generator gave an unexpected SIRA_NO";
-  return "'" + std::to_string(static_cast<long long>(d)) + "'";
+  return Quoted(std::to_string(static_cast<long long>(d)));
 }
 
 const SampleTable* Find(const SampleCompany& c, std::string_view file) {
@@ -433,7 +445,7 @@ TEST(SampleMigration, EveryTargetTableHoldsTheRowsTheRulesGive) {
     if (!c.has_directory || !c.has_cash_book) continue;  // uses no number
     ++number;
     SCOPED_TRACE("company " + std::to_string(number));
-    companies.push_back({"'" + std::to_string(number) + "'", "'" + c.name + "'"});
+    companies.push_back({Quoted(std::to_string(number)), Quoted(c.name)});
     const fs::path dir = system / std::to_string(number);
     int64_t max_cash = 0, max_bank = 0, max_company_cheque = 0, max_customer_cheque = 0;
     ExpectTable(dir, "Turler.DB", Types(*Find(c, "Turler.DB")));

@@ -12,6 +12,7 @@
 #include "sample/sample_site.h"
 #include "tables/dataset.h"
 #include "tables/field_value.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -20,12 +21,10 @@ namespace fs = std::filesystem;
 using sample::SampleTable;
 
 // A legacy and a target company directory with the named tables written.
-class TransferTest : public ::testing::Test {
+class TransferTest : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(LUMOEX_BINARY_DIR) / "transfer-tests" / info->name();
-    fs::remove_all(root_);
+    ScratchDir::SetUp();
     fs::create_directories(legacy_dir());
     fs::create_directories(target_dir());
   }
@@ -35,9 +34,10 @@ class TransferTest : public ::testing::Test {
                      &h_.nfircek, &h_.omuscek, &h_.nmuscek, &h_.oPERS_ALT, &h_.oPERS_ARS,
                      &h_.oPERS_BLG, &h_.nPERS_ALT, &h_.nPERS_ARS, &h_.nPERS_BLG})
       t->Close();
+    ScratchDir::TearDown();
   }
-  fs::path legacy_dir() const { return root_ / "legacy"; }
-  fs::path target_dir() const { return root_ / "target"; }
+  fs::path legacy_dir() const { return dir_ / "legacy"; }
+  fs::path target_dir() const { return dir_ / "target"; }
 
   // A legacy table with the layout the sample site uses and `rows`.
   void WriteLegacy(const std::string& file, std::vector<std::vector<Value>> rows,
@@ -83,7 +83,6 @@ class TransferTest : public ::testing::Test {
   }
 
   ModuleHandles h_;
-  fs::path root_;
   // The account is tested on whole runs (run_account_test.cpp).
   ModuleAccount account_;
   ModuleRecorder record_{account_};

@@ -13,6 +13,7 @@
 #include "tables/table_loader.h"
 #include "tables/table_reader.h"
 #include "tables/table_writer.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -44,17 +45,8 @@ FieldDesc Col(std::string name, FieldType type, int size = 0) {
   return f;
 }
 
-class DataSetTest : public ::testing::Test {
+class DataSetTest : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumo_dataset_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Make(const std::string& file, std::vector<FieldDesc> fields, int key_fields = 0,
                 std::vector<IndexLayout> indexes = {},
                 const std::vector<std::vector<Value>>& rows = {}) {
@@ -70,8 +62,6 @@ class DataSetTest : public ::testing::Test {
     }
     return db;
   }
-
-  fs::path dir_;
 };
 
 Value I(int64_t v) { return Value::Integer(v); }

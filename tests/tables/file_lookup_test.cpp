@@ -4,23 +4,16 @@
 
 #include <fstream>
 
+#include "tests/scratch_dir.h"
+
 namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileLookupTest : public ::testing::Test {
+class FileLookupTest : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumo_lookup_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Touch(const fs::path& name) { std::ofstream(dir_ / name) << "x"; }
-  fs::path dir_;
 };
 
 TEST_F(FileLookupTest, MatchesWithoutRegardToCase) {

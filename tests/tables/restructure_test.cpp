@@ -13,6 +13,7 @@ extern "C" {
 #include "tables/file_lookup.h"
 #include "tables/table_loader.h"
 #include "tables/table_writer.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -80,18 +81,11 @@ PxView ReadWithPxlib(const fs::path& db) {
   return out;
 }
 
-class RestructureTest : public ::testing::Test {
+class RestructureTest : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumo_restructure_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     SetRestructureStepHook(nullptr);
-    fs::remove_all(dir_);
+    ScratchDir::TearDown();
   }
 
   // A personnel table as a legacy site has it: AutoInc key, text, a memo
@@ -147,8 +141,6 @@ class RestructureTest : public ::testing::Test {
     for (const auto& n : names) v += n + '\0';
     std::ofstream(p, std::ios::binary) << v;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(RestructureTest, AddsABlankColumnAndKeepsEverythingElse) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tables/error.h"
+#include "tests/scratch_dir.h"
 #include "users/md5.h"
 
 namespace lumo {
@@ -207,17 +208,8 @@ TEST(TableReader, RewindStartsOver) {
 
 // --- Damaged copies -------------------------------------------------------------
 
-class DamagedTable : public ::testing::Test {
+class DamagedTable : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::path(LUMOEX_BINARY_DIR) / "tmp" /
-        (std::string("damaged-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Copy(const std::string& rel) {
     fs::path to = dir_ / fs::path(rel).filename();
     fs::copy_file(Corpus(rel), to);
@@ -232,8 +224,6 @@ class DamagedTable : public ::testing::Test {
   static std::string Fails(const fs::path& p) {
     return ErrorOf([&] { ReadAll(p); });
   }
-
-  fs::path dir_;
 };
 
 TEST_F(DamagedTable, BrokenChainsAndCountsAreNamed) {

@@ -14,11 +14,10 @@ extern "C" {
 #include <random>
 #include <set>
 
-#include <unistd.h>
-
 #include "tables/checker.h"
 #include "tables/error.h"
 #include "tables/family.h"
+#include "tests/scratch_dir.h"
 
 namespace lumo {
 namespace {
@@ -112,20 +111,8 @@ std::map<int32_t, std::string> BlobValues(const fs::path& db, int field) {
   return out;
 }
 
-class TableWriterTest : public ::testing::Test {
+class TableWriterTest : public testing::ScratchDir {
  protected:
-  void SetUp() override {
-    // Named after the test and the process: other checkouts may run the same
-    // test at the same time.
-    dir_ = fs::temp_directory_path() /
-           ("lumo_writer_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The personnel-payment shape: AutoInc key, text, memo, the "ALTNO"
   // index on a number field and a case-insensitive index on the text.
   TableLayout PaymentSpec(int block_size = 2048) {
@@ -144,8 +131,6 @@ class TableWriterTest : public ::testing::Test {
     auto findings = CheckTable(db);
     EXPECT_TRUE(findings.empty()) << findings.size() << " findings, first: " << findings[0];
   }
-
-  fs::path dir_;
 };
 
 std::string Memo(int i) {
@@ -571,7 +556,7 @@ TEST_F(TableWriterTest, InsertsIntoCopiesOfBdeTables) {
             v.push_back(Value::String(t));
             texts += t + "|";
           } else {
-            v.push_back(Value());  // AutoInc takes the next value; the rest stay blank
+            v.emplace_back();  // AutoInc takes the next value; the rest stay blank
           }
         }
         w.Insert(v);
