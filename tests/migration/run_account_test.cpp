@@ -17,6 +17,7 @@
 #include "sample/sample_site.h"
 #include "tables/codepage.h"
 #include "tables/dataset.h"
+#include "tests/migration/legacy_row.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/table_rows.h"
 
@@ -31,35 +32,7 @@ const std::string kDevir = "DEV\xDDR";
 
 // Legacy values, taken by column name (any letter case); blank for a column
 // the table lacks.
-class Legacy {
- public:
-  Legacy(const SampleTable& t, const std::vector<Value>& row, int64_t place)
-      : t_(t), row_(row), place_(place) {}
-  const Value& operator[](std::string_view name) const {
-    for (size_t i = 0; i < t_.layout.fields.size(); ++i) {
-      const std::string& n = t_.layout.fields[i].name;
-      if (std::equal(n.begin(), n.end(), name.begin(), name.end(),
-                     [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
-        return row_[i];
-    }
-    return kMissing;
-  }
-  bool Blank(std::initializer_list<const char*> names) const {
-    return std::any_of(names.begin(), names.end(),
-                       [&](const char* n) { return (*this)[n].is_blank(); });
-  }
-  std::string Text(const char* name) const {
-    const Value& v = (*this)[name];
-    return v.is_blank() ? "" : v.string();
-  }
-  int64_t place() const { return place_; }
-
- private:
-  static inline const Value kMissing;
-  const SampleTable& t_;
-  const std::vector<Value>& row_;
-  int64_t place_;
-};
+using Legacy = testing::LegacyRow;
 
 using Rule = std::function<bool(const Legacy&)>;
 

@@ -22,6 +22,7 @@
 #include "tables/codepage.h"
 #include "tables/dataset.h"
 #include "tables/field_value.h"
+#include "tests/migration/legacy_row.h"
 
 namespace lumo {
 namespace {
@@ -121,24 +122,7 @@ std::vector<Row> ReadTable(const fs::path& dir, const std::string& file,
 }
 
 // Legacy values, taken by column name (any letter case).
-class Legacy {
- public:
-  Legacy(const SampleTable& t, const std::vector<Value>& row) : t_(t), row_(row) {}
-  const Value& operator[](std::string_view name) const {
-    for (size_t i = 0; i < t_.layout.fields.size(); ++i) {
-      const std::string& n = t_.layout.fields[i].name;
-      if (std::equal(n.begin(), n.end(), name.begin(), name.end(),
-                     [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
-        return row_[i];
-    }
-    return kMissing;  // a column the legacy table lacks reads blank
-  }
-
- private:
-  static inline const Value kMissing;
-  const SampleTable& t_;
-  const std::vector<Value>& row_;
-};
+using Legacy = testing::LegacyRow;
 
 // What a copied field holds in the target, by the copy operation used.
 std::string AsText(const Value& v, size_t size) {
