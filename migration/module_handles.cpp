@@ -1,240 +1,261 @@
 #include "migration/module_handles.h"
 
+#include <span>
+
 namespace lumo {
 
 namespace {
 
 using K = FieldKind;
 
-void DeclareCashBook(Table& t, bool legacy) {
-  t.AddField("SN", legacy ? K::AutoInc : K::Integer);
-  t.AddField("TARIH", K::Date);
-  t.AddField("TUR", K::String, 60);
-  t.AddField("GELIR_TL", K::Float);
-  t.AddField("GELUR_DM", K::Float);  // spelled with U in both installations
-  t.AddField("GELIR_USD", K::Float);
-  t.AddField("GIDER_TL", K::Float);
-  t.AddField("GIDER_DM", K::Float);
-  t.AddField("GIDER_USD", K::Float);
-  t.AddField("ACIKLAMA", K::String, 100);
-  if (legacy) {
-    t.AddField("SIRA_NO", K::Float);
-  } else {
-    t.AddField("SIRA_NO", K::String, 20);
-    t.AddField("CRHID", K::Integer);
-  }
-}
+// One field a handle declares, as its table's layout gives it.
+struct DeclaredField {
+  const char* name;
+  FieldKind kind;
+  int size = 0;  // String and Memo only
+};
 
-void DeclareTransactionTypes(Table& t, bool legacy) {
-  t.AddField("TUR_ADI", K::String, legacy ? 35 : 60);
-  t.AddField("CINSI", K::String, 5);
-}
+// ------------------------------------------------------------ field lists
+//
+// Every handle's fields, in the order it declares them. The two sides of a
+// module differ where the installations differ: keys that the target assigns
+// itself are plain integers there, a few texts are shorter or longer, and the
+// target has fields the legacy tables lack.
 
-void DeclareBankDefinitions(Table& t, bool legacy) {
-  if (!legacy) t.AddField("RID", K::AutoInc);
-  t.AddField("BANKA_ADI", K::String, legacy ? 40 : 30);
-  t.AddField("SUBE_ADI", K::String, legacy ? 40 : 30);
-  t.AddField("HESAP_NUMARASI", K::String, 30);
-}
+constexpr DeclaredField kCompanyList[] = {
+    {"KULLANICI_ADI", K::String, 30},
+    {"KULLANICI_SIFRESI", K::String, 30},
+    {"GIZLI_SORU", K::String, 50},
+    {"DURUM", K::Boolean},
+    {"GYT", K::Date},
+    {"GYA", K::Smallint},
+};
+constexpr DeclaredField kTargetCompanyList[] = {{"KOD", K::String, 10}, {"AD", K::String, 30}};
+constexpr DeclaredField kUsers[] = {
+    {"UserID", K::Integer}, {"UserName", K::String, 50}, {"UserPass", K::String, 50},
+    {"LastLogin", K::Date}, {"UserLock", K::Boolean},    {"Admin", K::Boolean},
+};
+constexpr DeclaredField kUserForms[] = {{"FormName", K::String, 25}, {"FNotes", K::String, 60}};
+constexpr DeclaredField kUserRights[] = {
+    {"DetailID", K::AutoInc}, {"User_ID", K::Integer}, {"FormName", K::String, 25},
+    {"Enterx", K::Boolean},   {"Insx", K::Boolean},    {"Delx", K::Boolean},
+    {"Updx", K::Boolean},     {"Repx", K::Boolean},
+};
 
-void DeclareBankMovements(Table& t, bool legacy) {
-  t.AddField("REC_ID", legacy ? K::AutoInc : K::Integer);
-  t.AddField("TARIH", K::Date);
-  t.AddField("ISL_NO", K::String, 20);
-  t.AddField("FIS_NO", K::String, 20);
-  t.AddField("BANKA", K::String, 40);
-  t.AddField("GIRIS", K::Float);
-  t.AddField("GTIP", K::Float);
-  t.AddField("CIKIS", K::Float);
-  t.AddField("CTIP", K::Float);
-  t.AddField("ACIKLAMA", K::String, 100);
-  if (!legacy) {
-    t.AddField("MODUL", K::String, 2);
-    t.AddField("MODUL_ID", K::Integer);
-  }
-}
+// GELUR_DM is spelled with U in both installations.
+constexpr DeclaredField kLegacyCashBook[] = {
+    {"SN", K::AutoInc},           {"TARIH", K::Date},     {"TUR", K::String, 60},
+    {"GELIR_TL", K::Float},       {"GELUR_DM", K::Float}, {"GELIR_USD", K::Float},
+    {"GIDER_TL", K::Float},       {"GIDER_DM", K::Float}, {"GIDER_USD", K::Float},
+    {"ACIKLAMA", K::String, 100}, {"SIRA_NO", K::Float},
+};
+constexpr DeclaredField kTargetCashBook[] = {
+    {"SN", K::Integer},           {"TARIH", K::Date},         {"TUR", K::String, 60},
+    {"GELIR_TL", K::Float},       {"GELUR_DM", K::Float},     {"GELIR_USD", K::Float},
+    {"GIDER_TL", K::Float},       {"GIDER_DM", K::Float},     {"GIDER_USD", K::Float},
+    {"ACIKLAMA", K::String, 100}, {"SIRA_NO", K::String, 20}, {"CRHID", K::Integer},
+};
 
-void DeclareCustomerBankDetails(Table& t) {
-  t.AddField("ADI_SOYADI", K::String, 40);
-  t.AddField("BANKA_ADI", K::String, 30);
-  t.AddField("SUBESI", K::String, 30);
-  t.AddField("HESAP_NO", K::String, 30);
-}
+constexpr DeclaredField kLegacyTransactionTypes[] = {{"TUR_ADI", K::String, 35},
+                                                     {"CINSI", K::String, 5}};
+constexpr DeclaredField kTargetTransactionTypes[] = {{"TUR_ADI", K::String, 60},
+                                                     {"CINSI", K::String, 5}};
 
-// The three fields that change form between the installations.
-void DeclareChequeTail(Table& t, bool legacy) {
-  t.AddField("ACIKLAMA", legacy ? K::Memo : K::String, 200);
-  t.AddField("PARATURU", K::String, 4);
-  t.AddField("MODUL_ID", legacy ? K::Float : K::Integer);
-  t.AddField("DRM", K::Boolean);
-}
+constexpr DeclaredField kLegacyBankDefinitions[] = {
+    {"BANKA_ADI", K::String, 40}, {"SUBE_ADI", K::String, 40}, {"HESAP_NUMARASI", K::String, 30}};
+constexpr DeclaredField kTargetBankDefinitions[] = {{"RID", K::AutoInc},
+                                                    {"BANKA_ADI", K::String, 30},
+                                                    {"SUBE_ADI", K::String, 30},
+                                                    {"HESAP_NUMARASI", K::String, 30}};
 
-void DeclareCompanyCheques(Table& t, bool legacy) {
-  t.AddField("OTO_SN", legacy ? K::AutoInc : K::Integer);
-  t.AddField("VADE_TARIHI", K::Date);
-  t.AddField("KAYIT_TARIHI", K::Date);
-  t.AddField("CEK_TUTARI", K::Currency);
-  t.AddField("BANKA_ADI", K::String, 40);
-  t.AddField("BANKA_SUBESI", K::String, 40);
-  t.AddField("HESAP_NUMARASI", K::String, 30);
-  t.AddField("CEK_NUMARASI", K::String, 30);
-  t.AddField("CEKI_ALAN", K::String, 40);
-  t.AddField("CEK_DURUMU", K::String, 15);
-  DeclareChequeTail(t, legacy);
-}
+constexpr DeclaredField kLegacyBankMovements[] = {
+    {"REC_ID", K::AutoInc},       {"TARIH", K::Date},       {"ISL_NO", K::String, 20},
+    {"FIS_NO", K::String, 20},    {"BANKA", K::String, 40}, {"GIRIS", K::Float},
+    {"GTIP", K::Float},           {"CIKIS", K::Float},      {"CTIP", K::Float},
+    {"ACIKLAMA", K::String, 100},
+};
+constexpr DeclaredField kTargetBankMovements[] = {
+    {"REC_ID", K::Integer},       {"TARIH", K::Date},       {"ISL_NO", K::String, 20},
+    {"FIS_NO", K::String, 20},    {"BANKA", K::String, 40}, {"GIRIS", K::Float},
+    {"GTIP", K::Float},           {"CIKIS", K::Float},      {"CTIP", K::Float},
+    {"ACIKLAMA", K::String, 100}, {"MODUL", K::String, 2},  {"MODUL_ID", K::Integer},
+};
 
-void DeclareCustomerCheques(Table& t, bool legacy) {
-  t.AddField("OTO_SN", legacy ? K::AutoInc : K::Integer);
-  t.AddField("CEK_CIROLU", K::Boolean);
-  t.AddField("CIRO_EDEN", K::String, 40);
-  t.AddField("VADE_TARIHI", K::Date);
-  t.AddField("KAYIT_TARIHI", K::Date);
-  t.AddField("KESIDECI", K::String, 40);
-  t.AddField("CEK_TAKIP_NO", K::String, 15);
-  t.AddField("CEK_TUTARI", K::Currency);
-  t.AddField("CEK_NUMARASI", K::String, 30);
-  t.AddField("HESAPSAHIBI", K::String, 40);
-  t.AddField("BANKASI", K::String, 30);
-  t.AddField("SUBESI", K::String, 30);
-  t.AddField("HESAPNO", K::String, 30);
-  t.AddField("CEK_DURUM", K::String, 20);
-  t.AddField("TAHSIL_BANKA", K::String, 30);
-  t.AddField("TAHSIL_SUBE", K::String, 30);
-  t.AddField("KIME_CIRO", K::String, 40);
-  DeclareChequeTail(t, legacy);
-}
+constexpr DeclaredField kCustomerBankDetails[] = {{"ADI_SOYADI", K::String, 40},
+                                                  {"BANKA_ADI", K::String, 30},
+                                                  {"SUBESI", K::String, 30},
+                                                  {"HESAP_NO", K::String, 30}};
 
-void DeclarePersonnel(Table& t) {
-  t.AddField("SN", K::AutoInc);
-  t.AddField("ADI_SOYADI", K::String, 100);
-  t.AddField("ADRESI", K::String, 100);
-  t.AddField("EV_TELEFONU", K::String, 20);
-  t.AddField("CEP_TELEFONU", K::String, 20);
-  t.AddField("ODENECEK_UCRET", K::Float);
-  t.AddField("BASLAMA_TARIHI", K::String, 30);
-  t.AddField("AYRILMA_TARIHI", K::String, 30);
-  t.AddField("ACIKLAMA", K::String, 100);
-  t.AddField("DURUM", K::Boolean);
-  t.AddField("UNVANI", K::String, 40);
-  t.AddField("BORC", K::Float);
-  t.AddField("ALACAK", K::Float);
-  t.AddField("TCNO", K::String, 15);
-  t.AddField("SSK", K::String, 15);
-}
+// The cheque memo becomes a text of 200 bytes, MODUL_ID an integer.
+constexpr DeclaredField kLegacyCompanyCheques[] = {
+    {"OTO_SN", K::AutoInc},
+    {"VADE_TARIHI", K::Date},
+    {"KAYIT_TARIHI", K::Date},
+    {"CEK_TUTARI", K::Currency},
+    {"BANKA_ADI", K::String, 40},
+    {"BANKA_SUBESI", K::String, 40},
+    {"HESAP_NUMARASI", K::String, 30},
+    {"CEK_NUMARASI", K::String, 30},
+    {"CEKI_ALAN", K::String, 40},
+    {"CEK_DURUMU", K::String, 15},
+    {"ACIKLAMA", K::Memo, 200},
+    {"PARATURU", K::String, 4},
+    {"MODUL_ID", K::Float},
+    {"DRM", K::Boolean},
+};
+constexpr DeclaredField kTargetCompanyCheques[] = {
+    {"OTO_SN", K::Integer},
+    {"VADE_TARIHI", K::Date},
+    {"KAYIT_TARIHI", K::Date},
+    {"CEK_TUTARI", K::Currency},
+    {"BANKA_ADI", K::String, 40},
+    {"BANKA_SUBESI", K::String, 40},
+    {"HESAP_NUMARASI", K::String, 30},
+    {"CEK_NUMARASI", K::String, 30},
+    {"CEKI_ALAN", K::String, 40},
+    {"CEK_DURUMU", K::String, 15},
+    {"ACIKLAMA", K::String, 200},
+    {"PARATURU", K::String, 4},
+    {"MODUL_ID", K::Integer},
+    {"DRM", K::Boolean},
+};
 
-// Payment rows and archive rows: the same fields, the archive declaring the
-// kind of payment before the amount.
-void DeclarePayments(Table& t, bool archive, DataSource& master) {
-  t.AddField("SN", K::AutoInc);
-  t.AddField("ALT_NO", K::Float);
-  t.AddField("ODEME_TARIHI", K::Date);
-  if (archive) {
-    t.AddField("ODEME_TURU", K::String, 25);
-    t.AddField("ODENEN", K::Float);
-  } else {
-    t.AddField("ODENEN", K::Float);
-    t.AddField("ODEME_TURU", K::String, 25);
-  }
-  t.AddField("ACIKLAMA", K::String, 100);
-  t.AddField("DURUM", K::Boolean);
-  t.SetMasterSource(&master);
-  t.SetMasterFields("SN");
-  t.SetIndexName("ALTNO");
-  t.SetDetailFields("ALT_NO");
+constexpr DeclaredField kLegacyCustomerCheques[] = {
+    {"OTO_SN", K::AutoInc},          {"CEK_CIROLU", K::Boolean},   {"CIRO_EDEN", K::String, 40},
+    {"VADE_TARIHI", K::Date},        {"KAYIT_TARIHI", K::Date},    {"KESIDECI", K::String, 40},
+    {"CEK_TAKIP_NO", K::String, 15}, {"CEK_TUTARI", K::Currency},  {"CEK_NUMARASI", K::String, 30},
+    {"HESAPSAHIBI", K::String, 40},  {"BANKASI", K::String, 30},   {"SUBESI", K::String, 30},
+    {"HESAPNO", K::String, 30},      {"CEK_DURUM", K::String, 20}, {"TAHSIL_BANKA", K::String, 30},
+    {"TAHSIL_SUBE", K::String, 30},  {"KIME_CIRO", K::String, 40}, {"ACIKLAMA", K::Memo, 200},
+    {"PARATURU", K::String, 4},      {"MODUL_ID", K::Float},       {"DRM", K::Boolean},
+};
+constexpr DeclaredField kTargetCustomerCheques[] = {
+    {"OTO_SN", K::Integer},          {"CEK_CIROLU", K::Boolean},   {"CIRO_EDEN", K::String, 40},
+    {"VADE_TARIHI", K::Date},        {"KAYIT_TARIHI", K::Date},    {"KESIDECI", K::String, 40},
+    {"CEK_TAKIP_NO", K::String, 15}, {"CEK_TUTARI", K::Currency},  {"CEK_NUMARASI", K::String, 30},
+    {"HESAPSAHIBI", K::String, 40},  {"BANKASI", K::String, 30},   {"SUBESI", K::String, 30},
+    {"HESAPNO", K::String, 30},      {"CEK_DURUM", K::String, 20}, {"TAHSIL_BANKA", K::String, 30},
+    {"TAHSIL_SUBE", K::String, 30},  {"KIME_CIRO", K::String, 40}, {"ACIKLAMA", K::String, 200},
+    {"PARATURU", K::String, 4},      {"MODUL_ID", K::Integer},     {"DRM", K::Boolean},
+};
+
+constexpr DeclaredField kPersonnel[] = {
+    {"SN", K::AutoInc},
+    {"ADI_SOYADI", K::String, 100},
+    {"ADRESI", K::String, 100},
+    {"EV_TELEFONU", K::String, 20},
+    {"CEP_TELEFONU", K::String, 20},
+    {"ODENECEK_UCRET", K::Float},
+    {"BASLAMA_TARIHI", K::String, 30},
+    {"AYRILMA_TARIHI", K::String, 30},
+    {"ACIKLAMA", K::String, 100},
+    {"DURUM", K::Boolean},
+    {"UNVANI", K::String, 40},
+    {"BORC", K::Float},
+    {"ALACAK", K::Float},
+    {"TCNO", K::String, 15},
+    {"SSK", K::String, 15},
+};
+// Payment rows and archive rows hold the same fields; the archive declares
+// the kind of payment before the amount.
+constexpr DeclaredField kPayments[] = {
+    {"SN", K::AutoInc},    {"ALT_NO", K::Float},          {"ODEME_TARIHI", K::Date},
+    {"ODENEN", K::Float},  {"ODEME_TURU", K::String, 25}, {"ACIKLAMA", K::String, 100},
+    {"DURUM", K::Boolean},
+};
+constexpr DeclaredField kPaymentArchive[] = {
+    {"SN", K::AutoInc},        {"ALT_NO", K::Float},
+    {"ODEME_TARIHI", K::Date}, {"ODEME_TURU", K::String, 25},
+    {"ODENEN", K::Float},      {"ACIKLAMA", K::String, 100},
+    {"DURUM", K::Boolean},
+};
+
+// ------------------------------------------------------------ handles
+
+// A table handle: its file and its fields.
+struct HandleLayout {
+  Table ModuleHandles::*handle;
+  const char* file;
+  std::span<const DeclaredField> fields;
+};
+
+constexpr HandleLayout kHandles[] = {
+    {&ModuleHandles::kullx, "Kullanici.DB", kCompanyList},
+    {&ModuleHandles::kblg, "Kblg.DB", kTargetCompanyList},
+    {&ModuleHandles::tbl_users, "Users.DB", kUsers},
+    {&ModuleHandles::UserForms, "UserForms.db", kUserForms},
+    {&ModuleHandles::UserRights, "UserRights.DB", kUserRights},
+    {&ModuleHandles::olumo, "Lumom.DB", kLegacyCashBook},
+    {&ModuleHandles::nlumo, "Lumom.DB", kTargetCashBook},
+    {&ModuleHandles::olumoturler, "Turler.DB", kLegacyTransactionTypes},
+    {&ModuleHandles::nlumoturler, "Turler.DB", kTargetTransactionTypes},
+    {&ModuleHandles::obankaTanimlari, "Firma_Banka_Bilgileri.db", kLegacyBankDefinitions},
+    {&ModuleHandles::nbankaTanimlari, "Firma_Banka_Bilgileri.db", kTargetBankDefinitions},
+    {&ModuleHandles::obankamd, "banka.DB", kLegacyBankMovements},
+    {&ModuleHandles::nbankamd, "banka.DB", kTargetBankMovements},
+    {&ModuleHandles::omus_bilgileri, "museri_bilgileri.db", kCustomerBankDetails},
+    {&ModuleHandles::nmus_bilgileri, "musteri_bilgileri.DB", kCustomerBankDetails},
+    {&ModuleHandles::ofircek, "firma_cek.DB", kLegacyCompanyCheques},
+    {&ModuleHandles::nfircek, "firma_cek.DB", kTargetCompanyCheques},
+    {&ModuleHandles::omuscek, "museri_cek.DB", kLegacyCustomerCheques},
+    {&ModuleHandles::nmuscek, "musteri_cek.DB", kTargetCustomerCheques},
+    {&ModuleHandles::oPERS_BLG, "PERSONEL_BILGI.DB", kPersonnel},
+    {&ModuleHandles::oPERS_ALT, "PERSONEL_ALT.DB", kPayments},
+    {&ModuleHandles::oPERS_ARS, "personel_arsiv.DB", kPaymentArchive},
+    {&ModuleHandles::nPERS_BLG, "personel_bilgi.db", kPersonnel},
+    {&ModuleHandles::nPERS_ALT, "personel_alt.db", kPayments},
+    {&ModuleHandles::nPERS_ARS, "personel_arsiv.DB", kPaymentArchive},
+};
+
+// A personnel detail handle, linked to its master's records by SN.
+void LinkToMaster(Table& detail, DataSource& master) {
+  detail.SetMasterSource(&master);
+  detail.SetMasterFields("SN");
+  detail.SetIndexName("ALTNO");
+  detail.SetDetailFields("ALT_NO");
 }
 
 }  // namespace
 
+const ModuleTables ModuleHandles::kModules[] = {
+    {&ModuleHandles::olumoturler, &ModuleHandles::nlumoturler, "TUR_ADI"},
+    {&ModuleHandles::olumo, &ModuleHandles::nlumo, "SN"},
+    {&ModuleHandles::obankaTanimlari, &ModuleHandles::nbankaTanimlari, ""},
+    {&ModuleHandles::obankamd, &ModuleHandles::nbankamd, "REC_ID"},
+    {&ModuleHandles::omus_bilgileri, &ModuleHandles::nmus_bilgileri, ""},
+    {&ModuleHandles::ofircek, &ModuleHandles::nfircek, "OTO_SN"},
+    {&ModuleHandles::omuscek, &ModuleHandles::nmuscek, "OTO_SN"},
+    {&ModuleHandles::oPERS_BLG, &ModuleHandles::nPERS_BLG, "SN"},
+    {&ModuleHandles::oPERS_ALT, &ModuleHandles::nPERS_ALT, "SN"},
+    {&ModuleHandles::oPERS_ARS, &ModuleHandles::nPERS_ARS, "SN"},
+};
+
 ModuleHandles::ModuleHandles() : doPERS_BLG(&oPERS_BLG), dnPERS_BLG(&nPERS_BLG) {
-  kullx.SetTableName("Kullanici.DB");
-  kullx.AddField("KULLANICI_ADI", K::String, 30);
-  kullx.AddField("KULLANICI_SIFRESI", K::String, 30);
-  kullx.AddField("GIZLI_SORU", K::String, 50);
-  kullx.AddField("DURUM", K::Boolean);
-  kullx.AddField("GYT", K::Date);
-  kullx.AddField("GYA", K::Smallint);
-
-  kblg.SetTableName("Kblg.DB");
-  kblg.AddField("KOD", K::String, 10);
-  kblg.AddField("AD", K::String, 30);
-
-  tbl_users.SetTableName("Users.DB");
-  tbl_users.AddField("UserID", K::Integer);
-  tbl_users.AddField("UserName", K::String, 50);
-  tbl_users.AddField("UserPass", K::String, 50);
-  tbl_users.AddField("LastLogin", K::Date);
-  tbl_users.AddField("UserLock", K::Boolean);
-  tbl_users.AddField("Admin", K::Boolean);
-
-  UserForms.SetTableName("UserForms.db");
-  UserForms.AddField("FormName", K::String, 25);
-  UserForms.AddField("FNotes", K::String, 60);
-
-  UserRights.SetTableName("UserRights.DB");
-  UserRights.AddField("DetailID", K::AutoInc);
-  UserRights.AddField("User_ID", K::Integer);
-  UserRights.AddField("FormName", K::String, 25);
-  for (const char* right : {"Enterx", "Insx", "Delx", "Updx", "Repx"}) {
-    UserRights.AddField(right, K::Boolean);
+  for (const HandleLayout& layout : kHandles) {
+    Table& t = this->*layout.handle;
+    t.SetTableName(layout.file);
+    for (const DeclaredField& f : layout.fields) t.AddField(f.name, f.kind, f.size);
   }
+  LinkToMaster(oPERS_ALT, doPERS_BLG);
+  LinkToMaster(oPERS_ARS, doPERS_BLG);
+  LinkToMaster(nPERS_ALT, dnPERS_BLG);
+  LinkToMaster(nPERS_ARS, dnPERS_BLG);
 
   ref_table.AddField("REC_ID", K::Integer);
   qmax.AddField("MXX", K::Integer);
   qTest.SetSQL(kPersonnelColumnsStatement);
-
-  olumo.SetTableName("Lumom.DB");
-  nlumo.SetTableName("Lumom.DB");
-  DeclareCashBook(olumo, true);
-  DeclareCashBook(nlumo, false);
-  olumoturler.SetTableName("Turler.DB");
-  nlumoturler.SetTableName("Turler.DB");
-  DeclareTransactionTypes(olumoturler, true);
-  DeclareTransactionTypes(nlumoturler, false);
-
-  obankaTanimlari.SetTableName("Firma_Banka_Bilgileri.db");
-  nbankaTanimlari.SetTableName("Firma_Banka_Bilgileri.db");
-  DeclareBankDefinitions(obankaTanimlari, true);
-  DeclareBankDefinitions(nbankaTanimlari, false);
-  obankamd.SetTableName("banka.DB");
-  nbankamd.SetTableName("banka.DB");
-  DeclareBankMovements(obankamd, true);
-  DeclareBankMovements(nbankamd, false);
-  omus_bilgileri.SetTableName("museri_bilgileri.db");
-  nmus_bilgileri.SetTableName("musteri_bilgileri.DB");
-  DeclareCustomerBankDetails(omus_bilgileri);
-  DeclareCustomerBankDetails(nmus_bilgileri);
-
-  ofircek.SetTableName("firma_cek.DB");
-  nfircek.SetTableName("firma_cek.DB");
-  DeclareCompanyCheques(ofircek, true);
-  DeclareCompanyCheques(nfircek, false);
-  omuscek.SetTableName("museri_cek.DB");
-  nmuscek.SetTableName("musteri_cek.DB");
-  DeclareCustomerCheques(omuscek, true);
-  DeclareCustomerCheques(nmuscek, false);
-
-  oPERS_BLG.SetTableName("PERSONEL_BILGI.DB");
-  oPERS_ALT.SetTableName("PERSONEL_ALT.DB");
-  oPERS_ARS.SetTableName("personel_arsiv.DB");
-  nPERS_BLG.SetTableName("personel_bilgi.db");
-  nPERS_ALT.SetTableName("personel_alt.db");
-  nPERS_ARS.SetTableName("personel_arsiv.DB");
-  DeclarePersonnel(oPERS_BLG);
-  DeclarePersonnel(nPERS_BLG);
-  DeclarePayments(oPERS_ALT, false, doPERS_BLG);
-  DeclarePayments(oPERS_ARS, true, doPERS_BLG);
-  DeclarePayments(nPERS_ALT, false, dnPERS_BLG);
-  DeclarePayments(nPERS_ARS, true, dnPERS_BLG);
 }
 
 std::vector<Table*> ModuleHandles::LegacyModuleTables() {
-  return {&olumo,   &olumoturler, &obankaTanimlari, &obankamd,  &omus_bilgileri,
-          &ofircek, &omuscek,     &oPERS_BLG,       &oPERS_ALT, &oPERS_ARS};
+  std::vector<Table*> out;
+  for (const ModuleTables& m : kModules) out.push_back(&(this->*m.legacy));
+  return out;
 }
 
 std::vector<Table*> ModuleHandles::TargetModuleTables() {
-  return {&nlumo,   &nlumoturler, &nbankaTanimlari, &nbankamd,  &nmus_bilgileri,
-          &nfircek, &nmuscek,     &nPERS_BLG,       &nPERS_ALT, &nPERS_ARS};
+  std::vector<Table*> out;
+  for (const ModuleTables& m : kModules) out.push_back(&(this->*m.target));
+  return out;
 }
 
 std::vector<Table*> ModuleHandles::ModuleTablesInOpenOrder() {

@@ -3,9 +3,10 @@
 // The main window owns one ModuleHandles for the life of the program; the
 // run binds the handles to directories and opens and closes them. Every
 // handle declares, in order, the fields the migration uses; opening a table
-// that lacks one of them fails. The table file names are fixed here and
-// differ between the two installations in places ("museri_cek.DB" in the
-// legacy company, "musteri_cek.DB" in the target company).
+// that lacks one of them fails. The table files and the field lists are data
+// (module_handles.cpp): the names are fixed there and differ between the two
+// installations in places ("museri_cek.DB" in the legacy company,
+// "musteri_cek.DB" in the target company).
 //
 // Names: a leading `o` reads the legacy company, a leading `n` writes the
 // target company. `ref_table` serves every counter table (its TableName is
@@ -31,6 +32,17 @@
 #include "tables/dataset.h"
 
 namespace lumo {
+
+struct ModuleHandles;
+
+// One module of a company: the legacy table it reads, the target table it
+// writes, and the field whose value names a row in the run's account (empty:
+// rows are named by their place).
+struct ModuleTables {
+  Table ModuleHandles::*legacy;
+  Table ModuleHandles::*target;
+  const char* key;
+};
 
 struct ModuleHandles {
   ModuleHandles();
@@ -83,9 +95,12 @@ struct ModuleHandles {
   Table nPERS_ALT;
   Table nPERS_ARS;
 
+  // The ten modules of a company, in the order they are transferred.
+  static const ModuleTables kModules[10];
+
   // The ten module tables of a legacy company and the ten of a target
-  // company, and all twenty in the order a company's handles are opened
-  // (personnel masters before their details).
+  // company, in transfer order, and all twenty in the order a company's
+  // handles are opened (personnel masters before their details).
   std::vector<Table*> LegacyModuleTables();
   std::vector<Table*> TargetModuleTables();
   std::vector<Table*> ModuleTablesInOpenOrder();

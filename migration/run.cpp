@@ -13,10 +13,11 @@
 //     refusal abandons the run and is shown as an error naming the file;
 //   - the legacy personnel tables get their missing columns;
 //   - the administrator account, when the target has no user;
-//   - every legacy company: provisioning, the module transfers and the
-//     counters; one message pump per row;
-//   - every handle closed, the start button shown and disabled, the report
-//     file, the completion message.
+//   - every legacy company: provisioning, then its transfer
+//     (migration/company_transfer.h); one message pump per row;
+//   - every handle closed, every written table read back through the
+//     checker, the start button shown and disabled, the report file, the
+//     completion message.
 //
 // From the personnel upgrade on, every end writes the report file
 // (migration/run_report.h) before its message is shown.
@@ -33,7 +34,7 @@
 #include <vector>
 
 #include "migration/administrator.h"
-#include "migration/counters.h"
+#include "migration/company_transfer.h"
 #include "migration/file_system.h"
 #include "migration/messages.h"
 #include "migration/module_handles.h"
@@ -41,7 +42,6 @@
 #include "migration/provisioning.h"
 #include "migration/run_report.h"
 #include "migration/template_list.h"
-#include "migration/transfers.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/shared_file.h"
@@ -56,10 +56,6 @@ std::function<void()>& BeforeVerifying() {
   static std::function<void()> hook;
   return hook;
 }
-
-}  // namespace
-
-namespace {
 
 namespace mb = message_box;
 
@@ -107,13 +103,17 @@ class Run {
     result_.message = message;
     WriteReport();
   }
-  void Condition(std::u16string_view text) {
+  // Both end the run with their message; they return false for the step
+  // that calls them.
+  bool Condition(std::u16string_view text) {
     End(RunState::Idle, RunEnd::kCondition, text);
     ui_.ShowMessageBox(text, messages::kCaptionWarning, mb::kWarningOk);
+    return false;
   }
-  void Warning(std::u16string_view text) {
+  bool Warning(std::u16string_view text) {
     End(RunState::Idle, RunEnd::kCondition, text);
     ui_.WarningDialog(text);
+    return false;
   }
 
   // The report of a run that has written; its failure is only noted.
@@ -146,47 +146,74 @@ class Run {
     running_ = false;
   }
 
+  // The run from the click to its last message. Each step that can end the
+  // run returns false when it has.
   void Steps() {
+    if (!RequestIsComplete() || !Confirmed() || !InstallationsArePresent()) return;
+    ShowRunning();
+    if (!CompanyListsAllowARun()) return;
+    if (!CheckBeforeTheFirstWrite()) return;
+    UpgradeLegacyPersonnelTables();
+    if (!ProvideAdministrator()) return;
+    MigrateCompanies();
+    Finish();
+  }
+
+  bool RequestIsComplete() {
     const std::u16string& legacy_text = request_.legacy_root;
     const std::u16string& target_text = request_.target_root;
     if (legacy_text.empty()) return Condition(messages::kNoLegacyRoot);
     if (target_text.empty()) return Condition(messages::kNoTargetRoot);
     if (legacy_text == target_text) return Condition(messages::kSameRoots);
-    if (ui_.ShowMessageBox(messages::kConfirm, messages::kCaptionConfirm, mb::kWarningYesNo) !=
+    legacy_root_ = PathFromText(legacy_text);
+    target_root_ = PathFromText(target_text);
+    system_dir_ = ResolvePath(target_root_, u"dbs");
+    template_dir_ = PathFromText(request_.template_dir);
+    return true;
+  }
+
+  bool Confirmed() {
+    if (ui_.ShowMessageBox(messages::kConfirm, messages::kCaptionConfirm, mb::kWarningYesNo) ==
         mb::kIdYes) {
-      return End(RunState::Idle, RunEnd::kDeclined);
+      return true;
     }
+    End(RunState::Idle, RunEnd::kDeclined);
+    return false;
+  }
 
-    const fs::path legacy_root = PathFromText(legacy_text);
-    const fs::path target_root = PathFromText(target_text);
-    const fs::path system_dir = ResolvePath(target_root, u"dbs");
-    const fs::path template_dir = PathFromText(request_.template_dir);
-    int32_t company_number = 0;
-
-    if (!IsDirectory(template_dir)) return Warning(messages::kNoTemplateDir);
-    if (!IsFile(ResolvePath(template_dir, kTemplateListName))) {
+  bool InstallationsArePresent() {
+    if (!IsDirectory(template_dir_)) return Warning(messages::kNoTemplateDir);
+    if (!IsFile(ResolvePath(template_dir_, kTemplateListName))) {
       return Warning(messages::kNoTemplateList);
     }
-    if (!IsDirectory(legacy_root)) return Warning(messages::kBadLegacyRoot);
-    if (!IsDirectory(target_root)) return Warning(messages::kBadTargetRoot);
-    if (!IsFile(ResolvePath(legacy_root, u"Kullanici.DB"))) {
+    if (!IsDirectory(legacy_root_)) return Warning(messages::kBadLegacyRoot);
+    if (!IsDirectory(target_root_)) return Warning(messages::kBadTargetRoot);
+    if (!IsFile(ResolvePath(legacy_root_, u"Kullanici.DB"))) {
       return Warning(messages::kNoLegacyCompanyList);
     }
-    if (!IsFile(ResolvePath(target_root, u"dbs\\kblg.DB"))) {
+    if (!IsFile(ResolvePath(target_root_, u"dbs\\kblg.DB"))) {
       return Warning(messages::kNoTargetCompanyList);
     }
-    if (!IsFile(ResolvePath(target_root, u"dbs\\Users.DB"))) {
+    if (!IsFile(ResolvePath(target_root_, u"dbs\\Users.DB"))) {
       return Warning(messages::kNoTargetUsers);
     }
+    return true;
+  }
 
+  void ShowRunning() {
     ui_.SetStartButton(false, true);
     ui_.SetProgressLabelVisible(true);
     running_ = true;
+  }
 
-    h_.kullx.SetDatabaseName(legacy_root);
+  // The two company lists and the target's users, open from here on: a target
+  // that has a company already, or a legacy installation without one, ends
+  // the run.
+  bool CompanyListsAllowARun() {
+    h_.kullx.SetDatabaseName(legacy_root_);
     for (DataSet* d : std::initializer_list<DataSet*>{&h_.ref_table, &h_.tbl_users, &h_.UserForms,
                                                       &h_.UserRights, &h_.kblg}) {
-      d->SetDatabaseName(system_dir);
+      d->SetDatabaseName(system_dir_);
     }
     h_.kullx.Open();
     h_.kblg.Open();
@@ -200,34 +227,47 @@ class Run {
       AbandonRun();
       return Warning(messages::kLegacyHasNoCompany);
     }
+    return true;
+  }
 
-    std::vector<std::u16string> template_list;
+  // No other program holds the tables, and everything the run will read and
+  // write is there and usable. Nothing is written yet: a refusal puts the
+  // window back to Idle, so the technician can put things right and start
+  // again.
+  bool CheckBeforeTheFirstWrite() {
     try {
-      CheckTablesNotInUse(h_, legacy_root, system_dir);
-      template_list = CheckBeforeWriting(h_, legacy_root, system_dir, template_dir,
-                                         h_.tbl_users.RecordCount() == 0);
+      CheckTablesNotInUse(h_, legacy_root_, system_dir_);
+      template_list_ = CheckBeforeWriting(h_, legacy_root_, system_dir_, template_dir_,
+                                          h_.tbl_users.RecordCount() == 0);
     } catch (const std::exception& e) {
-      // Nothing is written yet: the window goes back to Idle, so the
-      // technician can put things right and start again.
       AbandonRun();
       const std::u16string error = DefaultErrorText(ErrorTextToUtf16(e.what()));
       End(RunState::Idle, RunEnd::kRefused, error);
       ui_.ShowDefaultError(error);
-      return;
+      return false;
     }
+    result_.account.wrote = true;
+    return true;
+  }
 
+  // The one change to the legacy installation.
+  void UpgradeLegacyPersonnelTables() {
+    h_.kullx.First();
+    AddMissingPersonnelColumns(h_, legacy_root_, result_.account.upgraded);
+    h_.kullx.First();
+  }
+
+  // When the target has no user, the dialog asks for the administrator;
+  // cancelling it or an entry it rejects ends the run.
+  bool ProvideAdministrator() {
     RunAccount& account = result_.account;
-    account.wrote = true;
-    h_.kullx.First();
-    AddMissingPersonnelColumns(h_, legacy_root, account.upgraded);
-    h_.kullx.First();
-
     if (h_.tbl_users.RecordCount() == 0) {
       account.administrator = AdministratorAccount::kNotCreated;
       AdministratorResult admin = ProvisionAdministrator(h_, ui_, CurrentDate());
       if (admin.outcome == AdministratorOutcome::kCancelled) {
         AbandonRun();
-        return End(RunState::Idle, RunEnd::kCancelled);
+        End(RunState::Idle, RunEnd::kCancelled);
+        return false;
       }
       if (admin.outcome == AdministratorOutcome::kRejected) {
         AbandonRun();
@@ -238,28 +278,39 @@ class Run {
       account.administrator_id = admin.user_id;
     }
     h_.tbl_users.Close();
+    return true;
+  }
 
+  // Every row of the legacy company list: provisioned and transferred, or
+  // passed over; one message pump per row.
+  void MigrateCompanies() {
+    RunAccount& account = result_.account;
+    int32_t company_number = 0;
     while (!h_.kullx.Eof()) {
       const std::string name = h_.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
       fs::path legacy_dir, target_dir;
       std::optional<PassOverReason> passed_over =
-          ProvisionCompany(h_, legacy_root, system_dir, company_number, template_dir, template_list,
-                           legacy_dir, target_dir);
+          ProvisionCompany(h_, legacy_root_, system_dir_, company_number, template_dir_,
+                           template_list_, legacy_dir, target_dir);
       if (passed_over) {
         account.passed_over.push_back({KeyText(name), *passed_over});
       } else {
         account.companies.push_back(
             {company_number, KeyText(name), legacy_dir, target_dir, {}, {}});
-        TransferCompany(account.companies.back());
+        CompanyTransfer(h_, account.companies.back(), ui_).Run();
       }
       h_.kullx.Next();
       ui_.PumpMessages();
     }
+  }
 
+  // Every handle closed, everything written read back, the start button
+  // shown and disabled, the report and the completion message.
+  void Finish() {
     h_.kullx.Close();
     h_.kblg.Close();
     for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
-    VerifyWrittenTables(account, system_dir);
+    VerifyWrittenTables(result_.account, system_dir_);
     ui_.SetStartButton(true, false);
     ui_.SetProgressLabelVisible(false);
     running_ = false;
@@ -300,67 +351,13 @@ class Run {
     }
   }
 
-  // The modules of one provisioned company, in their fixed order.
-  void TransferCompany(CompanyAccount& company) {
-    // Every module's account is in place before the first step, so that an
-    // error leaves them all where the report looks for them.
-    struct Module {
-      const char* legacy;
-      const char* target;
-      const char* key;
-    };
-    static constexpr Module kModules[] = {
-        {"Turler.DB", "Turler.DB", "TUR_ADI"},
-        {"Lumom.DB", "Lumom.DB", "SN"},
-        {"Firma_Banka_Bilgileri.db", "Firma_Banka_Bilgileri.db", ""},
-        {"banka.DB", "banka.DB", "REC_ID"},
-        {"museri_bilgileri.db", "musteri_bilgileri.DB", ""},
-        {"firma_cek.DB", "firma_cek.DB", "OTO_SN"},
-        {"museri_cek.DB", "musteri_cek.DB", "OTO_SN"},
-        {"PERSONEL_BILGI.DB", "personel_bilgi.db", "SN"},
-        {"PERSONEL_ALT.DB", "personel_alt.db", "SN"},
-        {"personel_arsiv.DB", "personel_arsiv.DB", "SN"},
-    };
-    for (const Module& m : kModules) {
-      ModuleAccount module;
-      module.legacy_table = m.legacy;
-      module.target_table = m.target;
-      module.key = m.key;
-      company.modules.push_back(std::move(module));
-    }
-    ui_.ShowProgress({company.number, company.name, {}, 0});
-    std::vector<ModuleRecorder> r;
-    for (ModuleAccount& m : company.modules) {
-      r.emplace_back(m).OnProgress(
-          [&](const ModuleAccount& account) {
-            ui_.ShowProgress({company.number, company.name, account.legacy_table, account.read});
-          },
-          UserInterface::kProgressRows);
-    }
-    auto counter = [&](const char* table, const char* statement) {
-      company.counters.push_back({table, SetRecIdFromMax(h_.ref_table, h_.qmax, table, statement)});
-    };
-
-    TransferTransactionTypes(h_.olumoturler, h_.nlumoturler, r[0]);
-    TransferCashBook(h_.olumo, h_.nlumo, r[1]);
-    counter("ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom");
-    TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari, r[2]);
-    TransferBankMovements(h_.obankamd, h_.nbankamd, r[3]);
-    TransferCustomerBankDetails(h_.omus_bilgileri, h_.nmus_bilgileri, r[4]);
-    TransferCompanyCheques(h_.ofircek, h_.nfircek, r[5]);
-    TransferCustomerCheques(h_.omuscek, h_.nmuscek, r[6]);
-    counter("ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka");
-    counter("ref_firma_cek.DB", "Select max(OTO_SN) AS MXX FROM firma_cek");
-    counter("ref_musteri_cek.DB", "Select max(OTO_SN) AS MXX FROM musteri_cek");
-    TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
-                      h_.nPERS_ARS, {r[7], r[8], r[9]});
-  }
-
   ModuleHandles& h_;
   UserInterface& ui_;
   const RunRequest& request_;
   bool running_ = false;
   RunResult result_;
+  std::filesystem::path legacy_root_, target_root_, system_dir_, template_dir_;
+  std::vector<std::u16string> template_list_;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "migration/run_report.h"
 
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -121,12 +120,33 @@ std::string Examples(const ModuleAccount& module, const Tally& tally) {
   return text + ")";
 }
 
+// A module's line: the table pair, then three counts in columns. Widths count
+// characters, not bytes, so Turkish letters keep the columns straight.
+constexpr size_t kTableColumn = 54, kCountColumn = 9;
+
+size_t Characters(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+std::string PadRight(std::string text, size_t width) {
+  const size_t n = Characters(text);
+  if (n < width) text.append(width - n, ' ');
+  return text;
+}
+std::string PadLeft(const std::string& text, size_t width) {
+  const size_t n = Characters(text);
+  return n < width ? std::string(width - n, ' ') + text : text;
+}
+std::string Columns(const std::string& table, const std::string& a, const std::string& b,
+                    const std::string& c) {
+  return "  " + PadRight(table, kTableColumn) + " " + PadLeft(a, kCountColumn) + " " +
+         PadLeft(b, kCountColumn) + " " + PadLeft(c, kCountColumn);
+}
+
 void ModuleLines(std::string& out, const ModuleAccount& m) {
-  char counts[160];
-  std::snprintf(counts, sizeof counts, "  %-48s %9lld %9lld %9lld",
-                (m.legacy_table + " -> " + m.target_table).c_str(), static_cast<long long>(m.read),
-                static_cast<long long>(m.written), static_cast<long long>(m.read - m.written));
-  Line(out, counts);
+  Line(out, Columns(m.legacy_table + " -> " + m.target_table, std::to_string(m.read),
+                    std::to_string(m.written), std::to_string(m.read - m.written)));
   for (size_t i = 0; i < kLeftBehindKinds; ++i) {
     const Tally& t = m.left_behind[i];
     if (t.count == 0) continue;
@@ -192,9 +212,7 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     Line(out, "Şirket " + std::to_string(c.number) + ": " + c.name);
     Line(out, "  Eski dizin: " + PathText(c.legacy_dir));
     Line(out, "  Yeni dizin: " + PathText(c.target_dir));
-    char head[160];
-    std::snprintf(head, sizeof head, "  %-48s %9s %9s %9s", "Tablo", "okunan", "yazılan", "kalan");
-    Line(out, head);
+    Line(out, Columns("Tablo", "okunan", "yazılan", "kalan"));
     for (const ModuleAccount& m : c.modules) ModuleLines(out, m);
     std::string counters;
     for (const CounterAccount& k : c.counters) {

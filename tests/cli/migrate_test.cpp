@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -201,8 +202,14 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
     // Every module line's written count is what the target table holds.
     const fs::path company = dir_ / "v7" / "dbs" / "1";
     int modules = 0;
+    // Characters, not bytes: the columns must line up on the screen.
+    auto width = [](const std::string& s) {
+      return std::count_if(s.begin(), s.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; });
+    };
+    std::ptrdiff_t header_width = -1;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("  Tablo ")) header_width = width(line);
       std::istringstream fields(line);
       std::string legacy, arrow, target;
       int read = -1, written = -1, left = -1;
@@ -211,6 +218,7 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
       }
       SCOPED_TRACE(target);
       ++modules;
+      EXPECT_EQ(width(line), header_width) << "columns out of line";
       EXPECT_EQ(written, CountRows(company, target));
       EXPECT_EQ(read - written, left);
     }

@@ -29,11 +29,7 @@ class TransferTest : public testing::ScratchDir {
     fs::create_directories(target_dir());
   }
   void TearDown() override {
-    for (Table* t : {&h_.olumoturler, &h_.nlumoturler, &h_.olumo, &h_.nlumo, &h_.obankamd,
-                     &h_.nbankamd, &h_.obankaTanimlari, &h_.nbankaTanimlari, &h_.ofircek,
-                     &h_.nfircek, &h_.omuscek, &h_.nmuscek, &h_.oPERS_ALT, &h_.oPERS_ARS,
-                     &h_.oPERS_BLG, &h_.nPERS_ALT, &h_.nPERS_ARS, &h_.nPERS_BLG})
-      t->Close();
+    for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
     ScratchDir::TearDown();
   }
   fs::path legacy_dir() const { return dir_ / "legacy"; }

@@ -1,0 +1,63 @@
+#include "migration/company_transfer.h"
+
+#include <iterator>
+#include <stdexcept>
+
+#include "migration/counters.h"
+#include "migration/transfers.h"
+
+namespace lumo {
+
+CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company, UserInterface& ui)
+    : h_(handles), company_(company) {
+  company_.modules.clear();
+  for (const ModuleTables& m : ModuleHandles::kModules) {
+    ModuleAccount module;
+    module.legacy_table = (h_.*m.legacy).TableName();
+    module.target_table = (h_.*m.target).TableName();
+    module.key = m.key;
+    company_.modules.push_back(std::move(module));
+  }
+  recorders_.reserve(company_.modules.size());
+  for (ModuleAccount& m : company_.modules) {
+    recorders_.emplace_back(m).OnProgress(
+        [&ui, &company](const ModuleAccount& account) {
+          ui.ShowProgress({company.number, company.name, account.legacy_table, account.read});
+        },
+        UserInterface::kProgressRows);
+  }
+  ui.ShowProgress({company.number, company.name, {}, 0});
+}
+
+ModuleRecorder& CompanyTransfer::Record(Table ModuleHandles::*legacy) {
+  for (size_t i = 0; i < std::size(ModuleHandles::kModules); ++i)
+    if (ModuleHandles::kModules[i].legacy == legacy) return recorders_[i];
+  throw std::logic_error("no module reads this handle");
+}
+
+void CompanyTransfer::SetCounter(const char* counter_table, const char* statement) {
+  company_.counters.push_back(
+      {counter_table, SetRecIdFromMax(h_.ref_table, h_.qmax, counter_table, statement)});
+}
+
+void CompanyTransfer::Run() {
+  using H = ModuleHandles;
+  TransferTransactionTypes(h_.olumoturler, h_.nlumoturler, Record(&H::olumoturler));
+  TransferCashBook(h_.olumo, h_.nlumo, Record(&H::olumo));
+  SetCounter("ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom");
+
+  TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari, Record(&H::obankaTanimlari));
+  TransferBankMovements(h_.obankamd, h_.nbankamd, Record(&H::obankamd));
+  TransferCustomerBankDetails(h_.omus_bilgileri, h_.nmus_bilgileri, Record(&H::omus_bilgileri));
+  TransferCompanyCheques(h_.ofircek, h_.nfircek, Record(&H::ofircek));
+  TransferCustomerCheques(h_.omuscek, h_.nmuscek, Record(&H::omuscek));
+  SetCounter("ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka");
+  SetCounter("ref_firma_cek.DB", "Select max(OTO_SN) AS MXX FROM firma_cek");
+  SetCounter("ref_musteri_cek.DB", "Select max(OTO_SN) AS MXX FROM musteri_cek");
+
+  TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
+                    h_.nPERS_ARS,
+                    {Record(&H::oPERS_BLG), Record(&H::oPERS_ALT), Record(&H::oPERS_ARS)});
+}
+
+}  // namespace lumo

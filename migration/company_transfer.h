@@ -1,0 +1,46 @@
+// The transfer of one provisioned company.
+//
+// ProvisionCompany leaves every module handle bound to the company's legacy
+// and target directories and open; CompanyTransfer then runs the modules on
+// them in their fixed order, sets each counter once the table it counts is
+// written, and fills the company's account as it goes:
+//
+//   transaction types and the cash book, then the cash-book counter;
+//   bank definitions, bank movements, customer bank details, company and
+//   customer cheques, then the bank and cheque counters;
+//   personnel records with their payments and archive.
+//
+// The handles stay the main window's (ModuleHandles): an error ends the run
+// with them open where they stand, as the run's other handles.
+#pragma once
+
+#include <array>
+
+#include "migration/module_handles.h"
+#include "migration/run_account.h"
+#include "migration/user_interface.h"
+
+namespace lumo {
+
+class CompanyTransfer {
+ public:
+  // `company` has its number, name and directories; its module accounts are
+  // made here, all before the first row moves, so that an error leaves each
+  // one where the report looks for it.
+  CompanyTransfer(ModuleHandles& handles, CompanyAccount& company, UserInterface& ui);
+  CompanyTransfer(const CompanyTransfer&) = delete;
+  CompanyTransfer& operator=(const CompanyTransfer&) = delete;
+
+  void Run();
+
+ private:
+  // The recorder of the module that reads `legacy`.
+  ModuleRecorder& Record(Table ModuleHandles::*legacy);
+  void SetCounter(const char* counter_table, const char* statement);
+
+  ModuleHandles& h_;
+  CompanyAccount& company_;
+  std::vector<ModuleRecorder> recorders_;  // one per module, as ModuleHandles::kModules
+};
+
+}  // namespace lumo
