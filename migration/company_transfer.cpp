@@ -13,8 +13,8 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
   company_.modules.clear();
   for (const ModuleTables& m : ModuleHandles::kModules) {
     ModuleAccount module;
-    module.legacy_table = (h_.*m.legacy).TableName();
-    module.target_table = (h_.*m.target).TableName();
+    module.legacy_table = m.legacy_file;
+    module.target_table = m.target_file;
     module.key = m.key;
     company_.modules.push_back(std::move(module));
   }

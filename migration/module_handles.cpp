@@ -17,10 +17,8 @@ struct DeclaredField {
 
 // ------------------------------------------------------------ field lists
 //
-// Every handle's fields, in the order it declares them. The two sides of a
-// module differ where the installations differ: keys that the target assigns
-// itself are plain integers there, a few texts are shorter or longer, and the
-// target has fields the legacy tables lack.
+// Every handle's fields, in the order it declares them: first the company
+// lists and the user tables, then the modules.
 
 constexpr DeclaredField kCompanyList[] = {
     {"KULLANICI_ADI", K::String, 30},
@@ -42,132 +40,124 @@ constexpr DeclaredField kUserRights[] = {
     {"Updx", K::Boolean},     {"Repx", K::Boolean},
 };
 
+// The fields of each module, the two sides side by side: a kind given once
+// is the same on both sides. Keys that the target assigns itself are plain
+// integers there, a few texts are shorter or longer, and each side has fields
+// the other lacks.
+
+constexpr DeclaredAs kText(int size) { return {K::String, size}; }
+
 // GELUR_DM is spelled with U in both installations.
-constexpr DeclaredField kLegacyCashBook[] = {
-    {"SN", K::AutoInc},           {"TARIH", K::Date},     {"TUR", K::String, 60},
-    {"GELIR_TL", K::Float},       {"GELUR_DM", K::Float}, {"GELIR_USD", K::Float},
-    {"GIDER_TL", K::Float},       {"GIDER_DM", K::Float}, {"GIDER_USD", K::Float},
-    {"ACIKLAMA", K::String, 100}, {"SIRA_NO", K::Float},
-};
-constexpr DeclaredField kTargetCashBook[] = {
-    {"SN", K::Integer},           {"TARIH", K::Date},         {"TUR", K::String, 60},
-    {"GELIR_TL", K::Float},       {"GELUR_DM", K::Float},     {"GELIR_USD", K::Float},
-    {"GIDER_TL", K::Float},       {"GIDER_DM", K::Float},     {"GIDER_USD", K::Float},
-    {"ACIKLAMA", K::String, 100}, {"SIRA_NO", K::String, 20}, {"CRHID", K::Integer},
-};
-
-constexpr DeclaredField kLegacyTransactionTypes[] = {{"TUR_ADI", K::String, 35},
-                                                     {"CINSI", K::String, 5}};
-constexpr DeclaredField kTargetTransactionTypes[] = {{"TUR_ADI", K::String, 60},
-                                                     {"CINSI", K::String, 5}};
-
-constexpr DeclaredField kLegacyBankDefinitions[] = {
-    {"BANKA_ADI", K::String, 40}, {"SUBE_ADI", K::String, 40}, {"HESAP_NUMARASI", K::String, 30}};
-constexpr DeclaredField kTargetBankDefinitions[] = {{"RID", K::AutoInc},
-                                                    {"BANKA_ADI", K::String, 30},
-                                                    {"SUBE_ADI", K::String, 30},
-                                                    {"HESAP_NUMARASI", K::String, 30}};
-
-constexpr DeclaredField kLegacyBankMovements[] = {
-    {"REC_ID", K::AutoInc},       {"TARIH", K::Date},       {"ISL_NO", K::String, 20},
-    {"FIS_NO", K::String, 20},    {"BANKA", K::String, 40}, {"GIRIS", K::Float},
-    {"GTIP", K::Float},           {"CIKIS", K::Float},      {"CTIP", K::Float},
-    {"ACIKLAMA", K::String, 100},
-};
-constexpr DeclaredField kTargetBankMovements[] = {
-    {"REC_ID", K::Integer},       {"TARIH", K::Date},       {"ISL_NO", K::String, 20},
-    {"FIS_NO", K::String, 20},    {"BANKA", K::String, 40}, {"GIRIS", K::Float},
-    {"GTIP", K::Float},           {"CIKIS", K::Float},      {"CTIP", K::Float},
-    {"ACIKLAMA", K::String, 100}, {"MODUL", K::String, 2},  {"MODUL_ID", K::Integer},
+constexpr ModuleField kCashBook[] = {
+    {"SN", {K::AutoInc}, {K::Integer}},
+    {"TARIH", {K::Date}},
+    {"TUR", kText(60)},
+    {"GELIR_TL", {K::Float}},
+    {"GELUR_DM", {K::Float}},
+    {"GELIR_USD", {K::Float}},
+    {"GIDER_TL", {K::Float}},
+    {"GIDER_DM", {K::Float}},
+    {"GIDER_USD", {K::Float}},
+    {"ACIKLAMA", kText(100)},
+    {"SIRA_NO", {K::Float}, kText(20)},
+    {"CRHID", kAbsent, {K::Integer}},
 };
 
-constexpr DeclaredField kCustomerBankDetails[] = {{"ADI_SOYADI", K::String, 40},
-                                                  {"BANKA_ADI", K::String, 30},
-                                                  {"SUBESI", K::String, 30},
-                                                  {"HESAP_NO", K::String, 30}};
+constexpr ModuleField kTransactionTypes[] = {
+    {"TUR_ADI", kText(35), kText(60)},
+    {"CINSI", kText(5)},
+};
+
+constexpr ModuleField kBankDefinitions[] = {
+    {"RID", kAbsent, {K::AutoInc}},
+    {"BANKA_ADI", kText(40), kText(30)},
+    {"SUBE_ADI", kText(40), kText(30)},
+    {"HESAP_NUMARASI", kText(30)},
+};
+
+constexpr ModuleField kBankMovements[] = {
+    {"REC_ID", {K::AutoInc}, {K::Integer}},
+    {"TARIH", {K::Date}},
+    {"ISL_NO", kText(20)},
+    {"FIS_NO", kText(20)},
+    {"BANKA", kText(40)},
+    {"GIRIS", {K::Float}},
+    {"GTIP", {K::Float}},
+    {"CIKIS", {K::Float}},
+    {"CTIP", {K::Float}},
+    {"ACIKLAMA", kText(100)},
+    {"MODUL", kAbsent, kText(2)},
+    {"MODUL_ID", kAbsent, {K::Integer}},
+};
+
+constexpr ModuleField kCustomerBankDetails[] = {
+    {"ADI_SOYADI", kText(40)},
+    {"BANKA_ADI", kText(30)},
+    {"SUBESI", kText(30)},
+    {"HESAP_NO", kText(30)},
+};
 
 // The cheque memo becomes a text of 200 bytes, MODUL_ID an integer.
-constexpr DeclaredField kLegacyCompanyCheques[] = {
-    {"OTO_SN", K::AutoInc},
-    {"VADE_TARIHI", K::Date},
-    {"KAYIT_TARIHI", K::Date},
-    {"CEK_TUTARI", K::Currency},
-    {"BANKA_ADI", K::String, 40},
-    {"BANKA_SUBESI", K::String, 40},
-    {"HESAP_NUMARASI", K::String, 30},
-    {"CEK_NUMARASI", K::String, 30},
-    {"CEKI_ALAN", K::String, 40},
-    {"CEK_DURUMU", K::String, 15},
-    {"ACIKLAMA", K::Memo, 200},
-    {"PARATURU", K::String, 4},
-    {"MODUL_ID", K::Float},
-    {"DRM", K::Boolean},
-};
-constexpr DeclaredField kTargetCompanyCheques[] = {
-    {"OTO_SN", K::Integer},
-    {"VADE_TARIHI", K::Date},
-    {"KAYIT_TARIHI", K::Date},
-    {"CEK_TUTARI", K::Currency},
-    {"BANKA_ADI", K::String, 40},
-    {"BANKA_SUBESI", K::String, 40},
-    {"HESAP_NUMARASI", K::String, 30},
-    {"CEK_NUMARASI", K::String, 30},
-    {"CEKI_ALAN", K::String, 40},
-    {"CEK_DURUMU", K::String, 15},
-    {"ACIKLAMA", K::String, 200},
-    {"PARATURU", K::String, 4},
-    {"MODUL_ID", K::Integer},
-    {"DRM", K::Boolean},
+constexpr ModuleField kCompanyCheques[] = {
+    {"OTO_SN", {K::AutoInc}, {K::Integer}},
+    {"VADE_TARIHI", {K::Date}},
+    {"KAYIT_TARIHI", {K::Date}},
+    {"CEK_TUTARI", {K::Currency}},
+    {"BANKA_ADI", kText(40)},
+    {"BANKA_SUBESI", kText(40)},
+    {"HESAP_NUMARASI", kText(30)},
+    {"CEK_NUMARASI", kText(30)},
+    {"CEKI_ALAN", kText(40)},
+    {"CEK_DURUMU", kText(15)},
+    {"ACIKLAMA", {K::Memo, 200}, kText(200)},
+    {"PARATURU", kText(4)},
+    {"MODUL_ID", {K::Float}, {K::Integer}},
+    {"DRM", {K::Boolean}},
 };
 
-constexpr DeclaredField kLegacyCustomerCheques[] = {
-    {"OTO_SN", K::AutoInc},          {"CEK_CIROLU", K::Boolean},   {"CIRO_EDEN", K::String, 40},
-    {"VADE_TARIHI", K::Date},        {"KAYIT_TARIHI", K::Date},    {"KESIDECI", K::String, 40},
-    {"CEK_TAKIP_NO", K::String, 15}, {"CEK_TUTARI", K::Currency},  {"CEK_NUMARASI", K::String, 30},
-    {"HESAPSAHIBI", K::String, 40},  {"BANKASI", K::String, 30},   {"SUBESI", K::String, 30},
-    {"HESAPNO", K::String, 30},      {"CEK_DURUM", K::String, 20}, {"TAHSIL_BANKA", K::String, 30},
-    {"TAHSIL_SUBE", K::String, 30},  {"KIME_CIRO", K::String, 40}, {"ACIKLAMA", K::Memo, 200},
-    {"PARATURU", K::String, 4},      {"MODUL_ID", K::Float},       {"DRM", K::Boolean},
-};
-constexpr DeclaredField kTargetCustomerCheques[] = {
-    {"OTO_SN", K::Integer},          {"CEK_CIROLU", K::Boolean},   {"CIRO_EDEN", K::String, 40},
-    {"VADE_TARIHI", K::Date},        {"KAYIT_TARIHI", K::Date},    {"KESIDECI", K::String, 40},
-    {"CEK_TAKIP_NO", K::String, 15}, {"CEK_TUTARI", K::Currency},  {"CEK_NUMARASI", K::String, 30},
-    {"HESAPSAHIBI", K::String, 40},  {"BANKASI", K::String, 30},   {"SUBESI", K::String, 30},
-    {"HESAPNO", K::String, 30},      {"CEK_DURUM", K::String, 20}, {"TAHSIL_BANKA", K::String, 30},
-    {"TAHSIL_SUBE", K::String, 30},  {"KIME_CIRO", K::String, 40}, {"ACIKLAMA", K::String, 200},
-    {"PARATURU", K::String, 4},      {"MODUL_ID", K::Integer},     {"DRM", K::Boolean},
+constexpr ModuleField kCustomerCheques[] = {
+    {"OTO_SN", {K::AutoInc}, {K::Integer}},
+    {"CEK_CIROLU", {K::Boolean}},
+    {"CIRO_EDEN", kText(40)},
+    {"VADE_TARIHI", {K::Date}},
+    {"KAYIT_TARIHI", {K::Date}},
+    {"KESIDECI", kText(40)},
+    {"CEK_TAKIP_NO", kText(15)},
+    {"CEK_TUTARI", {K::Currency}},
+    {"CEK_NUMARASI", kText(30)},
+    {"HESAPSAHIBI", kText(40)},
+    {"BANKASI", kText(30)},
+    {"SUBESI", kText(30)},
+    {"HESAPNO", kText(30)},
+    {"CEK_DURUM", kText(20)},
+    {"TAHSIL_BANKA", kText(30)},
+    {"TAHSIL_SUBE", kText(30)},
+    {"KIME_CIRO", kText(40)},
+    {"ACIKLAMA", {K::Memo, 200}, kText(200)},
+    {"PARATURU", kText(4)},
+    {"MODUL_ID", {K::Float}, {K::Integer}},
+    {"DRM", {K::Boolean}},
 };
 
-constexpr DeclaredField kPersonnel[] = {
-    {"SN", K::AutoInc},
-    {"ADI_SOYADI", K::String, 100},
-    {"ADRESI", K::String, 100},
-    {"EV_TELEFONU", K::String, 20},
-    {"CEP_TELEFONU", K::String, 20},
-    {"ODENECEK_UCRET", K::Float},
-    {"BASLAMA_TARIHI", K::String, 30},
-    {"AYRILMA_TARIHI", K::String, 30},
-    {"ACIKLAMA", K::String, 100},
-    {"DURUM", K::Boolean},
-    {"UNVANI", K::String, 40},
-    {"BORC", K::Float},
-    {"ALACAK", K::Float},
-    {"TCNO", K::String, 15},
-    {"SSK", K::String, 15},
+constexpr ModuleField kPersonnel[] = {
+    {"SN", {K::AutoInc}},          {"ADI_SOYADI", kText(100)},    {"ADRESI", kText(100)},
+    {"EV_TELEFONU", kText(20)},    {"CEP_TELEFONU", kText(20)},   {"ODENECEK_UCRET", {K::Float}},
+    {"BASLAMA_TARIHI", kText(30)}, {"AYRILMA_TARIHI", kText(30)}, {"ACIKLAMA", kText(100)},
+    {"DURUM", {K::Boolean}},       {"UNVANI", kText(40)},         {"BORC", {K::Float}},
+    {"ALACAK", {K::Float}},        {"TCNO", kText(15)},           {"SSK", kText(15)},
 };
+
 // Payment rows and archive rows hold the same fields; the archive declares
 // the kind of payment before the amount.
-constexpr DeclaredField kPayments[] = {
-    {"SN", K::AutoInc},    {"ALT_NO", K::Float},          {"ODEME_TARIHI", K::Date},
-    {"ODENEN", K::Float},  {"ODEME_TURU", K::String, 25}, {"ACIKLAMA", K::String, 100},
-    {"DURUM", K::Boolean},
+constexpr ModuleField kPayments[] = {
+    {"SN", {K::AutoInc}},    {"ALT_NO", {K::Float}},    {"ODEME_TARIHI", {K::Date}},
+    {"ODENEN", {K::Float}},  {"ODEME_TURU", kText(25)}, {"ACIKLAMA", kText(100)},
+    {"DURUM", {K::Boolean}},
 };
-constexpr DeclaredField kPaymentArchive[] = {
-    {"SN", K::AutoInc},        {"ALT_NO", K::Float},
-    {"ODEME_TARIHI", K::Date}, {"ODEME_TURU", K::String, 25},
-    {"ODENEN", K::Float},      {"ACIKLAMA", K::String, 100},
-    {"DURUM", K::Boolean},
+constexpr ModuleField kPaymentArchive[] = {
+    {"SN", {K::AutoInc}},      {"ALT_NO", {K::Float}}, {"ODEME_TARIHI", {K::Date}},
+    {"ODEME_TURU", kText(25)}, {"ODENEN", {K::Float}}, {"ACIKLAMA", kText(100)},
+    {"DURUM", {K::Boolean}},
 };
 
 // ------------------------------------------------------------ handles
@@ -185,26 +175,6 @@ constexpr HandleLayout kHandles[] = {
     {&ModuleHandles::tbl_users, "Users.DB", kUsers},
     {&ModuleHandles::UserForms, "UserForms.db", kUserForms},
     {&ModuleHandles::UserRights, "UserRights.DB", kUserRights},
-    {&ModuleHandles::olumo, "Lumom.DB", kLegacyCashBook},
-    {&ModuleHandles::nlumo, "Lumom.DB", kTargetCashBook},
-    {&ModuleHandles::olumoturler, "Turler.DB", kLegacyTransactionTypes},
-    {&ModuleHandles::nlumoturler, "Turler.DB", kTargetTransactionTypes},
-    {&ModuleHandles::obankaTanimlari, "Firma_Banka_Bilgileri.db", kLegacyBankDefinitions},
-    {&ModuleHandles::nbankaTanimlari, "Firma_Banka_Bilgileri.db", kTargetBankDefinitions},
-    {&ModuleHandles::obankamd, "banka.DB", kLegacyBankMovements},
-    {&ModuleHandles::nbankamd, "banka.DB", kTargetBankMovements},
-    {&ModuleHandles::omus_bilgileri, "museri_bilgileri.db", kCustomerBankDetails},
-    {&ModuleHandles::nmus_bilgileri, "musteri_bilgileri.DB", kCustomerBankDetails},
-    {&ModuleHandles::ofircek, "firma_cek.DB", kLegacyCompanyCheques},
-    {&ModuleHandles::nfircek, "firma_cek.DB", kTargetCompanyCheques},
-    {&ModuleHandles::omuscek, "museri_cek.DB", kLegacyCustomerCheques},
-    {&ModuleHandles::nmuscek, "musteri_cek.DB", kTargetCustomerCheques},
-    {&ModuleHandles::oPERS_BLG, "PERSONEL_BILGI.DB", kPersonnel},
-    {&ModuleHandles::oPERS_ALT, "PERSONEL_ALT.DB", kPayments},
-    {&ModuleHandles::oPERS_ARS, "personel_arsiv.DB", kPaymentArchive},
-    {&ModuleHandles::nPERS_BLG, "personel_bilgi.db", kPersonnel},
-    {&ModuleHandles::nPERS_ALT, "personel_alt.db", kPayments},
-    {&ModuleHandles::nPERS_ARS, "personel_arsiv.DB", kPaymentArchive},
 };
 
 // A personnel detail handle, linked to its master's records by SN.
@@ -217,17 +187,20 @@ void LinkToMaster(Table& detail, DataSource& master) {
 
 }  // namespace
 
+using H = ModuleHandles;
 const ModuleTables ModuleHandles::kModules[] = {
-    {&ModuleHandles::olumoturler, &ModuleHandles::nlumoturler, "TUR_ADI"},
-    {&ModuleHandles::olumo, &ModuleHandles::nlumo, "SN"},
-    {&ModuleHandles::obankaTanimlari, &ModuleHandles::nbankaTanimlari, ""},
-    {&ModuleHandles::obankamd, &ModuleHandles::nbankamd, "REC_ID"},
-    {&ModuleHandles::omus_bilgileri, &ModuleHandles::nmus_bilgileri, ""},
-    {&ModuleHandles::ofircek, &ModuleHandles::nfircek, "OTO_SN"},
-    {&ModuleHandles::omuscek, &ModuleHandles::nmuscek, "OTO_SN"},
-    {&ModuleHandles::oPERS_BLG, &ModuleHandles::nPERS_BLG, "SN"},
-    {&ModuleHandles::oPERS_ALT, &ModuleHandles::nPERS_ALT, "SN"},
-    {&ModuleHandles::oPERS_ARS, &ModuleHandles::nPERS_ARS, "SN"},
+    {&H::olumoturler, "Turler.DB", &H::nlumoturler, "Turler.DB", kTransactionTypes, "TUR_ADI"},
+    {&H::olumo, "Lumom.DB", &H::nlumo, "Lumom.DB", kCashBook, "SN"},
+    {&H::obankaTanimlari, "Firma_Banka_Bilgileri.db", &H::nbankaTanimlari,
+     "Firma_Banka_Bilgileri.db", kBankDefinitions, ""},
+    {&H::obankamd, "banka.DB", &H::nbankamd, "banka.DB", kBankMovements, "REC_ID"},
+    {&H::omus_bilgileri, "museri_bilgileri.db", &H::nmus_bilgileri, "musteri_bilgileri.DB",
+     kCustomerBankDetails, ""},
+    {&H::ofircek, "firma_cek.DB", &H::nfircek, "firma_cek.DB", kCompanyCheques, "OTO_SN"},
+    {&H::omuscek, "museri_cek.DB", &H::nmuscek, "musteri_cek.DB", kCustomerCheques, "OTO_SN"},
+    {&H::oPERS_BLG, "PERSONEL_BILGI.DB", &H::nPERS_BLG, "personel_bilgi.db", kPersonnel, "SN"},
+    {&H::oPERS_ALT, "PERSONEL_ALT.DB", &H::nPERS_ALT, "personel_alt.db", kPayments, "SN"},
+    {&H::oPERS_ARS, "personel_arsiv.DB", &H::nPERS_ARS, "personel_arsiv.DB", kPaymentArchive, "SN"},
 };
 
 ModuleHandles::ModuleHandles() : doPERS_BLG(&oPERS_BLG), dnPERS_BLG(&nPERS_BLG) {
@@ -235,6 +208,16 @@ ModuleHandles::ModuleHandles() : doPERS_BLG(&oPERS_BLG), dnPERS_BLG(&nPERS_BLG) 
     Table& t = this->*layout.handle;
     t.SetTableName(layout.file);
     for (const DeclaredField& f : layout.fields) t.AddField(f.name, f.kind, f.size);
+  }
+  for (const ModuleTables& m : kModules) {
+    Table& legacy = this->*m.legacy;
+    Table& target = this->*m.target;
+    legacy.SetTableName(m.legacy_file);
+    target.SetTableName(m.target_file);
+    for (const ModuleField& f : m.fields) {
+      if (f.legacy.present) legacy.AddField(f.name, f.legacy.kind, f.legacy.size);
+      if (f.target.present) target.AddField(f.name, f.target.kind, f.target.size);
+    }
   }
   LinkToMaster(oPERS_ALT, doPERS_BLG);
   LinkToMaster(oPERS_ARS, doPERS_BLG);

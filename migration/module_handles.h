@@ -27,6 +27,7 @@
 // field "ALT_NO"); the links are set here once and stay for the whole run.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "tables/dataset.h"
@@ -35,12 +36,34 @@ namespace lumo {
 
 struct ModuleHandles;
 
-// One module of a company: the legacy table it reads, the target table it
-// writes, and the field whose value names a row in the run's account (empty:
-// rows are named by their place).
+// How one side of a module declares a field; `present` false: that side's
+// table has no such field.
+struct DeclaredAs {
+  FieldKind kind = FieldKind::Other;
+  int size = 0;  // String and Memo only
+  bool present = true;
+};
+inline constexpr DeclaredAs kAbsent{FieldKind::Other, 0, false};
+
+// A field of a module, as the legacy and the target handle declare it.
+struct ModuleField {
+  constexpr ModuleField(const char* n, DeclaredAs both) : name(n), legacy(both), target(both) {}
+  constexpr ModuleField(const char* n, DeclaredAs l, DeclaredAs t)
+      : name(n), legacy(l), target(t) {}
+  const char* name;
+  DeclaredAs legacy;
+  DeclaredAs target;
+};
+
+// One module of a company: the legacy table it reads and the target table it
+// writes, their files and fields, and the field whose value names a row in
+// the run's account (empty: rows are named by their place).
 struct ModuleTables {
   Table ModuleHandles::*legacy;
+  const char* legacy_file;
   Table ModuleHandles::*target;
+  const char* target_file;
+  std::span<const ModuleField> fields;
   const char* key;
 };
 
