@@ -368,13 +368,14 @@ std::optional<Weights> MakeDosWeights(const DosOrder& order) {
   Weights w{};
   for (int c = 0; c < 256; ++c) w.upper[c] = uint8_t(c);
   for (int c = 'a'; c <= 'z'; ++c) w.upper[c] = uint8_t(c - 32);
-  bool seen[256] = {};
-  int primary = -1, secondary = 0, placed = 0;
+  bool seen[256] = {}, starred[256] = {};
+  int primary = -1, secondary = 0, placed = 0, last = -1;
   bool in_group = false;
   auto place = [&](int b, int s) {
     if (b < 0 || seen[b] || primary > 255) return false;
     seen[b] = true;
     ++placed;
+    last = b;
     w.primary[b] = uint8_t(primary);
     w.secondary[b] = uint8_t(s);
     return true;
@@ -392,8 +393,9 @@ std::optional<Weights> MakeDosWeights(const DosOrder& order) {
     } else if (c == ')' && in_group) {
       in_group = false;
       ++i;
-    } else if (c == '*') {
-      ++i;  // told by the expansion list
+    } else if (c == '*' && last >= 0) {
+      starred[last] = true;
+      ++i;
     } else if (c == '=' && in_group && secondary > 0) {
       const int b = HexByte(s.substr(i + 1));
       if (!place(b, secondary)) return std::nullopt;
@@ -403,14 +405,14 @@ std::optional<Weights> MakeDosWeights(const DosOrder& order) {
       i += 2;
     } else {
       const int first = HexByte(s.substr(i));
-      int last = first;
+      int to = first;
       i += 2;
       if (i < s.size() && s[i] == '-') {
-        last = HexByte(s.substr(i + 1));
+        to = HexByte(s.substr(i + 1));
         i += 3;
       }
-      if (first < 0 || last < first) return std::nullopt;
-      for (int b = first; b <= last; ++b) {
+      if (first < 0 || to < first) return std::nullopt;
+      for (int b = first; b <= to; ++b) {
         ++primary;
         if (!place(b, 0)) return std::nullopt;
       }
@@ -424,6 +426,8 @@ std::optional<Weights> MakeDosWeights(const DosOrder& order) {
       return std::nullopt;
     w.expand_to[b] = uint8_t(e[i + 4]);
   }
+  for (int b = 0; b < 256; ++b)
+    if (starred[b] != (w.expand_to[b] != 0)) return std::nullopt;  // the two lists disagree
   std::string_view u = order.upper;
   for (size_t i = 0; i + 5 <= u.size(); i += 6) {
     const int lower = HexByte(u.substr(i)), upper = HexByte(u.substr(i + 3));
