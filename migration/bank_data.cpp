@@ -21,6 +21,7 @@ void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
     record.Read();
     // The legacy table has no key: a row is named by its place.
     const int64_t place = record.account().read;
+    const TextSubstitutions substitutions(obankaTanimlari, nbankaTanimlari);
     nbankaTanimlari.Append();
     bool cut = false;
     for (const char* name : {"BANKA_ADI", "SUBE_ADI"}) {
@@ -31,7 +32,9 @@ void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
     CopyText(obankaTanimlari, nbankaTanimlari, "HESAP_NUMARASI");
     nbankaTanimlari.Post();
     record.Written();
-    if (cut) record.Changed(Change::kNameCut, [&] { return KeyText(place); });
+    auto key = [&] { return KeyText(place); };
+    if (cut) record.Changed(Change::kNameCut, key);
+    if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     obankaTanimlari.Next();
   }
 }
@@ -39,6 +42,7 @@ void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
 void TransferBankMovements(Table& obankamd, Table& nbankamd, ModuleRecorder& record) {
   while (!obankamd.Eof()) {
     record.Read();
+    const TextSubstitutions substitutions(obankamd, nbankamd);
     nbankamd.Append();
     const int32_t rec_id = obankamd.FieldByName("REC_ID").AsInteger();
     nbankamd.FieldByName("REC_ID").SetAsInteger(rec_id);
@@ -60,7 +64,9 @@ void TransferBankMovements(Table& obankamd, Table& nbankamd, ModuleRecorder& rec
     nbankamd.FieldByName("MODUL").SetAsAnsiString("");
     nbankamd.Post();
     record.Written();
-    if (blank_date) record.Changed(Change::kBlankDate, [&] { return KeyText(rec_id); });
+    auto key = [&] { return KeyText(rec_id); };
+    if (blank_date) record.Changed(Change::kBlankDate, key);
+    if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     obankamd.Next();
   }
 }
@@ -69,12 +75,16 @@ void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri,
                                  ModuleRecorder& record) {
   while (!omus_bilgileri.Eof()) {
     record.Read();
+    const int64_t place = record.account().read;  // no key: the row's place
+    const TextSubstitutions substitutions(omus_bilgileri, nmus_bilgileri);
     nmus_bilgileri.Append();
     for (const char* name : {"ADI_SOYADI", "BANKA_ADI", "SUBESI", "HESAP_NO"}) {
       CopyText(omus_bilgileri, nmus_bilgileri, name);
     }
     nmus_bilgileri.Post();
     record.Written();
+    if (substitutions.InRow())
+      record.Changed(Change::kTextSubstituted, [&] { return KeyText(place); });
     omus_bilgileri.Next();
   }
 }

@@ -10,6 +10,7 @@ namespace lumo {
 void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleRecorder& record) {
   while (!olumoturler.Eof()) {
     record.Read();
+    const TextSubstitutions substitutions(olumoturler, nlumoturler);
     const std::string name = olumoturler.FieldByName("TUR_ADI").AsAnsiString();
     if (IsCarryOverType(name)) {
       record.Left(LeftBehind::kCarryOver, [&] { return KeyText(name); });
@@ -20,6 +21,8 @@ void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleReco
           olumoturler.FieldByName("CINSI").AsAnsiString());
       nlumoturler.Post();
       record.Written();
+      if (substitutions.InRow())
+        record.Changed(Change::kTextSubstituted, [&] { return KeyText(name); });
     }
     olumoturler.Next();
   }
@@ -45,6 +48,7 @@ void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record) {
 
   while (!olumo.Eof()) {
     record.Read();
+    const TextSubstitutions substitutions(olumo, nlumo);
     const std::string type_name = type.from.AsAnsiString();
     auto key = [&] { return KeyText(number.from.AsInteger()); };
     if (IsCarryOverType(type_name)) {
@@ -71,6 +75,7 @@ void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record) {
       record.Written();
       if (blank_date) record.Changed(Change::kBlankDate, key);
       if (blank_amount) record.Changed(Change::kBlankAmount, key);
+      if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     }
     olumo.Next();
   }

@@ -30,6 +30,7 @@ struct ChequeChanges {
   bool memo_cut_at_length = false;
   bool currency_renamed = false;
   bool module_id_rounded = false;
+  bool text_substituted = false;  // by the memo's conversion or the handles'
 
   void Record(ModuleRecorder& record, int32_t oto_sn) const {
     auto key = [&] { return KeyText(oto_sn); };
@@ -39,16 +40,21 @@ struct ChequeChanges {
     if (memo_cut_at_length) record.Changed(Change::kMemoCutAtLength, key);
     if (currency_renamed) record.Changed(Change::kCurrencyRenamed, key);
     if (module_id_rounded) record.Changed(Change::kModuleIdRounded, key);
+    if (text_substituted) record.Changed(Change::kTextSubstituted, key);
   }
 };
 
 // The description is a memo in the legacy table and a String(200) in the
 // target one. The memo is read as the user interface sees it and turned back
-// into the code page's bytes, which gives its bytes unchanged; the target
-// field keeps what comes before a NUL byte, at most 200 bytes of it, line
-// breaks included.
+// into the code page's bytes, which gives its bytes unchanged (a memo of an
+// OEM table: its text in the ANSI code page, a character that lacks there
+// as '?'); the target field keeps what comes before a NUL byte, at most 200
+// bytes of it, line breaks included.
 void CopyDescription(Table& from, Table& to, ChequeChanges& changes) {
-  const std::string memo = Utf16ToAnsi(from.FieldByName("ACIKLAMA").AsString());
+  bool substituted = false;
+  const std::string memo =
+      Utf16ToAnsi(from.FieldByName("ACIKLAMA").AsString(), SystemAnsiCodePage(), &substituted);
+  changes.text_substituted = changes.text_substituted || substituted;
   Field& target = to.FieldByName("ACIKLAMA");
   target.SetAsAnsiString(memo);
   const size_t kept = static_cast<size_t>(target.Size());
@@ -78,6 +84,7 @@ void CopyModuleId(Table& from, Table& to, ChequeChanges& changes) {
 void TransferCompanyCheques(Table& ofircek, Table& nfircek, ModuleRecorder& record) {
   while (!ofircek.Eof()) {
     record.Read();
+    const TextSubstitutions substitutions(ofircek, nfircek);
     ChequeChanges changes;
     nfircek.Append();
     const int32_t oto_sn = ofircek.FieldByName("OTO_SN").AsInteger();
@@ -95,6 +102,7 @@ void TransferCompanyCheques(Table& ofircek, Table& nfircek, ModuleRecorder& reco
     nfircek.FieldByName("DRM").SetAsBoolean(ofircek.FieldByName("DRM").AsBoolean());
     nfircek.Post();
     record.Written();
+    changes.text_substituted = changes.text_substituted || substitutions.InRow();
     changes.Record(record, oto_sn);
     ofircek.Next();
   }
@@ -103,6 +111,7 @@ void TransferCompanyCheques(Table& ofircek, Table& nfircek, ModuleRecorder& reco
 void TransferCustomerCheques(Table& omuscek, Table& nmuscek, ModuleRecorder& record) {
   while (!omuscek.Eof()) {
     record.Read();
+    const TextSubstitutions substitutions(omuscek, nmuscek);
     ChequeChanges changes;
     nmuscek.Append();
     nmuscek.FieldByName("CEK_CIROLU").SetAsBoolean(omuscek.FieldByName("CEK_CIROLU").AsBoolean());
@@ -125,6 +134,7 @@ void TransferCustomerCheques(Table& omuscek, Table& nmuscek, ModuleRecorder& rec
     nmuscek.FieldByName("OTO_SN").SetAsInteger(oto_sn);
     nmuscek.Post();
     record.Written();
+    changes.text_substituted = changes.text_substituted || substitutions.InRow();
     changes.Record(record, oto_sn);
     omuscek.Next();
   }

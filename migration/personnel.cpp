@@ -9,6 +9,7 @@ namespace {
 void CopyPaymentRows(Table& from, Table& to, ModuleRecorder& record) {
   while (!from.Eof()) {
     record.Read();
+    const TextSubstitutions substitutions(from, to);
     to.Append();  // the link fills ALT_NO with the new record's SN
     const Field& date = from.FieldByName("ODEME_TARIHI");
     const Field& amount = from.FieldByName("ODENEN");
@@ -23,6 +24,7 @@ void CopyPaymentRows(Table& from, Table& to, ModuleRecorder& record) {
     auto key = [&] { return KeyText(from.FieldByName("SN").AsInteger()); };
     if (blank_date) record.Changed(Change::kBlankDate, key);
     if (blank_amount) record.Changed(Change::kBlankAmount, key);
+    if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     from.Next();
   }
 }
@@ -54,6 +56,7 @@ void TransferPersonnel(Table& oPERS_BLG, Table& oPERS_ALT, Table& oPERS_ARS, Tab
                        Table& nPERS_ALT, Table& nPERS_ARS, PersonnelRecorders record) {
   while (!oPERS_BLG.Eof()) {
     record.people.Read();
+    const TextSubstitutions substitutions(oPERS_BLG, nPERS_BLG);
     nPERS_BLG.Append();
     CopyText(oPERS_BLG, nPERS_BLG, "ADI_SOYADI");
     CopyText(oPERS_BLG, nPERS_BLG, "ADRESI");
@@ -74,10 +77,9 @@ void TransferPersonnel(Table& oPERS_BLG, Table& oPERS_ALT, Table& oPERS_ARS, Tab
     // now attach appended detail rows to it.
     nPERS_BLG.Post();
     record.people.Written();
-    if (blank_amount) {
-      record.people.Changed(Change::kBlankAmount,
-                            [&] { return KeyText(oPERS_BLG.FieldByName("SN").AsInteger()); });
-    }
+    auto key = [&] { return KeyText(oPERS_BLG.FieldByName("SN").AsInteger()); };
+    if (blank_amount) record.people.Changed(Change::kBlankAmount, key);
+    if (substitutions.InRow()) record.people.Changed(Change::kTextSubstituted, key);
     CopyPaymentRows(oPERS_ALT, nPERS_ALT, record.payments);
     CopyPaymentRows(oPERS_ARS, nPERS_ARS, record.archive);
     // Moving the legacy master puts its details on the next record's rows.

@@ -28,6 +28,7 @@ enum class Change {
   kBlankAmount,      // a blank amount written as 0
   kModuleIdRounded,  // a MODUL_ID with a fraction, rounded half to even
   kCurrencyRenamed,  // the currency code "YTL" written as "TL"
+  kTextSubstituted,  // text of an OEM table with a character the ANSI code page lacks (now '?')
   kCount_,
 };
 

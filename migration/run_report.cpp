@@ -69,6 +69,8 @@ const char* ChangeText(Change kind) {
       return "MODUL_ID tam sayıya yuvarlandı (buçuklar çift sayıya)";
     case Change::kCurrencyRenamed:
       return "para birimi YTL, TL olarak yazıldı";
+    case Change::kTextSubstituted:
+      return "kod sayfasında karşılığı olmayan karakter ? olarak yazıldı";
     case Change::kCount_:
       break;
   }

@@ -25,7 +25,9 @@
 //
 // Every step tells its ModuleRecorder (migration/run_account.h) each row it
 // read, each row it posted, each row it left behind and why, and each change
-// a rule made to a row it posted; a change is told after the row's Post.
+// a rule made to a row it posted; a change is told after the row's Post. A
+// row whose text held a character the other code page lacks (a legacy table
+// in an OEM code page, see TextSubstitutions) counts as changed too.
 #pragma once
 
 #include <string_view>
@@ -48,6 +50,23 @@ inline bool IsCarryOverType(std::string_view type_name) { return type_name == kC
 inline std::string_view TargetCurrencyCode(std::string_view code) {
   return code == "YTL" ? std::string_view("TL") : code;
 }
+
+// Whether the text of one row met a character that the code page on the
+// other side lacks (DataSet::SubstitutedTexts of the legacy and the target
+// handle): made before the row's first read, asked after its Post. For
+// tables in the ANSI code page it costs two counters a row.
+class TextSubstitutions {
+ public:
+  TextSubstitutions(const DataSet& from, const DataSet& to)
+      : from_(from), to_(to), before_(Count()) {}
+  bool InRow() const { return Count() != before_; }
+
+ private:
+  int64_t Count() const { return from_.SubstitutedTexts() + to_.SubstitutedTexts(); }
+  const DataSet& from_;
+  const DataSet& to_;
+  int64_t before_;
+};
 
 // Copies the text field `name` from the current row of `from` to the row
 // being written in `to`, bytes as they are.

@@ -131,6 +131,11 @@ std::string Utf8ToAnsi(std::string_view utf8, int code_page) {
   return Utf16ToAnsi(Utf8ToUtf16(utf8), code_page);
 }
 
+std::string Utf16ToAnsi(std::u16string_view text, int code_page) {
+  bool substituted = false;
+  return Utf16ToAnsi(text, code_page, &substituted);
+}
+
 #ifdef _WIN32
 // ---------------------------------------------------------------------------
 // Windows: the platform's own conversion.
@@ -154,20 +159,25 @@ std::u16string AnsiToUtf16(std::string_view bytes, int code_page) {
   return std::u16string(wide.begin(), wide.end());
 }
 
-std::string Utf16ToAnsi(std::u16string_view text, int code_page) {
+std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substituted) {
   if (!IsKnownCodePage(code_page)) {
     throw CodePageError("unknown code page " + std::to_string(code_page));
   }
+  *substituted = false;
   if (text.empty()) return {};
   const std::wstring wide(text.begin(), text.end());
   // No best-fit mapping: a character the code page lacks becomes its default
   // character instead of a look-alike (which could turn into a path separator).
-  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const bool unicode = code_page == CP_UTF8 || code_page == CP_UTF7;
+  const DWORD flags = unicode ? 0 : WC_NO_BEST_FIT_CHARS;
   const int n = WideCharToMultiByte(static_cast<UINT>(code_page), flags, wide.data(),
                                     static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
+  BOOL used_default = FALSE;
   WideCharToMultiByte(static_cast<UINT>(code_page), flags, wide.data(),
-                      static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+                      static_cast<int>(wide.size()), out.data(), n, nullptr,
+                      unicode ? nullptr : &used_default);
+  *substituted = used_default != FALSE;
   return out;
 }
 
@@ -277,8 +287,9 @@ std::u16string AnsiToUtf16(std::string_view bytes, int code_page) {
   return out;
 }
 
-std::string Utf16ToAnsi(std::u16string_view text, int code_page) {
+std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substituted) {
   iconv_t cd = RequireConverter(code_page, false);
+  *substituted = false;
   std::string le;
   le.reserve(text.size() * 2);
   for (char16_t c : text) {
@@ -298,6 +309,7 @@ std::string Utf16ToAnsi(std::u16string_view text, int code_page) {
     if (rc == static_cast<size_t>(-1) && (errno == EILSEQ || errno == EINVAL)) {
       // A character the code page lacks (or a broken surrogate): substitute.
       out.push_back('?');
+      *substituted = true;
       const auto unit =
           static_cast<uint16_t>(static_cast<uint8_t>(in[0]) | static_cast<uint8_t>(in[1]) << 8);
       size_t skip = 2;

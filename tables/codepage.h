@@ -37,6 +37,9 @@ bool IsOemCodePage(int code_page);
 
 std::u16string AnsiToUtf16(std::string_view bytes, int code_page);
 std::string Utf16ToAnsi(std::u16string_view text, int code_page);
+// The same; `*substituted` tells whether a character the code page lacks
+// became its substitute.
+std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substituted);
 std::string AnsiToUtf8(std::string_view bytes, int code_page);
 std::string Utf8ToAnsi(std::string_view utf8, int code_page);
 

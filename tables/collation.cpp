@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace lumo {
@@ -295,12 +296,170 @@ Weights MakeTurkish() {
   return w;
 }
 
+// A Paradox DOS order, written as its drivers define it: every byte of the
+// code page once, in ascending order.
+//
+//   XX-YY     the bytes XX to YY, each a primary weight of its own
+//   ( ... )   one primary weight; its members in ascending secondary weight
+//   =         joins a member to the previous one with the same weights (the
+//             two are told apart by what they expand to)
+//   *         marks a letter that sorts as two (its own place, then the
+//             second letter of `expansions`)
+//
+// `expansions` lists each such letter as "84=ae": the byte and the two
+// letters it stands for; the first must be of the byte's own group. `upper`
+// is the upper case of every byte that has one besides a-z, as "81:9A".
+struct DosOrder {
+  const char* sequence;
+  const char* expansions;
+  const char* upper;
+};
+
+// "intl", code page 437. Letters sort as a group "lower, lower accented,
+// upper, upper accented" each; å Å and æ Æ are letters of their own after z
+// and after the byte 127; ä ö ü Ä Ö Ü sort as ae oe ue AE OE UE and ß as ss.
+const DosOrder kDosIntl = {
+    "00-40 (61 A0 85 83 41 84*=8E*) (62 42) (63 87 43 80) (64 44) (65 89 82 8A 88 45 90) (66 46)"
+    " (67 47) (68 48) (69 8B A1 8D 8C 49) (6A 4A) (6B 4B) (6C 4C) (6D 4D) (6E A4 4E A5)"
+    " (6F A2 95 93 4F 94*=99*) (70 50) (71 51) (72 52) (73 53 E1*) (74 54) (75 A3 97 96 55 81*=9A*)"
+    " (76 56) (77 57) (78 58) (79 98 59) (7A 5A) 86 8F 5B-60 7B-7F 91 92 9B-9F A6-E0 E2-FF",
+    "84=ae 8E=AE 94=oe 99=OE 81=ue 9A=UE E1=ss",
+    "81:9A 82:45 83:41 84:8E 85:41 86:8F 87:80 88:45 89:45 8A:45 8B:49 8C:49 8D:49 91:92 93:4F"
+    " 94:99 95:4F 96:55 97:55 98:59 A0:41 A1:49 A2:4F A3:55 A4:A5 ED:E8",
+};
+
+// "swedfin", code page 437. As "intl" up to z, then æ Æ φ Φ å Å as letters
+// of their own and the groups ä Ä, ö Ö, ü Ü; nothing expands, ß is a symbol.
+const DosOrder kDosSwedFin = {
+    "00-40 (61 A0 85 83 41) (62 42) (63 87 43 80) (64 44) (65 89 82 8A 88 45 90) (66 46) (67 47)"
+    " (68 48) (69 8B A1 8D 8C 49) (6A 4A) (6B 4B) (6C 4C) (6D 4D) (6E A4 4E A5) (6F A2 95 93 4F)"
+    " (70 50) (71 51) (72 52) (73 53) (74 54) (75 A3 97 96 55) (76 56) (77 57) (78 58) (79 98 59)"
+    " (7A 5A) 91 92 ED E8 86 8F (84 8E) (94 99) (81 9A) 5B-60 7B-7F 9B-9F A6-E7 E9-EC EE-FF",
+    "",
+    "81:9A 82:90 83:41 84:8E 85:41 86:8F 87:80 88:45 89:45 8A:45 8B:49 8C:49 8D:49 91:92 93:4F"
+    " 94:99 95:4F 96:55 97:55 98:59 A0:41 A1:49 A2:4F A3:55 A4:A5",
+};
+
+// "nordan40", code page 865. Upper case sorts before lower case; ü Ü are
+// variants of y; after z come the groups Æ Ä æ ä, Ø Ö ø ö and Å å. Nothing
+// expands, ß is a symbol.
+const DosOrder kDosNorDan40 = {
+    "00-40 (41 61 A0 85 83) (42 62) (43 80 63 87) (44 64) (45 90 65 89 82 8A 88) (46 66) (47 67)"
+    " (48 68) (49 69 8B A1 8D 8C) (4A 6A) (4B 6B) (4C 6C) (4D 6D) (4E A5 6E A4) (4F 6F A2 95 93)"
+    " (50 70) (51 71) (52 72) (53 73) (54 74) (55 75 A3 97 96) (56 76) (57 77) (58 78)"
+    " (59 9A 79 98 81) (5A 7A) (92 8E 91 84) (9D 99 9B 94) (8F 86) 5B-60 7B-7F 9C 9E 9F A6-FF",
+    "",
+    "81:9A 82:90 83:41 84:8E 85:41 86:8F 87:80 88:45 89:45 8A:45 8B:49 8C:49 8D:49 91:92 93:4F"
+    " 94:99 95:4F 96:55 97:55 98:59 A0:41 A1:49 A2:4F A3:55 A4:A5",
+};
+
+// Reads a hex byte at `s`; -1 when there is none.
+int HexByte(std::string_view s) {
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  if (s.size() < 2 || digit(s[0]) < 0 || digit(s[1]) < 0) return -1;
+  return digit(s[0]) * 16 + digit(s[1]);
+}
+
+// The weights of a DOS order; nullopt when its text is not a complete order
+// of the 256 bytes (which the tests would show at once).
+std::optional<Weights> MakeDosWeights(const DosOrder& order) {
+  Weights w{};
+  for (int c = 0; c < 256; ++c) w.upper[c] = uint8_t(c);
+  for (int c = 'a'; c <= 'z'; ++c) w.upper[c] = uint8_t(c - 32);
+  bool seen[256] = {}, starred[256] = {};
+  int primary = -1, secondary = 0, placed = 0, last = -1;
+  bool in_group = false;
+  auto place = [&](int b, int s) {
+    if (b < 0 || seen[b] || primary > 255) return false;
+    seen[b] = true;
+    ++placed;
+    last = b;
+    w.primary[b] = uint8_t(primary);
+    w.secondary[b] = uint8_t(s);
+    return true;
+  };
+  std::string_view s = order.sequence;
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '(' && !in_group) {
+      in_group = true;
+      ++primary;
+      secondary = 0;
+      ++i;
+    } else if (c == ')' && in_group) {
+      in_group = false;
+      ++i;
+    } else if (c == '*' && last >= 0) {
+      starred[last] = true;
+      ++i;
+    } else if (c == '=' && in_group && secondary > 0) {
+      const int b = HexByte(s.substr(i + 1));
+      if (!place(b, secondary)) return std::nullopt;
+      i += 3;
+    } else if (in_group) {
+      if (!place(HexByte(s.substr(i)), ++secondary)) return std::nullopt;
+      i += 2;
+    } else {
+      const int first = HexByte(s.substr(i));
+      int to = first;
+      i += 2;
+      if (i < s.size() && s[i] == '-') {
+        to = HexByte(s.substr(i + 1));
+        i += 3;
+      }
+      if (first < 0 || to < first) return std::nullopt;
+      for (int b = first; b <= to; ++b) {
+        ++primary;
+        if (!place(b, 0)) return std::nullopt;
+      }
+    }
+  }
+  if (in_group || placed != 256) return std::nullopt;
+  std::string_view e = order.expansions;
+  for (size_t i = 0; i + 5 <= e.size(); i += 6) {
+    const int b = HexByte(e.substr(i));
+    if (b < 0 || e[i + 2] != '=' || w.primary[uint8_t(e[i + 3])] != w.primary[b])
+      return std::nullopt;
+    w.expand_to[b] = uint8_t(e[i + 4]);
+  }
+  for (int b = 0; b < 256; ++b)
+    if (starred[b] != (w.expand_to[b] != 0)) return std::nullopt;  // the two lists disagree
+  std::string_view u = order.upper;
+  for (size_t i = 0; i + 5 <= u.size(); i += 6) {
+    const int lower = HexByte(u.substr(i)), upper = HexByte(u.substr(i + 3));
+    if (lower < 0 || upper < 0 || u[i + 2] != ':') return std::nullopt;
+    w.upper[lower] = uint8_t(upper);
+  }
+  return w;
+}
+
+// A DOS order built at start-up; its collation is null when its text is
+// broken.
+class DosCollation {
+ public:
+  explicit DosCollation(const DosOrder& order) : weights_(MakeDosWeights(order)) {
+    if (weights_) order_.emplace(*weights_);
+  }
+  const Collation* get() const { return order_ ? &*order_ : nullptr; }
+
+ private:
+  std::optional<Weights> weights_;
+  std::optional<WeightedOrder> order_;
+};
+
 const Weights kTurkishWeights = MakeTurkish();
 const WeightedOrder kTurkish(kTurkishWeights);
 const Weights kAnsiIntl850Weights = MakeAnsiIntl850();
 const WeightedOrder kAnsiIntl850(kAnsiIntl850Weights);
 const Weights kAnsiIntlWeights = MakeAnsiIntl();
 const WeightedOrder kAnsiIntl(kAnsiIntlWeights);
+const DosCollation kIntl(kDosIntl);
+const DosCollation kSwedFin(kDosSwedFin);
+const DosCollation kNorDan40(kDosNorDan40);
 
 const SortOrderInfo kSortOrders[] = {
     {"ascii", 0x00, 1252},    {"ANTURK", 0xD5, 1254},   {"ANSIINTL", 0x62, 1252},
@@ -339,6 +498,11 @@ const Collation* Collation::Find(std::string_view sort_order) {
   if (sort_order == "ANTURK") return &kTurkish;
   if (sort_order == "ANSII850") return &kAnsiIntl850;
   if (sort_order == "ANSIINTL") return &kAnsiIntl;
+  // The DOS orders whose weights are known. "turk", "intl850" and "nordan"
+  // are not among them: a table in one of them is never written in a guess.
+  if (sort_order == "intl") return kIntl.get();
+  if (sort_order == "swedfin") return kSwedFin.get();
+  if (sort_order == "nordan40") return kNorDan40.get();
   return nullptr;
 }
 

@@ -206,6 +206,10 @@ struct DataSet::Impl {
   std::vector<Declared> declared;
   std::vector<std::unique_ptr<Field>> fields;
   std::vector<DataSource*> sources;  // data sources naming this data set
+  // Text values whose translation between the OEM and the ANSI code page put
+  // the substitute for a character the other code page lacks, since the
+  // handle was made.
+  int64_t substituted_texts = 0;
 
   // While open:
   fs::path file;                   // the table file (queries: the table read)
@@ -715,6 +719,8 @@ const FieldDefList& DataSet::FieldDefs() const {
   return impl_->defs;
 }
 
+int64_t DataSet::SubstitutedTexts() const { return impl_->substituted_texts; }
+
 void DataSet::NotifyMoved() {
   // Copy: a detail reacting may not change the list, but be safe anyway.
   std::vector<DataSource*> sources = impl_->sources;
@@ -905,7 +911,13 @@ std::string Field::AsAnsiString() const {
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
   if (v->kind() == Value::Kind::kString) {
     const int oem = owner_->impl_->oem_code_page;
-    if (oem && IsTextType(c.type)) return Utf16ToAnsi(AnsiToUtf16(v->string(), oem));
+    if (oem && IsTextType(c.type)) {
+      bool substituted = false;
+      std::string ansi =
+          Utf16ToAnsi(AnsiToUtf16(v->string(), oem), SystemAnsiCodePage(), &substituted);
+      owner_->impl_->substituted_texts += substituted;
+      return ansi;
+    }
     return v->string();
   }
   switch (c.type) {
@@ -1054,7 +1066,9 @@ void Field::SetAsAnsiString(std::string_view bytes) {
   auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   if (impl.oem_code_page && IsTextType(c.type)) {
-    StoreText(Utf16ToAnsi(AnsiToUtf16(bytes), impl.oem_code_page));
+    bool substituted = false;
+    StoreText(Utf16ToAnsi(AnsiToUtf16(bytes), impl.oem_code_page, &substituted));
+    impl.substituted_texts += substituted;
     return;
   }
   StoreText(bytes);
@@ -1105,7 +1119,9 @@ void Field::SetAsString(std::u16string_view text) {
   const int oem = owner_->impl_->oem_code_page;
   if (IsTextType(c.type) && oem) {
     CheckWritable();
-    StoreText(Utf16ToAnsi(text, oem));
+    bool substituted = false;
+    StoreText(Utf16ToAnsi(text, oem, &substituted));
+    owner_->impl_->substituted_texts += substituted;
   } else if (IsTextType(c.type)) {
     SetAsAnsiString(Utf16ToAnsi(text));
   } else {

@@ -47,7 +47,8 @@
 //     ANSI code page, as BDE moved them); a table made with a DOS language
 //     driver holds OEM text (code page 857, 437, ...; see TableTextCodePage in
 //     tables/collation.h), which is translated on every read and write, as
-//     BDE did. A character the other code page lacks becomes '?'.
+//     BDE did. A character the other code page lacks becomes '?'
+//     (SubstitutedTexts counts such values).
 //   - AsString / SetAsString are what the user interface sees: UTF-16,
 //     converted from and to the bytes with the system ANSI code page
 //     (SystemAnsiCodePage in tables/codepage.h). For a non-text field AsString
@@ -243,6 +244,12 @@ class DataSet {
 
   // Every column of the open table or result.
   const FieldDefList& FieldDefs() const;
+
+  // How many text values read or written through the handle's fields so far
+  // held a character the other code page lacks, which became '?' on the way
+  // between a table's OEM text and the ANSI code page. Always 0 for a table
+  // in an ANSI code page, whose bytes move unchanged.
+  int64_t SubstitutedTexts() const;
 
  public:
   struct Impl;  // the open state; private to tables/dataset.cpp

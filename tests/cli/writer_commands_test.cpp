@@ -1,15 +1,21 @@
 // lumoex create, insert and check, end to end through the command functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "tables/codepage.h"
+#include "tables/collation.h"
 #include "tests/cli/command_call.h"
 #include "tests/scratch_dir.h"
+#include "tests/tables/pxdoc.h"
 
 namespace lumo {
 namespace {
@@ -154,6 +160,85 @@ TEST_F(WriterCommands, CreatesTheShapesBdeWrote) {
   // The level-4 table keeps its code page word 0, as BDE's does.
   EXPECT_NE(Call(cli::Dump, {(dir_ / "ROMAN8.db").string()}).out.find("\"code_page\": null"),
             std::string::npos);
+}
+
+// A table in the DOS order "intl" (code page 437), keyed on text and with a
+// case-insensitive index, filled in random order with words whose dictionary
+// order is not their byte order: case, accents, ü as ue, å after z. The
+// check finds the keys and the index in order, and pxlib reads back every
+// value, the rows in intl order.
+TEST_F(WriterCommands, FillsATableInTheDosIntlOrder) {
+  const std::string table = (dir_ / "INTL.DB").string();
+  Result made = Call(cli::Create, {table, "--schema", Write("s.json", R"(
+      {"level": "7.0", "block_size": 1024, "code_page": 437, "sort_order": "intl",
+       "fields": [{"name": "K", "type": "alpha", "size": 24}, {"name": "AD", "type": "alpha", "size": 20},
+                  {"name": "N", "type": "long"}],
+       "key_fields": 1, "indexes": [{"fields": ["AD"], "case_insensitive": true}]})")});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const char* const kWords[] = {
+      "apple", "Apple", "APPLE",   "zebra",  "Zebra",  "école", "École",   "eclair", "éclair",
+      "über",  "Über",  "Mueller", "Müller", "Muller", "Mz",    "Strasse", "Straße", "åsa",
+      "Åsa",   "æble",  "Æble",    "aeble",  "niño",   "Niño",  "nino",    "côte",   "coté",
+      "cote",  "Çay",   "cay",     "[x",     "~z",     "10",    "9",       "A B",    "AB",
+  };
+  struct Row {
+    std::string k, ad;  // code page 437
+    int32_t n;
+  };
+  std::vector<Row> rows;
+  for (int v = 0; v < 9; ++v) {
+    for (const char* w : kWords) {
+      rows.push_back({Utf8ToAnsi(std::string(w) + " " + std::to_string(v), 437), Utf8ToAnsi(w, 437),
+                      int32_t(rows.size())});
+    }
+  }
+  std::vector<Row> shuffled = rows;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  std::string jsonl;
+  for (const Row& r : shuffled) {
+    jsonl += "{\"K\": \"" + AnsiToUtf8(r.k, 437) + "\", \"AD\": \"" + AnsiToUtf8(r.ad, 437) +
+             "\", \"N\": " + std::to_string(r.n) + "}\n";
+  }
+  Result in = Insert(table, jsonl);
+  ASSERT_EQ(in.code, 0) << in.err;
+  Result check = Call(cli::Check, {table});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out, "");
+
+  testing::PxDoc px;
+  ASSERT_EQ(PX_open_file(px.get(), table.c_str()), 0);
+  const int n = PX_get_num_records(px.get());
+  ASSERT_EQ(n, int(rows.size()));
+  std::vector<Row> read;
+  for (int i = 0; i < n; ++i) {
+    pxval_t** vals = PX_retrieve_record(px.get(), i);
+    ASSERT_NE(vals, nullptr) << "row " << i;
+    read.push_back({std::string(vals[0]->value.str.val, size_t(vals[0]->value.str.len)),
+                    std::string(vals[1]->value.str.val, size_t(vals[1]->value.str.len)),
+                    int32_t(vals[2]->value.lval)});
+    for (int f = 0; f < 3; ++f) {
+      if (f < 2) px.Free(vals[f]->value.str.val);
+      px.Free(vals[f]);
+    }
+    px.Free(vals);
+  }
+  const Collation* intl = Collation::Find("intl");
+  ASSERT_NE(intl, nullptr);
+  bool byte_order = true;
+  for (size_t i = 1; i < read.size(); ++i) {
+    EXPECT_LT(intl->Compare(read[i - 1].k, read[i].k, false), 0) << i;
+    byte_order = byte_order && read[i - 1].k < read[i].k;
+  }
+  EXPECT_FALSE(byte_order);  // the words do tell the two orders apart
+  for (const Row& r : read) {
+    ASSERT_GE(r.n, 0);
+    ASSERT_LT(size_t(r.n), rows.size());
+    EXPECT_EQ(r.k, rows[size_t(r.n)].k);
+    EXPECT_EQ(r.ad, rows[size_t(r.n)].ad);
+  }
+  std::set<int32_t> numbers;
+  for (const Row& r : read) numbers.insert(r.n);
+  EXPECT_EQ(numbers.size(), rows.size());
 }
 
 TEST_F(WriterCommands, CheckReportsDamageAndWalksDirectories) {

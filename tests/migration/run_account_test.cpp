@@ -194,6 +194,8 @@ TEST(RunAccount, EveryChangeAndEveryRowLeftBehindIsCountedWithExamples) {
       for (const Tally& tally : m.left_behind) left += tally.count;
       EXPECT_EQ(m.written, m.read - left);
       EXPECT_EQ(m.written, CountRows(got.target_dir, m.target_table));
+      // Text in the ANSI code page moves unchanged: nothing needs a substitute.
+      EXPECT_EQ(m.Changed(Change::kTextSubstituted).count, 0);
     }
 
     for (const Case& c : Cases(PersonKeys(company))) {
@@ -232,8 +234,10 @@ TEST(RunAccount, EveryChangeAndEveryRowLeftBehindIsCountedWithExamples) {
                 tally.examples.size());
     }
   }
-  // The site carries every kind: a kind that never occurs tests nothing.
-  EXPECT_EQ(seen.size(), kChangeKinds + kLeftBehindKinds);
+  // The site carries every kind: a kind that never occurs tests nothing. The
+  // substitute for a character the ANSI code page lacks needs legacy tables
+  // in an OEM code page (RunSiteCodePages in run_site_test.cpp).
+  EXPECT_EQ(seen.size(), kChangeKinds - 1 + kLeftBehindKinds);
   fs::remove_all(root);
 }
 

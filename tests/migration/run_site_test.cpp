@@ -14,6 +14,7 @@
 #include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
+#include "migration/run_report.h"
 #include "sample/sample_site.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
@@ -700,6 +701,118 @@ TEST(RunSiteCodePages, OemLegacyTablesMigrateAsAnsiText) {
         Column(site / "v7" / "dbs" / "1", "Lumom.DB", "ACIKLAMA");
     EXPECT_NE(std::find(notes.begin(), notes.end(), "G\xFCnl\xFCk kasa hareketi"), notes.end());
   }
+  if (!HasFailure()) fs::remove_all(root);
+}
+
+// A character of a DOS-era table that the ANSI code page lacks (a box-drawing
+// byte of 857) reaches the target as '?', and the account names its row
+// under the change of its own; the same site without such bytes has none.
+TEST(RunSiteCodePages, TextWithoutAnAnsiCounterpartIsCountedAsAChange) {
+  const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "substitutes";
+  fs::remove_all(root);
+  sample::SiteOptions options;
+  options.companies = 2;
+  options.rows = 4;
+  options.legacy_code_page = 857;
+  sample::SampleSite site = sample::GenerateSampleSite(options);
+  // The run's account and report.
+  auto migrate = [&](const fs::path& dir) {
+    sample::WriteSampleSite(dir, site);
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries.push_back({true, u"Yönetici", u"parola", u"parola"});
+    const RunRequest request{TextFromPath(dir / "v6") + u"/", TextFromPath(dir / "v7") + u"/",
+                             TextFromPath(dir / "tablolar") + u"/"};
+    RunResult result = RunMigration(h, ui, request);
+    EXPECT_EQ(result.end, RunEnd::kCompleted) << (ui.log.empty() ? "" : ui.log.back());
+    return std::pair{result.account, FormatRunReport(request, result)};
+  };
+  // Per company and module: the rows counted, with their examples.
+  auto substituted = [](const RunAccount& account) {
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const CompanyAccount& c : account.companies) {
+      for (const ModuleAccount& m : c.modules) {
+        const Tally& t = m.Changed(Change::kTextSubstituted);
+        EXPECT_EQ(t.count, static_cast<int64_t>(t.examples.size())) << m.legacy_table;
+        if (t.count > 0) rows[std::to_string(c.number) + "/" + m.legacy_table] = t.examples;
+      }
+    }
+    return rows;
+  };
+
+  const auto [plain, plain_report] = migrate(root / "plain");
+  EXPECT_TRUE(substituted(plain).empty());
+  const std::string kLine =
+      "değişti: 1 satırda kod sayfasında karşılığı olmayan karakter ? olarak yazıldı";
+  EXPECT_EQ(plain_report.find("karşılığı olmayan"), std::string::npos);
+  auto expected = TargetRows(root / "plain" / "v7");
+  ASSERT_FALSE(expected.empty());
+
+  // Company 1: a cash-book text and a cheque memo each get a byte 857 has
+  // and 1254 lacks (0xB0 a light shade, 0xDB a full block).
+  sample::SampleCompany& first = site.companies.at(0);
+  ASSERT_TRUE(first.has_directory && first.has_cash_book);
+  struct Mark {
+    const char* legacy;
+    const char* target;
+    const char* key;
+    const char* text;   // in 857
+    const char* lands;  // in 1254
+    int32_t key_value = 0;
+  } marks[] = {
+      {"Lumom.DB", "Lumom.DB", "SN", "Kasa \xB0 devri", "Kasa ? devri"},
+      {"firma_cek.DB", "firma_cek.DB", "OTO_SN",
+       "\xDB \x80"
+       "ek notu",  // Ç: 0x80 in 857, 0xC7 in 1254
+       "? \xC7"
+       "ek notu"},
+  };
+  for (Mark& m : marks) {
+    sample::SampleTable* t = FindTable(first.tables, m.legacy);
+    ASSERT_NE(t, nullptr);
+    auto column = [&](const char* name) {
+      for (size_t i = 0; i < t->layout.fields.size(); ++i)
+        if (t->layout.fields[i].name == name) return i;
+      ADD_FAILURE() << name;
+      return size_t{0};
+    };
+    // The last row that is written: not a record of the carry-over type.
+    auto written = std::find_if(t->rows.rbegin(), t->rows.rend(), [&](const std::vector<Value>& r) {
+      return t->file != "Lumom.DB" || r[column("TUR")] != Value::String("DEV\x98R");
+    });
+    ASSERT_NE(written, t->rows.rend());
+    std::vector<Value>& row = *written;
+    row[column("ACIKLAMA")] = Value::String(m.text);
+    m.key_value = static_cast<int32_t>(row[column(m.key)].integer());
+  }
+  const auto [marked, report] = migrate(root / "marked");
+  EXPECT_EQ(substituted(marked), (std::map<std::string, std::vector<std::string>>{
+                                     {"1/Lumom.DB", {std::to_string(marks[0].key_value)}},
+                                     {"1/firma_cek.DB", {std::to_string(marks[1].key_value)}}}));
+  for (const Mark& m : marks) {
+    const std::string line = kLine + " (örnek " + m.key + ": " + std::to_string(m.key_value) + ")";
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+
+  // The target: the two values with '?', every other value as before.
+  for (const Mark& m : marks) {
+    const fs::path table = fs::path("dbs") / "1" / m.target;
+    TableReader target(root / "marked" / "v7" / table);
+    size_t key = 0, text = 0;
+    for (size_t i = 0; i < target.header().fields.size(); ++i) {
+      if (target.header().fields[i].name == m.key) key = i;
+      if (target.header().fields[i].name == "ACIKLAMA") text = i;
+    }
+    int found = 0;
+    for (std::vector<Value>& row : expected[table.string()]) {
+      if (row.at(key) == Value::Integer(m.key_value)) {
+        row.at(text) = Value::String(m.lands);
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1) << m.target;
+  }
+  EXPECT_EQ(TargetRows(root / "marked" / "v7"), expected);
   if (!HasFailure()) fs::remove_all(root);
 }
 

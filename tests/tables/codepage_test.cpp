@@ -63,7 +63,12 @@ TEST(CodePage, LongTextCrossesTheConversionBuffer) {
   EXPECT_EQ(AnsiToUtf16(ansi, 1254), wide);
   wide.back() = u'中';
   ansi.back() = '?';
-  EXPECT_EQ(Utf16ToAnsi(wide, 1254), ansi);
+  bool substituted = false;
+  EXPECT_EQ(Utf16ToAnsi(wide, 1254, &substituted), ansi);
+  EXPECT_TRUE(substituted);  // the last character, beyond the first buffer
+  wide.back() = u'?';
+  EXPECT_EQ(Utf16ToAnsi(wide, 1254, &substituted), ansi);
+  EXPECT_FALSE(substituted);  // a question mark of its own is no substitute
 }
 
 TEST(CodePage, Utf8AndUtf16) {

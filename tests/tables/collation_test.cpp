@@ -184,6 +184,103 @@ TEST(CollationTest, AnsiOrders) {
   }
 }
 
+// Text in an OEM code page, with "<91>" for the byte 0x91.
+std::string Oem(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<' && i + 3 < text.size() && text[i + 3] == '>') {
+      out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The Paradox DOS orders whose weight tables are known, in their code pages
+// 437 ("intl", "swedfin") and 865 ("nordan40"). Each pair sorts as given in
+// both directions; the comment says what decides.
+TEST(CollationTest, DosOrders) {
+  struct Case {
+    const char* order;
+    const char* a;
+    const char* b;
+    bool ci;
+    int expected;  // sign of Compare(a, b)
+  } cases[] = {
+      // intl: cp437 <82> é, <93> ô, <81> ü, <84> ä, <8E> Ä, <E1> ß, <86> å,
+      // <8F> Å, <91> æ, <A4> ñ, <80> Ç.
+      {"intl", "a", "A", false, -1},  // case, after the letter
+      {"intl", "A", "b", false, -1},
+      {"intl", "Ab", "abc", false, -1},  // a shorter text first, whatever its case
+      {"intl", "abc", "Abc", false, -1},
+      {"intl", "cote", "cot<82>", false, -1},
+      {"intl", "cot<82>", "c<93>te", false, -1},    // the leftmost accent decides
+      {"intl", "M<81>ller", "Muller", false, -1},   // ü as ue, and e < l
+      {"intl", "Mueller", "M<81>ller", false, -1},  // the spelt-out form first
+      {"intl", "Strasse", "Stra<E1>e", false, -1},  // ß as ss
+      {"intl", "Stra<E1>e", "Strast", false, -1},
+      {"intl", "zebra", "<86>sa", false, -1},   // å after z
+      {"intl", "<86>sa", "<8F>sa", false, -1},  // å and Å two letters
+      {"intl", "<8F>sa", "[x", false, -1},
+      {"intl", "~", "<91>ble", false, -1},  // æ after the byte 127, not as ae
+      {"intl", "aeble", "<91>ble", false, -1},
+      {"intl", "10", "9", false, -1},
+      {"intl", "A B", "AB", false, -1},
+      {"intl", "nino", "ni<A4>o", false, -1},
+      {"intl", "ni<A4>o", "Nino", false, -1},
+      {"intl", "<84>", "<8E>", false, -1},  // ä and Ä told apart by e < E
+      {"intl", "Ca", "<80>a", false, -1},
+      // swedfin: cp437 as above, <92> Æ, <ED> φ and <E8> Φ (typed for ø Ø),
+      // <99> Ö.
+      {"swedfin", "a", "A", false, -1},
+      {"swedfin", "Zorn", "<91>ra", false, -1},
+      {"swedfin", "<91>ra", "<92>ra", false, -1},  // æ, Æ, φ, Φ, å, Å: six letters
+      {"swedfin", "<92>ra", "<ED>l", false, -1},
+      {"swedfin", "<E8>l", "<86>sa", false, -1},
+      {"swedfin", "<8F>sa", "<84>rla", false, -1},
+      {"swedfin", "<84>rla", "<8E>rla", false, -1},  // ä and Ä one letter
+      {"swedfin", "<99>rn", "<81>ber", false, -1},
+      {"swedfin", "Muller", "M<81>ller", false, -1},  // ü a letter after ö
+      // nordan40: cp865 <92> Æ, <8E> Ä, <91> æ, <9D> Ø, <99> Ö, <9B> ø, <8F> Å.
+      {"nordan40", "A", "a", false, -1},  // upper case first
+      {"nordan40", "Zulu", "<92>ble", false, -1},
+      {"nordan40", "<91>ble", "<8E>rger", false, -1},  // æ and Ä one letter
+      {"nordan40", "<91>ble", "<9D>l", false, -1},
+      {"nordan40", "<9D>l", "<99>l", false, -1},  // Ø Ö ø ö one letter
+      {"nordan40", "<99>l", "<9B>l", false, -1},
+      {"nordan40", "<9B>l", "<8F>se", false, -1},
+      {"nordan40", "Myller", "M<81>ller", false, -1},  // ü a kind of y
+      {"nordan40", "M<81>ller", "Mz", false, -1},
+      // Case-insensitive indexes compare each byte's upper case: the case
+      // goes, an accent stays unless the upper case drops it (intl: é is E).
+      {"intl", "m<81>ller", "M<9A>LLER", true, 0},
+      {"intl", "<86>sa", "<8F>SA", true, 0},
+      {"intl", "caf<82>", "CAFE", true, 0},
+      {"intl", "ni<A4>o", "NINO", true, 1},
+      {"swedfin", "caf<82>", "CAF<90>", true, 0},
+      {"swedfin", "caf<82>", "CAFE", true, 1},
+      {"swedfin", "<91>ra", "<92>RA", true, 0},
+      {"nordan40", "a", "A", true, 0},
+      {"nordan40", "<91>ble", "<92>BLE", true, 0},
+      {"nordan40", "<9B>l", "<9D>l", true, 1},  // ø has no upper case in nordan40
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + ": " + c.a + " vs " + c.b);
+    const Collation* order = Collation::Find(c.order);
+    ASSERT_NE(order, nullptr);
+    const std::string a = Oem(c.a), b = Oem(c.b);
+    EXPECT_EQ(Sign(order->Compare(a, b, c.ci)), c.expected);
+    EXPECT_EQ(Sign(order->Compare(b, a, c.ci)), -c.expected);
+  }
+  // The DOS orders without a public weight table stay unknown: a table in
+  // one of them is refused rather than written in a guessed order.
+  for (const char* unknown : {"turk", "intl850", "nordan"}) {
+    EXPECT_EQ(Collation::Find(unknown), nullptr) << unknown;
+  }
+}
+
 // Every primary and secondary index that BDE wrote in the corpus is in the
 // order our collation gives its table's sort order: rows of the table (in
 // primary key order) and of each secondary index ascend strictly.

@@ -176,7 +176,7 @@ TEST_F(DataSetTest, TextCrossesToTheUserInterfaceInTheAnsiCodePage) {
 // A table's text as its code page holds it: an ANSI table (whatever ANSI
 // code page its header names) moves its bytes unchanged; an OEM table is
 // translated to the ANSI code page when read and back when written, a letter
-// the OEM code page lacks becoming '?'.
+// the OEM code page lacks becoming '?' and counted.
 TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
   setenv("LUMOEX_CODEPAGE", "1254", 1);
   struct Case {
@@ -184,16 +184,20 @@ TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
     const char* sort_order;
     std::string stored;   // "DEVİR" as the file holds it
     std::string written;  // "Şube €" as the file gets it
+    int64_t substituted;  // values written with a '?'
   } cases[] = {
       {1254, "ANTURK", "DEV\xDDR",
        "\xDE"
-       "ube \x80"},
+       "ube \x80",
+       0},
       {1252, "ANSIINTL", "DEV\xDDR",
        "\xDE"
-       "ube \x80"},  // bytes, as BDE moved them
+       "ube \x80",
+       0},  // bytes, as BDE moved them
       {857, "turk", "DEV\x98R",
        "\x9E"
-       "ube ?"},
+       "ube ?",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
@@ -211,12 +215,14 @@ TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
     EXPECT_EQ(t.FieldByName("A").AsAnsiString(), "DEV\xDDR");
     EXPECT_EQ(t.FieldByName("M").AsAnsiString(), "DEV\xDDR uzun bir not");
     EXPECT_EQ(t.FieldByName("A").AsString(), u"DEV\u0130R");
+    EXPECT_EQ(t.SubstitutedTexts(), 0);
     t.Append();
     t.FieldByName("A").SetAsAnsiString(
         "\xDE"
         "ube \x80");
     t.FieldByName("M").SetAsString(u"\u015eube \u20ac");
     t.Post();
+    EXPECT_EQ(t.SubstitutedTexts(), c.substituted);
     t.Close();
     TableReader r(db);
     ASSERT_TRUE(r.Next() && r.Next());
