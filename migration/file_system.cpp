@@ -11,6 +11,7 @@
 #endif
 
 #include "tables/codepage.h"
+#include "tables/file_faults.h"
 
 namespace lumo {
 
@@ -129,6 +130,10 @@ bool CreateOneDirectory(const fs::path& path, std::error_code* error) {
     if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
     return false;
   }
+  if (std::error_code fault = FileFault(FileOp::kCreateDirectory, path)) {
+    if (error) *error = fault;
+    return false;
+  }
   if (fs::create_directory(path, ec) && !ec) return true;
   if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
   return false;
@@ -140,6 +145,8 @@ bool CopyFileOverwriting(const fs::path& from, const fs::path& to, std::error_co
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
   } else if (IsDirectory(to)) {
     ec = std::make_error_code(std::errc::is_a_directory);
+  } else if ((ec = FileFault(FileOp::kCopy, to))) {
+    // as the system would have refused it
   } else if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec) {
     return true;
   }

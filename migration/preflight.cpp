@@ -239,6 +239,19 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
   // tables of every company that will be migrated.
   bool any_qualifies = false;
   for (const LegacyCompany& company : companies) {
+    // An upgrade of the personnel table that the end of the process cut
+    // short is put right first, so that what follows sees a whole table.
+    const fs::path work = ResolvePath(company.dir, u".PERSONEL_BILGI.DB.restructure");
+    if (IsDirectory(work)) {
+      const std::u16string name = TextFromPath(work.filename());
+      const size_t suffix = std::u16string_view(u".restructure").size();
+      try {
+        RecoverInterruptedChange(company.dir /
+                                 PathFromText(name.substr(1, name.size() - 1 - suffix)));
+      } catch (const TableError& e) {
+        throw TableError(e.file(), "v6x personel tablosu: " + e.reason());
+      }
+    }
     const FieldDefList personnel = ReadColumns(company.dir, "PERSONEL_BILGI.DB", kLegacy);
     std::vector<std::string> missing;
     for (const char* column : {"TCNO", "SSK"}) {

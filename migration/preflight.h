@@ -18,7 +18,9 @@
 // or upgrades.
 //
 // Both throw TableError naming the directory or file, with the reason in
-// Turkish for the technician; neither writes anything.
+// Turkish for the technician; neither writes anything, with one exception: a
+// legacy personnel table whose upgrade the end of an earlier process cut
+// short is first put right (RecoverInterruptedChange, tables/restructure.h).
 #pragma once
 
 #include <filesystem>

@@ -6,6 +6,7 @@
 #include "migration/file_system.h"
 #include "tables/codepage.h"
 #include "tables/error.h"
+#include "tables/file_faults.h"
 
 namespace lumo {
 
@@ -68,8 +69,14 @@ std::vector<std::u16string> LoadTemplateList(const std::filesystem::path& templa
     throw TableError(name, "the template list is larger than " +
                                std::to_string(kMaxTemplateListBytes) + " bytes");
   }
+  if (std::error_code fault = FileFault(FileOp::kOpen, file)) {
+    throw TableError(name, "the template list cannot be opened: " + fault.message());
+  }
   std::ifstream in(file, std::ios::binary);
   std::string bytes(static_cast<size_t>(size), '\0');
+  if (std::error_code fault = FileFault(FileOp::kRead, file)) {
+    throw TableError(name, "the template list cannot be read: " + fault.message());
+  }
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
     throw TableError(name, "the template list cannot be read");
   }

@@ -18,8 +18,12 @@ std::string PathText(const std::filesystem::path& p) {
 BlobFile::BlobFile(const std::filesystem::path& path) : name_(PathText(path)) {
   try {
     file_ = SharedFile::Open(path, SharedFile::Access::kRead);
-  } catch (const TableError&) {
-    throw TableError(name_, "cannot open the blob file");
+  } catch (const TableError& e) {
+    // The system's reason follows the file layer's own words.
+    const size_t reason = e.reason().find(": ");
+    throw FileError(name_,
+                    "cannot open the blob file" +
+                        (reason == std::string::npos ? std::string() : e.reason().substr(reason)));
   }
   size_ = file_->Size();
   if (size_ < kMbUnit) throw TableError(name_, "blob file shorter than its header block");

@@ -5,6 +5,7 @@
 
 #include "tables/bytes.h"
 #include "tables/error.h"
+#include "tables/file_faults.h"
 
 namespace lumo {
 
@@ -14,11 +15,15 @@ BlockFile::BlockFile(const fs::path& path, SharedFile::Access access)
     : file_(SharedFile::Open(path, access)) {}
 
 void BlockFile::Create(const fs::path& path, std::string_view header) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, path))
+    throw FileError(path.string(), "cannot be created: " + fault.message());
   std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out) throw TableError(path.string(), "cannot be created");
+  if (!out) throw FileError(path.string(), "cannot be created");
+  if (std::error_code fault = FileFault(FileOp::kWrite, path))
+    throw FileError(path.string(), "write failed: " + fault.message());
   out.write(header.data(), std::streamsize(header.size()));
   out.flush();
-  if (!out) throw TableError(path.string(), "write failed");
+  if (!out) throw FileError(path.string(), "write failed");
 }
 
 std::string BlockFile::ReadAt(uint64_t offset, size_t n) {

@@ -346,6 +346,8 @@ struct DataSet::Impl {
           break;
         }
       }
+    } catch (const FileError&) {
+      throw;  // the disk, not the index
     } catch (const TableError&) {
       throw StaleIndex{};
     }
@@ -460,6 +462,8 @@ struct DataSet::Impl {
         } catch (const StaleIndex&) {
           UseLocators();
           Start();
+        } catch (const FileError&) {
+          throw;  // the disk, not the index
         } catch (const TableError&) {
           // An index this engine cannot search: select through the rows.
           UseLocators();

@@ -26,4 +26,12 @@ class TableError : public std::runtime_error {
   std::string reason_;
 };
 
+// A file operation the system refused (open, read, write, ...): the disk
+// or the file is at fault, not the table's contents. Whoever does without a
+// damaged index lets this one through, so that such a failure ends the work.
+class FileError : public TableError {
+ public:
+  using TableError::TableError;
+};
+
 }  // namespace lumo

@@ -1,11 +1,14 @@
 #include "tables/restructure.h"
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/family.h"
+#include "tables/file_faults.h"
 #include "tables/file_lookup.h"
 #include "tables/format.h"
 #include "tables/table_loader.h"
@@ -53,18 +56,54 @@ std::vector<fs::path> FamilyFiles(const fs::path& db) {
   return out;
 }
 
+// The file operations of a change, each through the fault seam.
+
 std::vector<uint8_t> ReadAll(const fs::path& p) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, p))
+    throw TableError(PathToUtf8(p), "cannot open the file: " + fault.message());
   std::ifstream in(p, std::ios::binary);
   if (!in) throw TableError(PathToUtf8(p), "cannot open the file");
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  if (std::error_code fault = FileFault(FileOp::kRead, p))
+    throw TableError(PathToUtf8(p), "cannot read the file: " + fault.message());
+  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) throw TableError(PathToUtf8(p), "cannot read the file");
+  return bytes;
 }
 
 void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, p))
+    throw TableError(PathToUtf8(p), "cannot write the file: " + fault.message());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (std::error_code fault = FileFault(FileOp::kWrite, p))
+    throw TableError(PathToUtf8(p), "cannot write the file: " + fault.message());
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw TableError(PathToUtf8(p), "cannot write the file");
+}
+
+void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec = FileFault(FileOp::kRename, from);
+  if (ec) return;
+  fs::rename(from, to, ec);
+  if (!ec) AfterRename();
+}
+
+void Rename(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  Rename(from, to, ec);
+  if (ec) throw fs::filesystem_error("cannot move the file", from, to, ec);
+}
+
+void RemoveAll(const fs::path& p, std::error_code& ec) {
+  ec = FileFault(FileOp::kRemove, p);
+  if (!ec) fs::remove_all(p, ec);
+}
+
+void CreateDirectories(const fs::path& p) {
+  std::error_code ec = FileFault(FileOp::kCreateDirectory, p);
+  if (!ec) fs::create_directories(p, ec);
+  if (ec) throw fs::filesystem_error("cannot create the directory", p, ec);
 }
 
 uint8_t LevelToWrite(uint8_t version) {
@@ -170,6 +209,24 @@ bool SwapFinished(const fs::path& db, const fs::path& work) {
   return !ec;
 }
 
+// True when `dir` holds a regular file named `name` (in any letter case).
+bool HoldsFile(const fs::path& dir, const fs::path& name) {
+  std::error_code ec;
+  std::optional<fs::path> found = FindFileNoCase(dir, name);
+  return found && fs::is_regular_file(*found, ec);
+}
+
+// The regular files directly inside `dir`.
+std::vector<fs::path> FilesIn(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec)) out.push_back(it->path());
+  }
+  if (ec) throw fs::filesystem_error("cannot list the directory", dir, ec);
+  return out;
+}
+
 // A work directory left by a run that was killed. Before the swap it holds
 // only new files and can go; during the swap it holds originals, which a
 // person must put back: we never delete what may be the only copy of a table.
@@ -237,6 +294,46 @@ void CheckCanAddTextColumn(const fs::path& db) {
   RefuseInterruptedChange(db, WorkDirectory(db));
 }
 
+void RecoverInterruptedChange(const fs::path& db) {
+  const std::string table = PathToUtf8(db);
+  const fs::path dir = db.parent_path(), work = WorkDirectory(db), old_dir = work / "old";
+  std::error_code ec;
+  if (!fs::exists(work, ec)) return;
+  try {
+    const bool swap_began = fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec);
+    if (swap_began && HoldsFile(old_dir, db.filename()) && !SwapFinished(db, work)) {
+      if (!HoldsFile(dir, db.filename()) && HoldsFile(work, db.filename())) {
+        // Cut short while the originals moved out (or back): they all go
+        // back, and the table is as it was.
+        for (const fs::path& p : FilesIn(old_dir)) {
+          if (FindFileNoCase(dir, p.filename())) RefuseInterruptedChange(db, work);
+          Rename(p, dir / p.filename());
+        }
+      } else if (HoldsFile(dir, db.filename()) && !HoldsFile(work, db.filename())) {
+        // Cut short while the new files moved in: the new table is complete
+        // (written out before the swap began), so the rest of it follows.
+        for (const fs::path& p : FilesIn(work)) {
+          if (FindFileNoCase(dir, p.filename())) RefuseInterruptedChange(db, work);
+          Rename(p, dir / p.filename());
+        }
+      }
+    }
+    RefuseInterruptedChange(db, work);
+  } catch (const fs::filesystem_error& e) {
+    throw TableError(table,
+                     "an earlier change of this table was interrupted and cannot be "
+                     "finished: " +
+                         std::string(e.what()));
+  }
+  // Before the swap the work directory holds only new files; after it the
+  // originals there are spare copies.
+  RemoveAll(work, ec);
+  if (ec) {
+    throw TableError(table, "cannot remove the leftover work directory " + PathToUtf8(work) + ": " +
+                                ec.message());
+  }
+}
+
 void AddTextColumn(const fs::path& db, const std::string& column, int size) {
   const std::string table = PathToUtf8(db);
   if (size < 1 || size > 255) throw TableError(table, "a text column takes 1 to 255 bytes");
@@ -250,17 +347,12 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
   const fs::path work = WorkDirectory(db);
   const fs::path old_dir = work / "old";
   std::error_code ec;
-  if (fs::exists(work, ec)) {
-    RefuseInterruptedChange(db, work);
-    fs::remove_all(work, ec);
-    if (ec)
-      throw TableError(table, "cannot remove the leftover work directory " + PathToUtf8(work));
-  }
+  if (fs::exists(work, ec)) RecoverInterruptedChange(db);
 
   std::vector<Move> done;  // moves made so far, undone on failure
   try {
     Step("create work directory");
-    fs::create_directories(old_dir);
+    CreateDirectories(old_dir);
 
     TableLayout layout = RebuiltLayout(old.header, family);
     FieldDesc added;
@@ -290,6 +382,9 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
         row.emplace_back();
         writer.Insert(row);
       }
+      // Here, not in the destructor, which could not tell that the new table
+      // never reached the disk.
+      writer.Flush();
     }
 
     // Keep the AutoInc counter (rows deleted before keep their numbers used)
@@ -312,21 +407,30 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
     }
 
     // The swap. Old files out first, so no directory ever holds two files of
-    // the same name in different letter case.
-    for (const fs::path& p : family) {
+    // the same name in different letter case; in each direction the .DB
+    // moves first, so that a swap cut short by the end of the process can be
+    // told apart (see RecoverInterruptedChange).
+    std::vector<fs::path> originals = family;
+    std::stable_partition(originals.begin(), originals.end(), [&](const fs::path& p) {
+      return SameFileName(p.filename(), db.filename());
+    });
+    for (const fs::path& p : originals) {
       Step("move old file");
       fs::path to = old_dir / p.filename();
-      fs::rename(p, to);
+      Rename(p, to);
       done.push_back({p, to});
     }
     std::vector<fs::path> fresh;
     for (fs::directory_iterator it(work), end; it != end; ++it) {
       if (it->is_regular_file()) fresh.push_back(it->path());
     }
+    std::stable_partition(fresh.begin(), fresh.end(), [&](const fs::path& p) {
+      return SameFileName(p.filename(), db.filename());
+    });
     for (const fs::path& p : fresh) {
       Step("move new file");
       fs::path to = dir / p.filename();
-      fs::rename(p, to);
+      Rename(p, to);
       done.push_back({p, to});
     }
   } catch (const std::exception& e) {
@@ -335,7 +439,7 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
     bool undone = true;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
       std::error_code undo;
-      fs::rename(it->to, it->from, undo);
+      Rename(it->to, it->from, undo);
       if (undo) undone = false;
     }
     if (!undone) {
@@ -345,14 +449,19 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
                                   PathToUtf8(old_dir) + ": " + e.what());
     }
     std::error_code cleanup;
-    fs::remove_all(work, cleanup);
+    RemoveAll(work, cleanup);
     if (const auto* te = dynamic_cast<const TableError*>(&e)) {
       throw TableError(table, "adding column " + column +
                                   " failed, table unchanged: " + std::string(te->what()));
     }
     throw TableError(table, "adding column " + column + " failed, table unchanged: " + e.what());
   }
-  fs::remove_all(work, ec);
+  // The new table is in place; the work directory holds spare copies of the
+  // originals. A removal that fails is tried once more (on Windows a virus
+  // scanner often holds a file that has just moved); should it fail again the
+  // directory stays, and the next change of the table removes it.
+  RemoveAll(work, ec);
+  if (ec) RemoveAll(work, ec);
 }
 
 }  // namespace lumo

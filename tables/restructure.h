@@ -16,7 +16,9 @@
 // and removes the work directory, so the original files are left exactly as
 // they were (they are never opened for writing). Once the new files are in
 // place, so is the new table; a failure to remove the work directory then is
-// ignored.
+// ignored (the next change, or RecoverInterruptedChange, removes it). The
+// .DB moves first each way, so that what the end of the process left in the
+// middle of the swap can be told apart and put right.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +37,15 @@ void AddTextColumn(const std::filesystem::path& db, const std::string& column, i
 // write, an interrupted earlier change), without reading its rows or writing
 // anything.
 void CheckCanAddTextColumn(const std::filesystem::path& db);
+
+// Puts right what a change of the table `db` left when the process ended in
+// its middle (its work directory is still there; `db` itself may be missing):
+// cut short before the swap, the work directory goes; while the originals
+// moved out, they move back and the table is as it was; while the new files
+// moved in, the rest follow and the change is complete; after the swap the
+// work directory goes. Anything else in the work directory is refused: a
+// person must look at it. Throws TableError naming the table.
+void RecoverInterruptedChange(const std::filesystem::path& db);
 
 // For tests: called with a short name before every step of AddTextColumn
 // that writes or moves a file; an exception thrown by it acts as a failure

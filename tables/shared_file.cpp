@@ -17,6 +17,7 @@
 #endif
 
 #include "tables/error.h"
+#include "tables/file_faults.h"
 
 namespace lumo {
 
@@ -37,6 +38,17 @@ struct Registry {
 // Pages held by every file of the process together.
 std::atomic<size_t> held_pages{0};
 
+// The Change open in the process, and the files written in it.
+struct OpenChange {
+  int depth = 0;
+  std::vector<std::shared_ptr<SharedFile>> files;
+};
+
+OpenChange& Changes() {
+  static OpenChange* change = new OpenChange;  // outlives every handle
+  return *change;
+}
+
 Registry& Files() {
   static Registry* registry = new Registry;  // outlives every handle
   return *registry;
@@ -49,34 +61,55 @@ struct OsFile {
   uint64_t size = 0;
 };
 
-// Opens `path`; false when it cannot be opened (the caller names the file).
-bool OpenOsFile(const fs::path& path, bool write, OsFile& out) {
+// The system's reason for the last failed call.
+std::error_code LastError() {
+#ifdef _WIN32
+  return std::error_code(int(GetLastError()), std::system_category());
+#else
+  return std::error_code(errno, std::generic_category());
+#endif
+}
+
+// Opens `path`; the reason when it cannot be opened (the caller names the
+// file).
+std::error_code OpenOsFile(const fs::path& path, bool write, OsFile& out) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, path)) return fault;
 #ifdef _WIN32
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (!GetFileInformationByHandle(h, &info)) {
+    std::error_code ec = LastError();
     ::CloseHandle(h);
-    return false;
+    return ec;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ::CloseHandle(h);
+    return std::make_error_code(std::errc::is_a_directory);
   }
   out.handle = h;
   out.id = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
   out.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  return true;
+  return {};
 #else
   int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return LastError();
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    std::error_code ec = LastError();
     ::close(fd);
-    return false;
+    return ec;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::make_error_code(std::errc::is_a_directory);
   }
   out.handle = fd;
   out.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   out.size = uint64_t(st.st_size);
-  return true;
+  return {};
 #endif
 }
 
@@ -95,8 +128,10 @@ void CloseOsFile(SharedFile::Handle& h) {
 std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access) {
   const bool write = access == Access::kReadWrite;
   OsFile os;
-  if (!OpenOsFile(path, write, os)) {
-    throw TableError(PathText(path), write ? "cannot be opened for writing" : "cannot be opened");
+  if (std::error_code ec = OpenOsFile(path, write, os)) {
+    throw FileError(PathText(path),
+                    std::string(write ? "cannot be opened for writing: " : "cannot be opened: ") +
+                        ec.message());
   }
   Registry& r = Files();
   std::shared_ptr<SharedFile> file;
@@ -145,13 +180,14 @@ uint64_t SharedFile::Size() const { return size_; }
 #ifdef _WIN32
 
 void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
+  if (std::error_code fault = FileFault(FileOp::kRead, path_)) ReadFailed(offset, fault);
   while (n > 0) {
     OVERLAPPED at{};
     at.Offset = DWORD(offset);
     at.OffsetHigh = DWORD(offset >> 32);
     DWORD want = DWORD(std::min<size_t>(n, size_t(1) << 30)), got = 0;
-    if (!ReadFile(handle_, out, want, &got, &at) || got == 0)
-      throw TableError(name_, "read error at offset " + std::to_string(offset));
+    if (!ReadFile(handle_, out, want, &got, &at)) ReadFailed(offset, LastError());
+    if (got == 0) ReadFailed(offset, std::make_error_code(std::errc::io_error));
     out += got;
     offset += got;
     n -= got;
@@ -159,13 +195,14 @@ void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
 }
 
 void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
+  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(offset, fault);
   while (!data.empty()) {
     OVERLAPPED at{};
     at.Offset = DWORD(offset);
     at.OffsetHigh = DWORD(offset >> 32);
     DWORD want = DWORD(std::min<size_t>(data.size(), size_t(1) << 30)), put = 0;
-    if (!WriteFile(handle_, data.data(), want, &put, &at) || put == 0)
-      throw TableError(name_, "write failed at offset " + std::to_string(offset));
+    if (!WriteFile(handle_, data.data(), want, &put, &at)) WriteFailed(offset, LastError());
+    if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::io_error));
     offset += put;
     data.remove_prefix(put);
   }
@@ -173,20 +210,24 @@ void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
 
 void SharedFile::Truncate(uint64_t size) {
   Flush();
+  if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
+    throw FileError(name_, "cannot be shortened: " + fault.message());
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(size);
   if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
-    throw TableError(name_, "cannot be shortened");
+    throw FileError(name_, "cannot be shortened: " + LastError().message());
   file_size_ = size_ = size;
 }
 
 #else
 
 void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
+  if (std::error_code fault = FileFault(FileOp::kRead, path_)) ReadFailed(offset, fault);
   while (n > 0) {
     ssize_t got = ::pread(handle_, out, n, off_t(offset));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw TableError(name_, "read error at offset " + std::to_string(offset));
+    if (got < 0) ReadFailed(offset, LastError());
+    if (got == 0) ReadFailed(offset, std::make_error_code(std::errc::io_error));
     out += got;
     offset += uint64_t(got);
     n -= size_t(got);
@@ -194,10 +235,12 @@ void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
 }
 
 void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
+  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(offset, fault);
   while (!data.empty()) {
     ssize_t put = ::pwrite(handle_, data.data(), data.size(), off_t(offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw TableError(name_, "write failed at offset " + std::to_string(offset));
+    if (put < 0) WriteFailed(offset, LastError());
+    if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::no_space_on_device));
     offset += uint64_t(put);
     data.remove_prefix(size_t(put));
   }
@@ -205,16 +248,29 @@ void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
 
 void SharedFile::Truncate(uint64_t size) {
   Flush();
-  if (::ftruncate(handle_, off_t(size)) != 0) throw TableError(name_, "cannot be shortened");
+  if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
+    throw FileError(name_, "cannot be shortened: " + fault.message());
+  if (::ftruncate(handle_, off_t(size)) != 0)
+    throw FileError(name_, "cannot be shortened: " + LastError().message());
   file_size_ = size_ = size;
 }
 
 #endif
 
+void SharedFile::ReadFailed(uint64_t offset, const std::error_code& reason) const {
+  throw FileError(name_,
+                  "read error at offset " + std::to_string(offset) + ": " + reason.message());
+}
+
+void SharedFile::WriteFailed(uint64_t offset, const std::error_code& reason) const {
+  throw FileError(name_,
+                  "write failed at offset " + std::to_string(offset) + ": " + reason.message());
+}
+
 void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
   if (offset > Size() || n > Size() - offset)
-    throw TableError(name_, "ends early: " + std::to_string(n) + " bytes at offset " +
-                                std::to_string(offset) + " are missing");
+    throw FileError(name_, "ends early: " + std::to_string(n) + " bytes at offset " +
+                               std::to_string(offset) + " are missing");
   if (n == 0) return;
   char* dest = static_cast<char*>(out);
   if (offset < file_size_) {
@@ -236,8 +292,14 @@ void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
 }
 
 void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
-  if (!writable_) throw TableError(name_, "is open for reading only");
+  if (!writable_) throw FileError(name_, "is open for reading only");
   if (data.empty()) return;
+  const bool in_change = Changes().depth > 0;
+  if (in_change && !before_) {
+    before_.emplace();
+    size_before_ = size_;
+    Changes().files.push_back(shared_from_this());
+  }
   const uint64_t end = offset + data.size();
   for (uint64_t at = offset; at < end;) {
     const uint64_t number = at / kPage, page = number * kPage;
@@ -251,15 +313,56 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
       it = held_.emplace(number, std::move(bytes)).first;
       ++held_pages;
     }
+    if (before_) before_->emplace(number, it->second);  // kept from its first write only
     const uint64_t to = std::min(end, page + kPage);
     std::memcpy(it->second.data() + (at - page), data.data() + (at - offset), size_t(to - at));
     at = to;
   }
   size_ = std::max(size_, end);
-  if (held_.size() * kPage > kMaxHeldBytes || held_pages * kPage > kMaxHeldBytesInAll) Flush();
+  if (!in_change && OverBound()) Flush();
+}
+
+bool SharedFile::OverBound() const {
+  return held_.size() * kPage > kMaxHeldBytes || held_pages * kPage > kMaxHeldBytesInAll;
+}
+
+void SharedFile::RollBack() {
+  if (!before_) return;
+  for (auto& [number, bytes] : *before_) {
+    if (held_.insert_or_assign(number, std::move(bytes)).second) ++held_pages;
+  }
+  size_ = size_before_;
+  before_.reset();
+}
+
+SharedFile::Change::Change() : outer_(Changes().depth++ == 0) {}
+
+SharedFile::Change::~Change() {
+  --Changes().depth;
+  if (!outer_ || committed_) return;
+  std::vector<std::shared_ptr<SharedFile>> files = std::move(Changes().files);
+  Changes().files.clear();
+  for (auto& file : files) file->RollBack();
+}
+
+bool SharedFile::Change::Wrote() const { return !Changes().files.empty(); }
+
+void SharedFile::Change::Commit() {
+  if (!outer_ || committed_) return;
+  committed_ = true;
+  std::vector<std::shared_ptr<SharedFile>> files = std::move(Changes().files);
+  Changes().files.clear();
+  for (auto& file : files) file->before_.reset();
+  // The write-outs the change held back, now that every file is whole.
+  for (auto& file : files) {
+    if (file->OverBound()) file->Flush();
+  }
 }
 
 void SharedFile::Flush() {
+  if (held_.empty()) return;
+  if (std::error_code fault = FileFault(FileOp::kFlush, path_))
+    throw FileError(name_, "held writes cannot be written out: " + fault.message());
   // Runs of consecutive pages go out as one write each, cut at the file's
   // size (a page may reach past the end of the file).
   std::string run;

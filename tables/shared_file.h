@@ -18,7 +18,9 @@
 //   - when a file holds more than kMaxHeldBytes, or all files together more
 //     than kMaxHeldBytesInAll (the file being written then writes out what
 //     it holds), so memory stays bounded whatever the size of the tables;
-//     the file is whole again at the next Flush.
+//     the file is whole again at the next Flush. Inside a Change (a writer's
+//     row) this waits for its Commit, so what is written out is never half
+//     a row, and a row whose writing fails is taken back whole.
 // Between those points another program may see a table whose header is behind
 // its blocks; nothing in this process does.
 //
@@ -31,14 +33,38 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lumo {
 
-class SharedFile {
+class SharedFile : public std::enable_shared_from_this<SharedFile> {
  public:
   enum class Access { kRead, kReadWrite };
+
+  // All or nothing for a change spread over several writes and files (a row
+  // with its index entries and headers). While a Change is open, every file
+  // written keeps what its pages held before, and no held write is written
+  // out; Commit forgets them (and writes out what the bounds ask for, so it
+  // may throw), while a Change left without Commit (an error cut it short)
+  // puts every page back, so that what the files hold, and later write out,
+  // is the state before the change. Changes opened inside one join it.
+  class Change {
+   public:
+    Change();
+    ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    void Commit();
+    // True when a file was written in the change so far.
+    bool Wrote() const;
+
+   private:
+    bool outer_;
+    bool committed_ = false;
+  };
 
   // The process's handle on the existing file `path`, opened as needed;
   // kReadWrite makes it writable. Throws TableError naming the file.
@@ -84,6 +110,8 @@ class SharedFile {
   void OpenWritable();
   void ReadFromFile(uint64_t offset, char* out, size_t n);
   void WriteToFile(uint64_t offset, std::string_view data);
+  [[noreturn]] void ReadFailed(uint64_t offset, const std::error_code& reason) const;
+  [[noreturn]] void WriteFailed(uint64_t offset, const std::error_code& reason) const;
 
   std::filesystem::path path_;
   std::string name_;
@@ -96,6 +124,12 @@ class SharedFile {
   // whole page as it will be.
   static constexpr uint64_t kPage = 4096;
   std::map<uint64_t, std::string> held_;
+  // In an open Change: each page written, as it was before the change
+  // (zeros beyond the file), and the size then.
+  std::optional<std::map<uint64_t, std::string>> before_;
+  uint64_t size_before_ = 0;
+  void RollBack();
+  bool OverBound() const;
 
   friend void FlushAllFiles();
 };

@@ -71,6 +71,8 @@ std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index
       y_name.replace_extension(PathFromUtf8(y_ext));
       if (auto y = FindFileNoCase(dir, y_name)) files.y = *y;
       return files;
+    } catch (const FileError&) {
+      throw;  // the disk, not the index
     } catch (const TableError&) {
       // An unreadable index is as good as none: the link then works without it.
     }
@@ -104,6 +106,8 @@ bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& 
         y.file_type != FileType::kCompositeIndexTree)
       return false;
     if (y.record_size != x.record_size + 4) return false;
+  } catch (const FileError&) {
+    throw;  // the disk, not the index
   } catch (const TableError&) {
     return false;
   }
@@ -162,6 +166,8 @@ bool IndexCursor::SeekEqual(std::string_view value) {
   IndexTree::Path path;
   try {
     path = tree_->Locate(*value_, /*first_equal=*/true);
+  } catch (const FileError&) {
+    throw;  // the disk, not the index
   } catch (const TableError&) {
     throw StaleIndex{};
   }
@@ -170,6 +176,8 @@ bool IndexCursor::SeekEqual(std::string_view value) {
   // The X block must begin with the key its tree entry names.
   try {
     if (!x_.Seek(block, 0)) throw StaleIndex{};
+  } catch (const FileError&) {
+    throw;  // the disk, not the index
   } catch (const TableError&) {
     throw StaleIndex{};
   }
@@ -211,6 +219,8 @@ bool IndexCursor::Step() {
       if (x_.Seek(next, 0)) return true;
       if (++steps_ > uint64_t(files_.x_header.num_records) + 1) throw StaleIndex{};
     }
+  } catch (const FileError&) {
+    throw;  // the disk, not the index
   } catch (const TableError&) {
     throw StaleIndex{};
   }
@@ -222,6 +232,8 @@ bool IndexCursor::Next() {
     // The whole index, in chain order.
     try {
       return x_.Next();
+    } catch (const FileError&) {
+      throw;  // the disk, not the index
     } catch (const TableError&) {
       throw StaleIndex{};
     }

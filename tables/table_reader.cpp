@@ -22,8 +22,12 @@ constexpr size_t kBlockHeader = 6;
 TableReader::TableReader(const std::filesystem::path& path) : path_(path), name_(PathText(path)) {
   try {
     file_ = SharedFile::Open(path, SharedFile::Access::kRead);
-  } catch (const TableError&) {
-    throw TableError(name_, "cannot open the table");
+  } catch (const TableError& e) {
+    // The system's reason follows the file layer's own words.
+    const size_t reason = e.reason().find(": ");
+    throw FileError(name_,
+                    "cannot open the table" +
+                        (reason == std::string::npos ? std::string() : e.reason().substr(reason)));
   }
   file_size_ = file_->Size();
 

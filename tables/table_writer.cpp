@@ -342,6 +342,9 @@ struct TableWriter::Impl {
   std::vector<int> offsets;  // byte offset of each field in a record
   size_t key_bytes = 0;
   bool synced = false;
+  // A write that failed half way was taken back in the files, but not in the
+  // headers and block caches above: the writer takes no further row.
+  bool broken = false;
 
   void Open(const fs::path& path, bool check_only = false);
   std::string EncodeFixed(const std::vector<Value>& values) const;
@@ -355,6 +358,10 @@ struct TableWriter::Impl {
   void FlushHeaders();
   void FlushFiles();
   BlobWriter& Blobs();
+  void RefuseIfBroken() const;
+  std::vector<Value> UpdateRow(const RowPlace& place, const std::string& stored,
+                               const std::vector<Value>& old_values,
+                               const std::vector<Value>& values, SharedFile::Change& change);
 };
 
 TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) { impl_->Open(db); }
@@ -679,8 +686,16 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
   return std::nullopt;
 }
 
+void TableWriter::Impl::RefuseIfBroken() const {
+  if (broken) {
+    throw TableError(db_path.string(),
+                     "an earlier write to this table failed; it takes no more rows");
+  }
+}
+
 std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
   Impl& m = *impl_;
+  m.RefuseIfBroken();
   const uint32_t autoinc_before = m.h.autoinc;
   if (m.keyed) {
     // Refuse a duplicate before anything reaches the blob file.
@@ -691,17 +706,22 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
     if (m.FindRow(probe))
       throw TableError(m.db_path.string(), "key violation: a row with this key exists");
   }
-  std::string row = m.BuildRow(values, nullptr, nullptr, nullptr);
+  // The row, its blobs, index entries and headers go in whole or not at all.
+  SharedFile::Change change;
+  std::string row;
   try {
+    row = m.BuildRow(values, nullptr, nullptr, nullptr);
     if (m.keyed)
       m.InsertKeyed(row);
     else
       m.AppendUnkeyed(row);
+    m.FlushHeaders();
   } catch (...) {
     m.h.autoinc = autoinc_before;
+    m.broken = change.Wrote();
     throw;
   }
-  m.FlushHeaders();
+  change.Commit();
   std::vector<Value> out = m.Decode(row);
   for (size_t i = 0; i < out.size(); ++i)
     if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];
@@ -711,10 +731,26 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
 std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
                                        const std::vector<Value>& values) {
   Impl& m = *impl_;
+  m.RefuseIfBroken();
   const std::string file = m.db_path.string();
   auto found = m.FindRow(old_values);
   if (!found) throw TableError(file, "the row to update is not in the table");
   auto [place, stored] = *found;
+  SharedFile::Change change;
+  try {
+    return m.UpdateRow(place, stored, old_values, values, change);
+  } catch (...) {
+    m.broken = change.Wrote();
+    throw;
+  }
+}
+
+std::vector<Value> TableWriter::Impl::UpdateRow(const RowPlace& place, const std::string& stored,
+                                                const std::vector<Value>& old_values,
+                                                const std::vector<Value>& values,
+                                                SharedFile::Change& change) {
+  Impl& m = *this;
+  const std::string file = m.db_path.string();
   std::vector<uint32_t> replaced;
   std::string row = m.BuildRow(values, &stored, &old_values, &replaced);
   if (!m.keyed) {
@@ -745,6 +781,7 @@ std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
   }
   for (uint32_t a : replaced) m.Blobs().Free(a);
   m.FlushHeaders();
+  change.Commit();
   std::vector<Value> out = m.Decode(row);
   for (size_t i = 0; i < out.size(); ++i)
     if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];

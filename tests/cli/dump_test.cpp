@@ -162,7 +162,9 @@ TEST(Dump, ExitCodesAndMessages) {
   const Case cases[] = {
       {{Corpus("encrypt/encrypted.db")}, 2, "encrypted.db: table is password protected\n"},
       {{Corpus("areas/ZIPCODES.DB")}, 2, "ZIPCODES.DB: block chain points to block 686"},
-      {{Corpus("joins/missing.db")}, 2, "missing.db: cannot open the table\n"},
+      {{Corpus("joins/missing.db")},
+       2,
+       "missing.db: cannot open the table: No such file or directory\n"},
       {{Corpus("joins/C.DB"), "--codepage", "99999"}, 2, "code page 99999 is not known"},
       {{}, 1, "usage: lumoex dump FILE"},
       {{Corpus("joins/C.DB"), "--codepage"}, 1, "usage: lumoex dump FILE"},

@@ -5,11 +5,15 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 
 #include "tables/checker.h"
 #include "tables/dataset.h"
+#include "tables/file_faults.h"
 #include "tables/file_lookup.h"
 #include "tables/table_loader.h"
 #include "tables/table_writer.h"
@@ -252,6 +256,57 @@ TEST_F(RestructureTest, AnInterruptedSwapIsNeverCleanedAway) {
   AddTextColumn(db, "SSK", 15);
   EXPECT_FALSE(fs::exists(dir_ / ".PERSONEL_BILGI.DB.restructure"));
 }
+
+#ifdef LUMOEX_FILE_FAULTS
+// The process ends right after one of the moves of the swap: the next
+// RecoverInterruptedChange leaves either the original files exactly as they
+// were or the complete new table, and no work directory.
+TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
+  const fs::path db = MakePersonnel();
+  SetFileFaultPlan({0, std::errc::io_error, false, true});
+  AddTextColumn(db, "TCNO", 15);
+  const std::vector<FileOperation> done = FileOperations();
+  SetFileFaultPlan({});
+  const size_t files_after = Snapshot(dir_).size();
+  int renames = 0, put_back = 0;
+  for (uint64_t k = 1; k <= done.size(); ++k) {
+    if (done[k - 1].op != FileOp::kRename) continue;
+    ++renames;
+    SCOPED_TRACE(k);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    MakePersonnel();
+    const auto original = Snapshot(dir_);  // the table's times change with each
+    const pid_t child = fork();
+    if (child == 0) {
+      SetFileFaultPlan({k, std::errc::io_error, true, false});
+      try {
+        AddTextColumn(db, "TCNO", 15);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterRename) << status;
+    ASSERT_TRUE(fs::exists(dir_ / ".PERSONEL_BILGI.DB.restructure"));
+    RecoverInterruptedChange(db);
+    const auto after = Snapshot(dir_);
+    if (after == original) {
+      ++put_back;
+      continue;
+    }
+    EXPECT_EQ(after.size(), files_after);
+    const LoadedTable table = LoadTable(db);
+    EXPECT_EQ(table.header.fields.back().name, "TCNO");
+    EXPECT_EQ(table.rows.size(), 40u);
+    EXPECT_EQ(CheckTable(db), std::vector<std::string>{});
+  }
+  EXPECT_GE(renames, 6);  // every file of the family, out and in
+  EXPECT_GT(put_back, 0);
+  EXPECT_LT(put_back, renames);
+}
+#endif
 
 // The legacy upgrade as the migration runs it: look the columns up, add the
 // missing ones, and the personnel handle that declares them opens.

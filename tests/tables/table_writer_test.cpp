@@ -17,6 +17,8 @@ extern "C" {
 #include "tables/checker.h"
 #include "tables/error.h"
 #include "tables/family.h"
+#include "tables/file_faults.h"
+#include "tables/table_reader.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {
@@ -627,6 +629,52 @@ namespace {
 // short (or missing their .PX) are reported. Silence also means our
 // re-derivation of every .PX entry and every secondary index row (contents
 // and Blk Num hints) agrees with what BDE wrote.
+#ifdef LUMOEX_FILE_FAULTS
+// A row whose writing fails at any of its file operations (a page read
+// while its index entries go in, after the table's block has changed) is
+// taken back whole: written out afterwards, the table is the one before it.
+TEST_F(TableWriterTest, ARowThatFailsHalfWayIsTakenBackWhole) {
+  const fs::path pristine = dir_ / "pristine";
+  fs::create_directories(pristine);
+  CreateTable(pristine / "T.DB", PaymentSpec(1024));
+  {
+    TableWriter w(pristine / "T.DB");
+    for (int i = 0; i < 150; ++i)
+      w.Insert({Value(), Value::String(Name(i)), Value::String(Memo(i)), Value::Number(i % 17)});
+  }
+  const std::vector<Value> row = {Value(), Value::String(Name(7)), Value::String(Memo(5)),
+                                  Value::Number(3)};
+  auto fresh = [&] {
+    const fs::path dir = dir_ / "copy";
+    fs::remove_all(dir);
+    fs::copy(pristine, dir);
+    return dir / "T.DB";
+  };
+  uint64_t operations = 0;
+  {
+    TableWriter w(fresh());
+    SetFileFaultPlan({});
+    w.Insert(row);
+    operations = FileOperationCount();
+    SetFileFaultPlan({});
+  }
+  ASSERT_GT(operations, 3u);
+  for (uint64_t k = 1; k <= operations; ++k) {
+    SCOPED_TRACE(k);
+    const fs::path db = fresh();
+    {
+      TableWriter w(db);
+      SetFileFaultPlan({k, std::errc::io_error});
+      EXPECT_THROW(w.Insert(row), TableError);
+      SetFileFaultPlan({});
+      w.Flush();
+    }
+    ExpectSound(db);
+    EXPECT_EQ(TableReader(db).header().num_records, 150u);
+  }
+}
+#endif
+
 TEST(CheckCorpusTest, SilentOnSoundTablesReportsDamagedOnes) {
   const std::filesystem::path corpus = LUMOEX_CORPUS_DIR;
   const std::set<std::string> damaged = {"areas/ZIPCODES.DB", "db/AREACODE.DB", "areas/STATES.DB"};
