@@ -805,7 +805,7 @@ SampleTable GenerateCompanies(const SiteOptions& options, SiteSink& sink) {
     const size_t n = CompanyNames().size();
     c.name = CompanyNames()[static_cast<size_t>(i) % n];
     if (static_cast<size_t>(i) >= n) c.name += Cat(" ", std::to_string(i / n + 1));
-    c.personnel = shapes[i % 5];
+    c.personnel = shapes[(i + std::max(0, options.first_personnel_shape)) % 5];
     add_company(std::move(c), true);
     if (i == 0) {
       // Named in the list, but its directory is gone.

@@ -46,6 +46,10 @@ struct SiteOptions {
   // OEM one as DOS-era drivers wrote them (857 with the "turk" driver, 437
   // with "intl"). The company list stays in 1254.
   int legacy_code_page = 1254;
+  // Where in the cycle of personnel shapes (both columns, only TCNO, only
+  // SSK, neither, "tcno") the first company starts; 3 gives the first company
+  // a personnel table that lacks both columns.
+  int first_personnel_shape = 0;
 };
 
 // Which of the two identity columns a legacy personnel table has.

@@ -164,6 +164,9 @@ class FaultSweep : public testing::ScratchDir {
     sample::SiteOptions options;
     options.companies = FromEnvironment("LUMOEX_SWEEP_COMPANIES", 1);
     options.rows = FromEnvironment("LUMOEX_SWEEP_ROWS", 1);
+    // The first company's personnel table lacks both columns, so even a
+    // one-company site takes the legacy upgrade with its renames and removals.
+    options.first_personnel_shape = 3;
     pristine_ = dir_ / "pristine";
     sample::WriteSampleSite(pristine_, options);
     legacy_before_ = Snapshot(pristine_ / "v6");
