@@ -3,6 +3,7 @@
 // takes or refuses, the table it leaves must pass `lumoex check`.
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -73,6 +74,17 @@ const fs::path& Templates() {
   return dir;
 }
 
+// The timer libFuzzer keeps for its timeouts can interrupt a copy (EINTR),
+// which says nothing of the input: try again.
+void CopyTemplate(const fs::path& from, const fs::path& to) {
+  for (int tries = 1;; ++tries) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) return;
+    lumo::fuzz::Expect(ec == std::errc::interrupted && tries < 10, "a template cannot be copied");
+  }
+}
+
 }  // namespace
 
 LUMOEX_FUZZ_TARGET(insert_rows) {
@@ -81,7 +93,7 @@ LUMOEX_FUZZ_TARGET(insert_rows) {
   const fs::path work = lumo::fuzz::ScratchDir() / "work";
   lumo::fuzz::EmptyDir(work);
   for (const auto& e : fs::directory_iterator(Templates())) {
-    if (e.path().stem() == table) fs::copy_file(e.path(), work / e.path().filename());
+    if (e.path().stem() == table) CopyTemplate(e.path(), work / e.path().filename());
   }
   const fs::path db = work / (table + ".DB");
   std::vector<char> rows(data + 1, data + size);
