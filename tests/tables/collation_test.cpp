@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "tables/block_file.h"
 #include "tables/family.h"
@@ -15,6 +16,24 @@ namespace lumo {
 namespace {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
+
+// Two texts in a named order: Compare(a, b) has the sign of expected, and
+// Compare(b, a) the opposite one.
+struct OrderCase {
+  const char* order;
+  const char* a;
+  const char* b;
+  bool ci;
+  int expected;
+};
+
+void ExpectOrdered(const OrderCase& c, std::string_view a, std::string_view b) {
+  SCOPED_TRACE(std::string(c.order) + ": " + c.a + " vs " + c.b);
+  const Collation* order = Collation::Find(c.order);
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(Sign(order->Compare(a, b, c.ci)), c.expected);
+  EXPECT_EQ(Sign(order->Compare(b, a, c.ci)), -c.expected);
+}
 
 // Text in code page 1254: \xC7 Ç, \xE7 ç, \xD0 Ğ, \xF0 ğ, \xDD İ, \xFD ı,
 // \xD6 Ö, \xF6 ö, \xDE Ş, \xFE ş, \xDC Ü, \xFC ü.
@@ -100,13 +119,7 @@ TEST(CollationTest, TurkishOrder) {
 
 // The code page 1252 orders. \xC5 Å, \xC9 É, \xE9 é, \xDC Ü, \xFC ü, \xDF ß.
 TEST(CollationTest, AnsiOrders) {
-  struct Case {
-    const char* order;
-    const char* a;
-    const char* b;
-    bool ci;
-    int expected;  // sign of Compare(a, b)
-  } cases[] = {
+  const OrderCase cases[] = {
       // Dictionary orders: accents sort with their letter, case and accent
       // only break ties, and a shorter text sorts first whatever its accents.
       {"ANSII850",
@@ -175,13 +188,7 @@ TEST(CollationTest, AnsiOrders) {
        false, -1},
       {"DBWINUS0", "zebra", "ZEBRA", true, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.order) + ": " + c.a + " vs " + c.b);
-    const Collation* order = Collation::Find(c.order);
-    ASSERT_NE(order, nullptr);
-    EXPECT_EQ(Sign(order->Compare(c.a, c.b, c.ci)), c.expected);
-    EXPECT_EQ(Sign(order->Compare(c.b, c.a, c.ci)), -c.expected);
-  }
+  for (const auto& c : cases) ExpectOrdered(c, c.a, c.b);
 }
 
 // Text in an OEM code page, with "<91>" for the byte 0x91.
@@ -202,13 +209,7 @@ std::string Oem(std::string_view text) {
 // 437 ("intl", "swedfin") and 865 ("nordan40"). Each pair sorts as given in
 // both directions; the comment says what decides.
 TEST(CollationTest, DosOrders) {
-  struct Case {
-    const char* order;
-    const char* a;
-    const char* b;
-    bool ci;
-    int expected;  // sign of Compare(a, b)
-  } cases[] = {
+  const OrderCase cases[] = {
       // intl: cp437 <82> é, <93> ô, <81> ü, <84> ä, <8E> Ä, <E1> ß, <86> å,
       // <8F> Å, <91> æ, <A4> ñ, <80> Ç.
       {"intl", "a", "A", false, -1},  // case, after the letter
@@ -266,14 +267,7 @@ TEST(CollationTest, DosOrders) {
       {"nordan40", "<91>ble", "<92>BLE", true, 0},
       {"nordan40", "<9B>l", "<9D>l", true, 1},  // ø has no upper case in nordan40
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.order) + ": " + c.a + " vs " + c.b);
-    const Collation* order = Collation::Find(c.order);
-    ASSERT_NE(order, nullptr);
-    const std::string a = Oem(c.a), b = Oem(c.b);
-    EXPECT_EQ(Sign(order->Compare(a, b, c.ci)), c.expected);
-    EXPECT_EQ(Sign(order->Compare(b, a, c.ci)), -c.expected);
-  }
+  for (const auto& c : cases) ExpectOrdered(c, Oem(c.a), Oem(c.b));
   // The DOS orders without a public weight table stay unknown: a table in
   // one of them is refused rather than written in a guessed order.
   for (const char* unknown : {"turk", "intl850", "nordan"}) {
