@@ -33,20 +33,10 @@ void ReadRow(lumo::DataSet& d) {
 LUMOEX_FUZZ_TARGET(dataset_link) {
   const auto dir = lumo::fuzz::ScratchDir() / "dataset_link";
   std::vector<fs::path> files = lumo::fuzz::WriteFamily(dir, data, size);
-  std::string index, field;
-  for (const fs::path& f : files) {
-    const std::string ext = f.extension().string();
-    if (ext.size() < 2 || (ext[1] != 'X' && ext[1] != 'x')) continue;
-    try {
-      lumo::TableHeader x = lumo::LoadTableHeader(f);
-      if (x.fields.empty()) continue;
-      field = x.fields[0].name;
-      index = x.index_name.empty() ? field : x.index_name;
-      break;
-    } catch (const lumo::TableError&) {
-    }
-  }
-  if (field.empty()) return 0;
+  const std::vector<lumo::fuzz::SecondaryIndex> indexes = lumo::fuzz::SecondaryIndexes(files);
+  if (indexes.empty()) return 0;
+  const std::string& index = indexes[0].name;
+  const std::string& field = indexes[0].first_field;
   try {
     lumo::Table master, detail;
     lumo::DataSource link(&master);

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <string>
 
+#include "tables/error.h"
+#include "tables/family.h"
+
 namespace lumo::fuzz {
 
 namespace fs = std::filesystem;
@@ -75,6 +78,21 @@ std::vector<fs::path> WriteFamily(const fs::path& dir, const uint8_t* data, size
     at += len;
   }
   return files;
+}
+
+std::vector<SecondaryIndex> SecondaryIndexes(const std::vector<fs::path>& files) {
+  std::vector<SecondaryIndex> found;
+  for (const fs::path& f : files) {
+    const std::string ext = f.extension().string();
+    if (ext.size() < 2 || (ext[1] != 'X' && ext[1] != 'x')) continue;
+    try {
+      TableHeader x = LoadTableHeader(f);
+      if (x.fields.empty()) continue;
+      found.push_back({x.index_name.empty() ? x.fields[0].name : x.index_name, x.fields[0].name});
+    } catch (const TableError&) {
+    }
+  }
+  return found;
 }
 
 std::FILE* NullStream() {

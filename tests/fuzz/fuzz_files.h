@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,17 @@ void WriteFile(const std::filesystem::path& p, std::string_view bytes);
 // into `dir` after emptying it; returns their paths in input order.
 std::vector<std::filesystem::path> WriteFamily(const std::filesystem::path& dir,
                                                const uint8_t* data, size_t size);
+
+// A secondary index of the family as the dataset names it: its index name,
+// or its first field's name for a single-field index without one.
+struct SecondaryIndex {
+  std::string name;
+  std::string first_field;
+};
+
+// The secondary indexes (.Xnn/.XGn) among `files` whose headers load, in
+// input order.
+std::vector<SecondaryIndex> SecondaryIndexes(const std::vector<std::filesystem::path>& files);
 
 // A stream that swallows what is written (the commands' output).
 std::FILE* NullStream();

@@ -70,13 +70,9 @@ LUMOEX_FUZZ_TARGET(index) {
       }
     } catch (const lumo::TableError&) {
     }
-    for (const fs::path& f : files) {
-      const std::string ext = f.extension().string();
-      if (ext.size() < 2 || (ext[1] != 'X' && ext[1] != 'x')) continue;
+    for (const lumo::fuzz::SecondaryIndex& x : lumo::fuzz::SecondaryIndexes(files)) {
       try {
-        lumo::TableHeader x = lumo::LoadTableHeader(f);
-        if (x.fields.empty()) continue;
-        auto index = lumo::FindIndex(db, x.index_name.empty() ? x.fields[0].name : x.index_name);
+        auto index = lumo::FindIndex(db, x.name);
         if (index) WalkIndex(h, *index);
       } catch (const lumo::TableError&) {
       }
