@@ -313,7 +313,7 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
       it = held_.emplace(number, std::move(bytes)).first;
       ++held_pages;
     }
-    if (before_) before_->emplace(number, it->second);  // kept from its first write only
+    if (before_) before_->try_emplace(number, it->second);  // kept from its first write only
     const uint64_t to = std::min(end, page + kPage);
     std::memcpy(it->second.data() + (at - page), data.data() + (at - offset), size_t(to - at));
     at = to;
