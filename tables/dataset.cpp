@@ -781,15 +781,31 @@ Field::Field(DataSet* owner, std::string name, FieldKind kind, int size, int col
 
 namespace {
 
-[[noreturn]] void FieldFail(const std::string& error_name, const Field& f,
-                            const std::string& what) {
-  throw TableError(error_name, "Field '" + f.FieldName() + "': " + what);
+[[noreturn]] void FieldFail(const std::string& error_name, const Field& f, const std::string& what,
+                            std::string value = {}) {
+  throw FieldError(error_name, f.FieldName(), std::move(value),
+                   "Field '" + f.FieldName() + "': " + what);
+}
+
+// A number as the user sees it, for a message.
+std::string NumberText(double value) {
+  return Utf16ToUtf8(FloatToText(value, UserDecimalSeparator()));
+}
+
+// A date as the user sees it, also one outside the years a table can hold
+// ("31.12.0000"); a value that is no day at all as a number.
+std::string DateText(TDateTime value) {
+  const double day = std::isfinite(value) ? std::trunc(value) + kDateDayOfDelphiZero : 0;
+  if (!std::isfinite(value) || day < INT32_MIN || day > INT32_MAX) return NumberText(value);
+  return DayNumberToText(static_cast<int32_t>(day));
 }
 
 }  // namespace
 
-// Throws an error naming the table and this field.
+// Throws an error naming the table and this field; the second form also
+// gives the value refused, as text.
 #define LUMO_FIELD_FAIL(what) FieldFail(owner_->ErrorName(), *this, what)
+#define LUMO_VALUE_FAIL(value_text, what) FieldFail(owner_->ErrorName(), *this, what, value_text)
 
 bool Field::IsNull() const {
   const Value* v = owner_->impl_->Current(column_);
@@ -843,7 +859,9 @@ int32_t Field::AsInteger() const {
   if (v->kind() == Value::Kind::kInteger && c.type != FieldType::kDate &&
       c.type != FieldType::kTime) {
     int64_t i = v->integer();
-    if (i < INT32_MIN || i > INT32_MAX) LUMO_FIELD_FAIL("value out of the Integer range");
+    if (i < INT32_MIN || i > INT32_MAX) {
+      LUMO_VALUE_FAIL(std::to_string(i), "value out of the Integer range");
+    }
     return static_cast<int32_t>(i);
   }
   if (v->kind() == Value::Kind::kString && !IsTextType(c.type) && c.type != FieldType::kBcd) {
@@ -864,7 +882,10 @@ int32_t Field::AsInteger() const {
   }
   if (v->kind() == Value::Kind::kLogical) LUMO_FIELD_FAIL("a Boolean cannot be read as Integer");
   int32_t out = 0;
-  if (!RoundHalfEven(AsFloat(), &out)) LUMO_FIELD_FAIL("value out of the Integer range");
+  const double number = AsFloat();
+  if (!RoundHalfEven(number, &out)) {
+    LUMO_VALUE_FAIL(NumberText(number), "value out of the Integer range");
+  }
   return out;
 }
 
@@ -959,7 +980,7 @@ void Field::SetAsFloat(double value) {
   auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
   Value& out = impl.buffer[static_cast<size_t>(column_)];
-  if (!std::isfinite(value)) LUMO_FIELD_FAIL("not a finite number");
+  if (!std::isfinite(value)) LUMO_VALUE_FAIL(NumberText(value), "not a finite number");
   switch (c.type) {
     case FieldType::kNumber:
     case FieldType::kCurrency:
@@ -968,7 +989,7 @@ void Field::SetAsFloat(double value) {
     case FieldType::kShort:
     case FieldType::kLong: {
       int32_t i = 0;
-      if (!RoundHalfEven(value, &i)) LUMO_FIELD_FAIL("value out of range");
+      if (!RoundHalfEven(value, &i)) LUMO_VALUE_FAIL(NumberText(value), "value out of range");
       SetAsInteger(i);
       return;
     }
@@ -998,13 +1019,16 @@ void Field::SetAsInteger(int32_t value) {
   switch (c.type) {
     case FieldType::kShort:
       if (value < -32767 || value > 32767) {
-        LUMO_FIELD_FAIL(std::to_string(value) + " is out of the Smallint range");
+        LUMO_VALUE_FAIL(std::to_string(value),
+                        std::to_string(value) + " is out of the Smallint range");
       }
       out = Value::Integer(value);
       return;
     case FieldType::kLong:
       // -2^31 is the blank pattern: a Paradox long cannot hold it.
-      if (value == INT32_MIN) LUMO_FIELD_FAIL(std::to_string(value) + " cannot be stored");
+      if (value == INT32_MIN) {
+        LUMO_VALUE_FAIL(std::to_string(value), std::to_string(value) + " cannot be stored");
+      }
       out = Value::Integer(value);
       return;
     case FieldType::kAutoInc:
@@ -1030,13 +1054,13 @@ void Field::SetAsDateTime(TDateTime value) {
   switch (c.type) {
     case FieldType::kDate: {
       int32_t day = 0;
-      if (!DateTimeToDayNumber(value, &day)) LUMO_FIELD_FAIL("not a valid date");
+      if (!DateTimeToDayNumber(value, &day)) LUMO_VALUE_FAIL(DateText(value), "not a valid date");
       out = Value::Integer(day);
       return;
     }
     case FieldType::kTimestamp: {
       int32_t day = 0;
-      if (!DateTimeToDayNumber(value, &day)) LUMO_FIELD_FAIL("not a valid date");
+      if (!DateTimeToDayNumber(value, &day)) LUMO_VALUE_FAIL(DateText(value), "not a valid date");
       double ms = std::round((value + kDateDayOfDelphiZero) * kMsPerDay);
       out = Value::Number(ms);
       return;
