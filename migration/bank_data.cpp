@@ -22,17 +22,19 @@ void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
     // The legacy table has no key: a row is named by its place.
     const int64_t place = record.account().read;
     const TextSubstitutions substitutions(obankaTanimlari, nbankaTanimlari);
+    auto key = [&] { return KeyText(place); };
     nbankaTanimlari.Append();
     bool cut = false;
-    for (const char* name : {"BANKA_ADI", "SUBE_ADI"}) {
-      const std::string legacy = obankaTanimlari.FieldByName(name).AsAnsiString();
-      cut = cut || legacy.size() > 30;
-      nbankaTanimlari.FieldByName(name).SetAsAnsiString(FirstBytes(legacy, 30));
-    }
-    CopyText(obankaTanimlari, nbankaTanimlari, "HESAP_NUMARASI");
+    WriteRowFields(nbankaTanimlari, record, key, [&] {
+      for (const char* name : {"BANKA_ADI", "SUBE_ADI"}) {
+        const std::string legacy = obankaTanimlari.FieldByName(name).AsAnsiString();
+        cut = cut || legacy.size() > 30;
+        nbankaTanimlari.FieldByName(name).SetAsAnsiString(FirstBytes(legacy, 30));
+      }
+      CopyText(obankaTanimlari, nbankaTanimlari, "HESAP_NUMARASI");
+    });
     nbankaTanimlari.Post();
     record.Written();
-    auto key = [&] { return KeyText(place); };
     if (cut) record.Changed(Change::kNameCut, key);
     if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     obankaTanimlari.Next();
@@ -45,26 +47,28 @@ void TransferBankMovements(Table& obankamd, Table& nbankamd, ModuleRecorder& rec
     const TextSubstitutions substitutions(obankamd, nbankamd);
     nbankamd.Append();
     const int32_t rec_id = obankamd.FieldByName("REC_ID").AsInteger();
-    nbankamd.FieldByName("REC_ID").SetAsInteger(rec_id);
+    auto key = [&] { return KeyText(rec_id); };
     const bool blank_date = obankamd.FieldByName("TARIH").IsNull();
-    nbankamd.FieldByName("TARIH").SetAsDateTime(obankamd.FieldByName("TARIH").AsDateTime());
-    CopyText(obankamd, nbankamd, "ISL_NO");
-    CopyText(obankamd, nbankamd, "FIS_NO");
-    CopyText(obankamd, nbankamd, "BANKA");
-    // An amount and its type code travel together, and only when the amount
-    // is there; the type code itself is not tested.
-    for (const auto& [amount, type_code] :
-         {std::pair{"GIRIS", "GTIP"}, std::pair{"CIKIS", "CTIP"}}) {
-      if (!obankamd.FieldByName(amount).IsNull()) {
-        nbankamd.FieldByName(amount).SetAsFloat(obankamd.FieldByName(amount).AsFloat());
-        nbankamd.FieldByName(type_code).SetAsFloat(obankamd.FieldByName(type_code).AsFloat());
+    WriteRowFields(nbankamd, record, key, [&] {
+      nbankamd.FieldByName("REC_ID").SetAsInteger(rec_id);
+      nbankamd.FieldByName("TARIH").SetAsDateTime(obankamd.FieldByName("TARIH").AsDateTime());
+      CopyText(obankamd, nbankamd, "ISL_NO");
+      CopyText(obankamd, nbankamd, "FIS_NO");
+      CopyText(obankamd, nbankamd, "BANKA");
+      // An amount and its type code travel together, and only when the
+      // amount is there; the type code itself is not tested.
+      for (const auto& [amount, type_code] :
+           {std::pair{"GIRIS", "GTIP"}, std::pair{"CIKIS", "CTIP"}}) {
+        if (!obankamd.FieldByName(amount).IsNull()) {
+          nbankamd.FieldByName(amount).SetAsFloat(obankamd.FieldByName(amount).AsFloat());
+          nbankamd.FieldByName(type_code).SetAsFloat(obankamd.FieldByName(type_code).AsFloat());
+        }
       }
-    }
-    CopyText(obankamd, nbankamd, "ACIKLAMA");
-    nbankamd.FieldByName("MODUL").SetAsAnsiString("");
+      CopyText(obankamd, nbankamd, "ACIKLAMA");
+      nbankamd.FieldByName("MODUL").SetAsAnsiString("");
+    });
     nbankamd.Post();
     record.Written();
-    auto key = [&] { return KeyText(rec_id); };
     if (blank_date) record.Changed(Change::kBlankDate, key);
     if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     obankamd.Next();
@@ -77,14 +81,16 @@ void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri,
     record.Read();
     const int64_t place = record.account().read;  // no key: the row's place
     const TextSubstitutions substitutions(omus_bilgileri, nmus_bilgileri);
+    auto key = [&] { return KeyText(place); };
     nmus_bilgileri.Append();
-    for (const char* name : {"ADI_SOYADI", "BANKA_ADI", "SUBESI", "HESAP_NO"}) {
-      CopyText(omus_bilgileri, nmus_bilgileri, name);
-    }
+    WriteRowFields(nmus_bilgileri, record, key, [&] {
+      for (const char* name : {"ADI_SOYADI", "BANKA_ADI", "SUBESI", "HESAP_NO"}) {
+        CopyText(omus_bilgileri, nmus_bilgileri, name);
+      }
+    });
     nmus_bilgileri.Post();
     record.Written();
-    if (substitutions.InRow())
-      record.Changed(Change::kTextSubstituted, [&] { return KeyText(place); });
+    if (substitutions.InRow()) record.Changed(Change::kTextSubstituted, key);
     omus_bilgileri.Next();
   }
 }

@@ -16,9 +16,13 @@ void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleReco
       record.Left(LeftBehind::kCarryOver, [&] { return KeyText(name); });
     } else {
       nlumoturler.Append();
-      nlumoturler.FieldByName("TUR_ADI").SetAsAnsiString(name);
-      nlumoturler.FieldByName("CINSI").SetAsAnsiString(
-          olumoturler.FieldByName("CINSI").AsAnsiString());
+      WriteRowFields(
+          nlumoturler, record, [&] { return KeyText(name); },
+          [&] {
+            nlumoturler.FieldByName("TUR_ADI").SetAsAnsiString(name);
+            nlumoturler.FieldByName("CINSI").SetAsAnsiString(
+                olumoturler.FieldByName("CINSI").AsAnsiString());
+          });
       nlumoturler.Post();
       record.Written();
       if (substitutions.InRow())
@@ -55,22 +59,24 @@ void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record) {
       record.Left(LeftBehind::kCarryOver, key);
     } else {
       nlumo.Append();
-      number.to.SetAsInteger(number.from.AsInteger());
       const bool blank_date = date.from.IsNull();
-      date.to.SetAsDateTime(date.from.AsDateTime());
-      type.to.SetAsAnsiString(type_name);
       bool blank_amount = false;
-      for (const Pair& amount : amounts) {
-        blank_amount = blank_amount || amount.from.IsNull();
-        amount.to.SetAsFloat(amount.from.AsFloat());
-      }
-      description.to.SetAsAnsiString(description.from.AsAnsiString());
-      // The sequence number is a Float in the legacy table and text in the
-      // target one: its text form, with the user's decimal separator. A blank
-      // number leaves the target text as Append made it.
-      if (!sequence.from.IsNull())
-        sequence.to.SetAsAnsiString(Utf16ToAnsi(sequence.from.AsString()));
-      cheque_id.SetAsInteger(0);
+      WriteRowFields(nlumo, record, key, [&] {
+        number.to.SetAsInteger(number.from.AsInteger());
+        date.to.SetAsDateTime(date.from.AsDateTime());
+        type.to.SetAsAnsiString(type_name);
+        for (const Pair& amount : amounts) {
+          blank_amount = blank_amount || amount.from.IsNull();
+          amount.to.SetAsFloat(amount.from.AsFloat());
+        }
+        description.to.SetAsAnsiString(description.from.AsAnsiString());
+        // The sequence number is a Float in the legacy table and text in the
+        // target one: its text form, with the user's decimal separator. A
+        // blank number leaves the target text as Append made it.
+        if (!sequence.from.IsNull())
+          sequence.to.SetAsAnsiString(Utf16ToAnsi(sequence.from.AsString()));
+        cheque_id.SetAsInteger(0);
+      });
       nlumo.Post();
       record.Written();
       if (blank_date) record.Changed(Change::kBlankDate, key);

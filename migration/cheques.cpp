@@ -70,7 +70,8 @@ void CopyCurrency(Table& from, Table& to, ChequeChanges& changes) {
 }
 
 // MODUL_ID is a Float in the legacy table and an Integer in the target one:
-// rounded half to even when read. A blank number is not written.
+// rounded half to even when read. A blank number is not written; one beyond
+// 32 bits, or rounded to -2147483648, cannot be (WriteRowFields names it).
 void CopyModuleId(Table& from, Table& to, ChequeChanges& changes) {
   const Field& legacy = from.FieldByName("MODUL_ID");
   if (legacy.IsNull()) return;
@@ -88,18 +89,22 @@ void TransferCompanyCheques(Table& ofircek, Table& nfircek, ModuleRecorder& reco
     ChequeChanges changes;
     nfircek.Append();
     const int32_t oto_sn = ofircek.FieldByName("OTO_SN").AsInteger();
-    nfircek.FieldByName("OTO_SN").SetAsInteger(oto_sn);
-    changes.blank_date = CopyDate(ofircek, nfircek, "VADE_TARIHI");
-    changes.blank_date = CopyDate(ofircek, nfircek, "KAYIT_TARIHI") || changes.blank_date;
-    changes.blank_amount = CopyAmount(ofircek, nfircek);
-    for (const char* name : {"BANKA_ADI", "BANKA_SUBESI", "HESAP_NUMARASI", "CEK_NUMARASI",
-                             "CEKI_ALAN", "CEK_DURUMU"}) {
-      CopyText(ofircek, nfircek, name);
-    }
-    CopyDescription(ofircek, nfircek, changes);
-    CopyCurrency(ofircek, nfircek, changes);
-    CopyModuleId(ofircek, nfircek, changes);
-    nfircek.FieldByName("DRM").SetAsBoolean(ofircek.FieldByName("DRM").AsBoolean());
+    WriteRowFields(
+        nfircek, record, [&] { return KeyText(oto_sn); },
+        [&] {
+          nfircek.FieldByName("OTO_SN").SetAsInteger(oto_sn);
+          changes.blank_date = CopyDate(ofircek, nfircek, "VADE_TARIHI");
+          changes.blank_date = CopyDate(ofircek, nfircek, "KAYIT_TARIHI") || changes.blank_date;
+          changes.blank_amount = CopyAmount(ofircek, nfircek);
+          for (const char* name : {"BANKA_ADI", "BANKA_SUBESI", "HESAP_NUMARASI", "CEK_NUMARASI",
+                                   "CEKI_ALAN", "CEK_DURUMU"}) {
+            CopyText(ofircek, nfircek, name);
+          }
+          CopyDescription(ofircek, nfircek, changes);
+          CopyCurrency(ofircek, nfircek, changes);
+          CopyModuleId(ofircek, nfircek, changes);
+          nfircek.FieldByName("DRM").SetAsBoolean(ofircek.FieldByName("DRM").AsBoolean());
+        });
     nfircek.Post();
     record.Written();
     changes.text_substituted = changes.text_substituted || substitutions.InRow();
@@ -114,24 +119,29 @@ void TransferCustomerCheques(Table& omuscek, Table& nmuscek, ModuleRecorder& rec
     const TextSubstitutions substitutions(omuscek, nmuscek);
     ChequeChanges changes;
     nmuscek.Append();
-    nmuscek.FieldByName("CEK_CIROLU").SetAsBoolean(omuscek.FieldByName("CEK_CIROLU").AsBoolean());
-    CopyText(omuscek, nmuscek, "CIRO_EDEN");
-    changes.blank_date = CopyDate(omuscek, nmuscek, "VADE_TARIHI");
-    changes.blank_date = CopyDate(omuscek, nmuscek, "KAYIT_TARIHI") || changes.blank_date;
-    CopyText(omuscek, nmuscek, "KESIDECI");
-    CopyText(omuscek, nmuscek, "CEK_TAKIP_NO");
-    changes.blank_amount = CopyAmount(omuscek, nmuscek);
-    for (const char* name : {"CEK_NUMARASI", "HESAPSAHIBI", "BANKASI", "SUBESI", "HESAPNO",
-                             "CEK_DURUM", "TAHSIL_BANKA", "TAHSIL_SUBE", "KIME_CIRO"}) {
-      CopyText(omuscek, nmuscek, name);
-    }
-    CopyDescription(omuscek, nmuscek, changes);
-    CopyCurrency(omuscek, nmuscek, changes);
-    CopyModuleId(omuscek, nmuscek, changes);
-    nmuscek.FieldByName("DRM").SetAsBoolean(omuscek.FieldByName("DRM").AsBoolean());
-    // The record number goes last here, just before Post.
     const int32_t oto_sn = omuscek.FieldByName("OTO_SN").AsInteger();
-    nmuscek.FieldByName("OTO_SN").SetAsInteger(oto_sn);
+    WriteRowFields(
+        nmuscek, record, [&] { return KeyText(oto_sn); },
+        [&] {
+          nmuscek.FieldByName("CEK_CIROLU")
+              .SetAsBoolean(omuscek.FieldByName("CEK_CIROLU").AsBoolean());
+          CopyText(omuscek, nmuscek, "CIRO_EDEN");
+          changes.blank_date = CopyDate(omuscek, nmuscek, "VADE_TARIHI");
+          changes.blank_date = CopyDate(omuscek, nmuscek, "KAYIT_TARIHI") || changes.blank_date;
+          CopyText(omuscek, nmuscek, "KESIDECI");
+          CopyText(omuscek, nmuscek, "CEK_TAKIP_NO");
+          changes.blank_amount = CopyAmount(omuscek, nmuscek);
+          for (const char* name : {"CEK_NUMARASI", "HESAPSAHIBI", "BANKASI", "SUBESI", "HESAPNO",
+                                   "CEK_DURUM", "TAHSIL_BANKA", "TAHSIL_SUBE", "KIME_CIRO"}) {
+            CopyText(omuscek, nmuscek, name);
+          }
+          CopyDescription(omuscek, nmuscek, changes);
+          CopyCurrency(omuscek, nmuscek, changes);
+          CopyModuleId(omuscek, nmuscek, changes);
+          nmuscek.FieldByName("DRM").SetAsBoolean(omuscek.FieldByName("DRM").AsBoolean());
+          // The record number goes last here, just before Post.
+          nmuscek.FieldByName("OTO_SN").SetAsInteger(oto_sn);
+        });
     nmuscek.Post();
     record.Written();
     changes.text_substituted = changes.text_substituted || substitutions.InRow();

@@ -4,9 +4,9 @@
 // Each step walks its legacy handle from the row it stands on (Open leaves it
 // on the first row) to its end and appends one target row per copied legacy
 // row: Append, the field writes in a fixed order, Post. No step moves a legacy
-// handle back to its first row, opens or closes a handle, or catches an
-// engine error: an error ends the run where it stands, and the rows posted
-// before it stay.
+// handle back to its first row or opens or closes a handle. An engine error
+// ends the run where it stands, and the rows posted before it stay; so does a
+// value a field refuses, with a message that names the row (below).
 //
 // Fields are copied with the field operation of their kind, so a blank legacy
 // value arrives as 0, false, 30 December 1899 or the empty text, and text
@@ -23,6 +23,14 @@
 //   personnel       TransferPersonnel (records with their payment and
 //                   archive rows, attached through the master-detail links)
 //
+// A legacy value that the target field cannot hold ends the run with an error
+// that names the target table, the row's key and the field (WriteRowFields).
+// What cannot be held: an Integer field takes neither -2147483648 (the blank
+// pattern of a Paradox long; a rounded MODUL_ID can be it) nor anything
+// beyond 32 bits, a Date field only days from 1 January 1 to 31 December
+// 9999, a Float or Currency field only finite numbers. Text is never refused:
+// it is cut to its field.
+//
 // Every step tells its ModuleRecorder (migration/run_account.h) each row it
 // read, each row it posted, each row it left behind and why, and each change
 // a rule made to a row it posted; a change is told after the row's Post. A
@@ -34,6 +42,7 @@
 
 #include "migration/run_account.h"
 #include "tables/dataset.h"
+#include "tables/error.h"
 
 namespace lumo {
 
@@ -67,6 +76,25 @@ class TextSubstitutions {
   const DataSet& to_;
   int64_t before_;
 };
+
+// Ends the run for a row whose field `error.field()` could not take its
+// value: a TableError naming `target`'s file, the row by `key_field` = `key`
+// (by its place in the legacy table when `key_field` is empty) and the field.
+[[noreturn]] void ThrowUnwritableValue(const Table& target, std::string_view key_field,
+                                       std::string_view key, const FieldError& error);
+
+// Runs `write`, the reads and field writes of one target row between its
+// Append and its Post; a field that refuses its value ends the run through
+// ThrowUnwritableValue. `key` gives the row's key as example text, as the
+// recorder takes it.
+template <typename Key, typename Write>
+void WriteRowFields(const Table& target, const ModuleRecorder& record, Key&& key, Write&& write) {
+  try {
+    write();
+  } catch (const FieldError& error) {
+    ThrowUnwritableValue(target, record.account().key, key(), error);
+  }
+}
 
 // Copies the text field `name` from the current row of `from` to the row
 // being written in `to`, bytes as they are.

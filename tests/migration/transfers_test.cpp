@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "migration/transfers.h"
 #include "sample/sample_site.h"
 #include "tables/dataset.h"
+#include "tables/error.h"
 #include "tables/field_value.h"
 #include "tests/scratch_dir.h"
 
@@ -251,6 +253,129 @@ TEST_F(TransferTest, PersonnelDetailsFollowTheirRecordsNewKeys) {
             (Rows{{"1", "1", "p3a"}, {"2", "1", "p3b"}, {"3", "3", "p12a"}, {"4", "3", "p12b"}}));
   EXPECT_EQ(Target("personel_arsiv.DB", {"SN", "ALT_NO", "ACIKLAMA", "ODEME_TARIHI", "DURUM"}),
             (Rows{{"1", "1", "a3", "30.12.1899", "F"}}));
+}
+
+// Legacy values that the target field cannot hold, one of each kind: the
+// transfer ends with an error naming the target table, the row's legacy key,
+// the field and the value; the rows before it are posted.
+TEST_F(TransferTest, AValueTheTargetCannotHoldNamesTableRowAndField) {
+  const double kNan = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  // Two legacy rows, blank but for their key and, in the second, the value.
+  auto two_rows = [](size_t fields, size_t key, size_t at, Value bad) {
+    std::vector<std::vector<Value>> rows(2, std::vector<Value>(fields));
+    rows[0][key] = I(2);
+    rows[1][key] = I(7);
+    rows[1][at] = std::move(bad);
+    return rows;
+  };
+  struct Case {
+    const char* what;
+    const char* legacy;
+    const char* target;
+    std::vector<std::vector<Value>> rows;
+    const char* key;
+    const char* says;
+  } cases[] = {
+      {"a day before 1 January 1", "Lumom.DB", "Lumom.DB", two_rows(11, 0, 1, I(0)), "SN",
+       "SN = 7 olan kaydın TARIH alanı: 31.12.0000 değeri bu alana yazılamaz"},
+      {"a cash-book amount that is not a number", "Lumom.DB", "Lumom.DB",
+       two_rows(11, 0, 3, N(kNan)), "SN", "SN = 7 olan kaydın GELIR_TL alanı: NAN değeri"},
+      {"a day after 31 December 9999", "banka.DB", "banka.DB", two_rows(10, 0, 1, I(3652060)),
+       "REC_ID", "REC_ID = 7 olan kaydın TARIH alanı: 01.01.10000 değeri"},
+      {"an infinite bank amount", "banka.DB", "banka.DB", two_rows(10, 0, 5, N(kInf)), "REC_ID",
+       "REC_ID = 7 olan kaydın GIRIS alanı: INF değeri"},
+      {"MODUL_ID of -2^31", "firma_cek.DB", "firma_cek.DB", two_rows(14, 0, 12, N(-2147483648.0)),
+       "OTO_SN", "OTO_SN = 7 olan kaydın MODUL_ID alanı: -2147483648 değeri bu alana yazılamaz"},
+      {"MODUL_ID rounded half to even to -2^31", "firma_cek.DB", "firma_cek.DB",
+       two_rows(14, 0, 12, N(-2147483647.5)), "OTO_SN",
+       "OTO_SN = 7 olan kaydın MODUL_ID alanı: -2147483648 değeri"},
+      {"MODUL_ID beyond 32 bits", "museri_cek.DB", "musteri_cek.DB", two_rows(21, 0, 19, N(3e9)),
+       "OTO_SN", "OTO_SN = 7 olan kaydın MODUL_ID alanı: 3000000000 değeri"},
+      {"a cheque amount of minus infinity", "museri_cek.DB", "musteri_cek.DB",
+       two_rows(21, 0, 7, N(-kInf)), "OTO_SN",
+       "OTO_SN = 7 olan kaydın CEK_TUTARI alanı: -INF değeri"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
+    for (const fs::path& dir : {legacy_dir(), target_dir()}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    WriteLegacy(c.legacy, c.rows);
+    WriteTarget(c.target);
+    Table *from = nullptr, *to = nullptr;
+    for (const ModuleTables& m : ModuleHandles::kModules) {
+      if (m.legacy_file != std::string(c.legacy)) continue;
+      from = &(h_.*m.legacy);
+      to = &(h_.*m.target);
+    }
+    ASSERT_NE(from, nullptr);
+    Open(*from, legacy_dir());
+    Open(*to, target_dir());
+    ModuleAccount account;
+    account.key = c.key;
+    ModuleRecorder record(account);
+    const std::string file = (target_dir() / c.target).string();
+    try {
+      if (from == &h_.olumo) TransferCashBook(*from, *to, record);
+      if (from == &h_.obankamd) TransferBankMovements(*from, *to, record);
+      if (from == &h_.ofircek) TransferCompanyCheques(*from, *to, record);
+      if (from == &h_.omuscek) TransferCustomerCheques(*from, *to, record);
+      ADD_FAILURE() << "the transfer took the value";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), file);
+      EXPECT_TRUE(e.reason().starts_with(c.says)) << e.what();
+    }
+    EXPECT_EQ(account.written, 1);
+    for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
+    EXPECT_EQ(Target(c.target, {c.key}), Rows{{"2"}});
+  }
+}
+
+// Personnel records and payment rows are named by their legacy SN.
+TEST_F(TransferTest, AnUnwritablePersonnelValueNamesTheLegacySn) {
+  struct Case {
+    const char* what;
+    Value borc, payment_date;
+    const char* target;
+    const char* says;
+  } cases[] = {
+      {"a debt that is not a number", N(std::numeric_limits<double>::quiet_NaN()), kBlank,
+       "personel_bilgi.db", "SN = 3 olan kaydın BORC alanı: NAN değeri"},
+      {"a payment day before 1 January 1", kBlank, I(-1), "personel_alt.db",
+       "SN = 9 olan kaydın ODEME_TARIHI alanı: 30.12.0000 değeri"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
+    for (const fs::path& dir : {legacy_dir(), target_dir()}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    std::vector<Value> person(15);
+    person[0] = I(3);
+    person[11] = c.borc;
+    WriteLegacy("PERSONEL_BILGI.DB", {person});
+    WriteLegacy("PERSONEL_ALT.DB", {{I(9), N(3), c.payment_date, kBlank, kBlank, kBlank, kBlank}});
+    WriteLegacy("personel_arsiv.DB", {});
+    for (const char* file : {"personel_bilgi.db", "personel_alt.db", "personel_arsiv.DB"})
+      WriteTarget(file);
+    for (Table* t : {&h_.nPERS_BLG, &h_.nPERS_ALT, &h_.nPERS_ARS}) Open(*t, target_dir());
+    for (Table* t : {&h_.oPERS_BLG, &h_.oPERS_ALT, &h_.oPERS_ARS}) Open(*t, legacy_dir());
+    ModuleAccount people, payments, archive;
+    people.key = payments.key = archive.key = "SN";
+    ModuleRecorder p(people), q(payments), r(archive);
+    try {
+      TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
+                        h_.nPERS_ARS, {p, q, r});
+      ADD_FAILURE() << "the transfer took the value";
+    } catch (const TableError& e) {
+      EXPECT_EQ(e.file(), (target_dir() / c.target).string());
+      EXPECT_TRUE(e.reason().starts_with(c.says)) << e.what();
+    }
+  }
 }
 
 }  // namespace
