@@ -230,6 +230,19 @@ bool StaysInside(std::u16string_view relative) {
   return true;
 }
 
+std::vector<std::u16string> InsideComponents(std::u16string_view relative) {
+  std::vector<std::u16string> kept;
+  for (std::u16string& part : SplitComponents(relative)) {
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(std::move(part));
+  }
+  return kept;
+}
+
 std::optional<fs::path> LegacyCompanyDirectory(const fs::path& legacy_root,
                                                std::string_view kullanici_adi) {
   std::u16string name = AnsiToUtf16(kullanici_adi);

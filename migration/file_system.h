@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lumo {
 
@@ -71,6 +72,12 @@ bool IsPlainName(std::u16string_view name);
 // not rooted, no drive, and no ".." that climbs above the start. Empty
 // components are allowed; every other component must be a plain name.
 bool StaysInside(std::u16string_view relative);
+
+// The components of `relative` (one that StaysInside accepts) as a path
+// inside the directory it is joined to: empty and "." components dropped,
+// each ".." taking back the component before it ("ek/../a//b.txt" gives
+// "a", "b.txt").
+std::vector<std::u16string> InsideComponents(std::u16string_view relative);
 
 // The legacy company directory of a KULLANICI_ADI value (8-bit text in the
 // system ANSI code page): the legacy root joined with the name, or nothing

@@ -6,6 +6,7 @@
 
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
+#include "migration/provisioning.h"
 #include "migration/template_list.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
@@ -178,7 +179,9 @@ void CheckWholeTable(const fs::path& dir, const std::string& table_name, const S
 
 bool Listed(const std::vector<std::u16string>& entries, std::u16string_view name) {
   return std::any_of(entries.begin(), entries.end(), [&](const std::u16string& e) {
-    return !e.empty() && StaysInside(e) && EqualFileNames(e, name);
+    if (e.empty() || !StaysInside(e)) return false;
+    const std::vector<std::u16string> parts = InsideComponents(e);
+    return parts.size() == 1 && EqualFileNames(parts[0], name);
   });
 }
 
@@ -282,7 +285,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     // Every file the list names is there to be copied.
     for (const std::u16string& entry : entries) {
       if (entry.empty() || !StaysInside(entry)) continue;  // never copied
-      const fs::path file = ResolvePath(template_dir, entry);
+      const fs::path file = TemplateEntryFile(template_dir, entry);
       if (!IsFile(file)) Refuse(file, "liste.txt dosyasında adı geçen şablon dosyası bulunamadı");
     }
     for (Table* target :

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <limits>
+#include <system_error>
 
 #include "migration/file_system.h"
 #include "tables/codepage.h"
@@ -53,12 +54,57 @@ void BindModuleHandles(ModuleHandles& h, const fs::path& legacy_company_dir,
   for (Table* t : h.ModuleTablesInOpenOrder()) t->Open();
 }
 
-std::optional<PassOverReason> ProvisionCompany(ModuleHandles& h, const fs::path& legacy_root,
-                                               const fs::path& system_dir, int32_t& company_number,
-                                               const fs::path& template_dir,
-                                               const std::vector<std::u16string>& template_list,
-                                               fs::path& legacy_company_dir,
-                                               fs::path& target_company_dir) {
+namespace {
+
+std::string Shown(const fs::path& path) { return Utf16ToUtf8(TextFromPath(path)); }
+
+// Whether `dir` holds an entry named `name`, of any kind (a dangling link
+// too), found without regard to letter case.
+bool HasEntry(const fs::path& dir, std::u16string_view name) {
+  std::error_code ec;
+  return fs::symlink_status(ResolvePath(dir, name), ec).type() != fs::file_type::not_found;
+}
+
+std::u16string Joined(const std::vector<std::u16string>& parts) {
+  std::u16string path;
+  for (const std::u16string& part : parts) path += (path.empty() ? u"" : u"\\") + part;
+  return path;
+}
+
+// Copies one template list entry into the company directory, making the
+// folders it names below the company directory one level at a time.
+void CopyTemplateEntry(const fs::path& template_dir, const fs::path& company_dir,
+                       std::u16string_view entry) {
+  const std::vector<std::u16string> parts = InsideComponents(entry);
+  const fs::path from = TemplateEntryFile(template_dir, entry);
+  auto fail = [&](const fs::path& to, const std::error_code& error) {
+    throw TableError(Shown(to), "the template file " + Shown(from) +
+                                    " cannot be copied here: " + error.message());
+  };
+  // "ek\.." names the template directory itself, no file.
+  if (parts.empty()) fail(company_dir, std::make_error_code(std::errc::is_a_directory));
+  fs::path to = company_dir;
+  std::error_code error;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    to = ResolvePath(to, parts[i]);
+    if (!IsDirectory(to) && !CreateOneDirectory(to, &error)) fail(to, error);
+  }
+  to = ResolvePath(to, parts.back());
+  if (!CopyFileOverwriting(from, to, &error)) fail(to, error);
+}
+
+}  // namespace
+
+fs::path TemplateEntryFile(const fs::path& template_dir, std::u16string_view entry) {
+  return ResolvePath(template_dir, Joined(InsideComponents(entry)));
+}
+
+std::optional<PassOverReason> ProvisionCompany(
+    ModuleHandles& h, const fs::path& legacy_root, const fs::path& system_dir,
+    int32_t& company_number, const fs::path& template_dir,
+    const std::vector<std::u16string>& template_list, fs::path& legacy_company_dir,
+    fs::path& target_company_dir, std::vector<int32_t>& skipped_numbers,
+    const std::function<void(const fs::path&)>& before_creating_company_dir) {
   std::string name = h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
   std::optional<fs::path> legacy_dir = LegacyCompanyDirectory(legacy_root, name);
   if (!legacy_dir) return PassOverReason::kNotADirectoryName;
@@ -66,18 +112,27 @@ std::optional<PassOverReason> ProvisionCompany(ModuleHandles& h, const fs::path&
   if (template_list.empty()) return PassOverReason::kNoTemplates;
   if (!IsFile(ResolvePath(*legacy_dir, u"Lumom.DB"))) return PassOverReason::kNoCashBook;
 
-  if (company_number == std::numeric_limits<int32_t>::max()) {
-    throw TableError(Utf16ToUtf8(TextFromPath(system_dir)), "no company number is left");
+  // The next number whose name is free in the system directory; a number
+  // taken by an entry already there stays a gap.
+  skipped_numbers.clear();
+  std::string number;
+  for (;;) {
+    if (company_number == std::numeric_limits<int32_t>::max()) {
+      throw TableError(Shown(system_dir), "no company number is left");
+    }
+    ++company_number;
+    number = std::to_string(company_number);
+    if (!HasEntry(system_dir, Utf8ToUtf16(number))) break;
+    skipped_numbers.push_back(company_number);
   }
-  ++company_number;
-  std::string number = std::to_string(company_number);
-  fs::path target_dir = system_dir / number;
-  // A directory that cannot be made (it exists already, the disk is full or
-  // read-only, access is denied) would drop the company without a word: it
-  // ends the run instead, naming the directory and the reason.
+  const fs::path target_dir = system_dir / number;
+  // A directory that cannot be made (the disk is full or read-only, access
+  // is denied) would drop the company without a word: it ends the run
+  // instead, naming the directory and the reason.
+  if (before_creating_company_dir) before_creating_company_dir(target_dir);
   std::error_code error;
   if (!CreateOneDirectory(target_dir, &error)) {
-    throw TableError(Utf16ToUtf8(TextFromPath(target_dir)),
+    throw TableError(Shown(target_dir),
                      "the company directory cannot be created: " + error.message());
   }
 
@@ -88,12 +143,7 @@ std::optional<PassOverReason> ProvisionCompany(ModuleHandles& h, const fs::path&
 
   for (const std::u16string& entry : template_list) {
     if (entry.empty() || !StaysInside(entry)) continue;
-    const fs::path from = ResolvePath(template_dir, entry), to = ResolvePath(target_dir, entry);
-    if (!CopyFileOverwriting(from, to, &error)) {
-      throw TableError(Utf16ToUtf8(TextFromPath(to)),
-                       "the template file " + Utf16ToUtf8(TextFromPath(from)) +
-                           " cannot be copied here: " + error.message());
-    }
+    CopyTemplateEntry(template_dir, target_dir, entry);
   }
 
   BindModuleHandles(h, *legacy_dir, target_dir);

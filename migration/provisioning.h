@@ -12,20 +12,27 @@
 // ProvisionCompany, for the current kullx row:
 //   1. qualification: the legacy company directory exists, the template list
 //      has an entry, and the directory holds "Lumom.DB"; otherwise no;
-//   2. the company number goes up by one;
+//   2. the company number goes up by one, and on while the system directory
+//      holds an entry of that name (a directory or a file, in any letter
+//      case): such a number stays a gap, and the company takes the next free
+//      one; the numbers passed over are given back;
 //   3. the target company directory (system directory + number) is created,
-//      one level; if that fails (it exists, say) a TableError naming it and
-//      the reason ends the run: the company would otherwise be lost unseen;
+//      one level; if that fails (the disk is full, access is denied) a
+//      TableError naming it and the reason ends the run: the company would
+//      otherwise be lost unseen;
 //   4. a Kblg.DB row: KOD = the number in decimal, AD = KULLANICI_ADI's bytes;
 //   5. every template list entry is copied from the template directory into
-//      the target company directory, overwriting; a copy that fails is a
-//      TableError naming the file; a blank entry and an entry that is
-//      absolute or climbs out of the template directory are passed over;
+//      the target company directory, overwriting; an entry in a folder
+//      ("ek\not.txt") goes into the same folder of the company directory,
+//      made level by level as needed; a copy that fails is a TableError
+//      naming the file; a blank entry and an entry that is absolute or
+//      climbs out of the template directory are passed over;
 //   6. BindModuleHandles; the answer is yes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,13 +57,25 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& l
 void BindModuleHandles(ModuleHandles& h, const std::filesystem::path& legacy_company_dir,
                        const std::filesystem::path& target_company_dir);
 
+// The file of the template directory that a template list entry names (one
+// that StaysInside accepts), as the copy takes it: "." and ".." taken out of
+// the entry, each component found without regard to letter case.
+std::filesystem::path TemplateEntryFile(const std::filesystem::path& template_dir,
+                                        std::u16string_view entry);
+
 // Provisions the company of the current kullx row. Returns nothing when it
 // was provisioned (its directories are then in `legacy_dir` and
-// `target_dir`), or why it was not.
+// `target_dir`, and the numbers it passed over because their names were
+// taken in `skipped_numbers`), or why it was not.
+// `before_creating_company_dir`, when set, is called with the company
+// directory once its number is known to be free, right before the directory
+// is created (whose creation can still fail: the run then ends).
 std::optional<PassOverReason> ProvisionCompany(
     ModuleHandles& h, const std::filesystem::path& legacy_root,
     const std::filesystem::path& system_dir, int32_t& company_number,
     const std::filesystem::path& template_dir, const std::vector<std::u16string>& template_list,
-    std::filesystem::path& legacy_dir, std::filesystem::path& target_dir);
+    std::filesystem::path& legacy_dir, std::filesystem::path& target_dir,
+    std::vector<int32_t>& skipped_numbers,
+    const std::function<void(const std::filesystem::path&)>& before_creating_company_dir);
 
 }  // namespace lumo

@@ -13,7 +13,8 @@
 //     refusal abandons the run and is shown as an error naming the file;
 //   - the legacy personnel tables get their missing columns;
 //   - the administrator account, when the target has no user;
-//   - every legacy company: provisioning, then its transfer
+//   - every legacy company: provisioning (a company number whose name the
+//     target's dbs already holds is passed over), then its transfer
 //     (migration/company_transfer.h); one message pump per row;
 //   - every handle closed, every written table read back through the
 //     checker, the start button shown and disabled, the report file, the
@@ -289,14 +290,20 @@ class Run {
     while (!h_.kullx.Eof()) {
       const std::string name = h_.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
       fs::path legacy_dir, target_dir;
+      std::vector<int32_t> skipped_numbers;
       std::optional<PassOverReason> passed_over =
           ProvisionCompany(h_, legacy_root_, system_dir_, company_number, template_dir_,
-                           template_list_, legacy_dir, target_dir);
+                           template_list_, legacy_dir, target_dir, skipped_numbers, {});
       if (passed_over) {
         account.passed_over.push_back({KeyText(name), *passed_over});
       } else {
-        account.companies.push_back(
-            {company_number, KeyText(name), legacy_dir, target_dir, {}, {}});
+        account.companies.push_back({company_number,
+                                     KeyText(name),
+                                     legacy_dir,
+                                     target_dir,
+                                     {},
+                                     {},
+                                     std::move(skipped_numbers)});
         CompanyTransfer(h_, account.companies.back(), ui_).Run();
       }
       h_.kullx.Next();

@@ -76,6 +76,9 @@ struct CompanyAccount {
   std::filesystem::path target_dir;    // dbs/<number>
   std::vector<ModuleAccount> modules;  // in transfer order
   std::vector<CounterAccount> counters;
+  // The numbers passed over just before this company's because the system
+  // directory already held an entry of that name (a directory or a file).
+  std::vector<int32_t> skipped_numbers;
 };
 
 // Why a row of the legacy company list did not become a company.

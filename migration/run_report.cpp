@@ -213,6 +213,11 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     Line(out, "");
     Line(out, "Şirket " + std::to_string(c.number) + ": " + c.name);
     Line(out, "  Eski dizin: " + PathText(c.legacy_dir));
+    for (const int32_t skipped : c.skipped_numbers) {
+      const std::string n = std::to_string(skipped);
+      Line(out, "  Şirket numarası " + n + " atlandı: dbs içinde " + n +
+                    " adında bir dizin ya da dosya zaten var");
+    }
     Line(out, "  Yeni dizin: " + PathText(c.target_dir));
     Line(out, Columns("Tablo", "okunan", "yazılan", "kalan"));
     for (const ModuleAccount& m : c.modules) ModuleLines(out, m);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "sample/sample_site.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
+#include "tables/file_faults.h"
 #include "tables/restructure.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
@@ -345,7 +347,7 @@ TEST_F(RunSite, ExistingUsersAreLeftAloneAndNothingIsAsked) {
   EXPECT_TRUE(Snapshot(System())["ref_Users.DB"] == counter) << "the user counter changed";
 }
 
-// A company directory that cannot be made, or a template that cannot be
+// A company directory that the system refuses, or a template that cannot be
 // copied into it, ends the run naming the path: passing the company over
 // would leave its data behind while the run says it completed.
 TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
@@ -355,10 +357,29 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
     const char* says;
     int companies;  // rows in Kblg: the row goes in after the directory, before the copy
   } cases[] = {
-      {"directory exists", [this] { fs::create_directory(System() / "1"); },
-       "dbs/1: the company directory cannot be created", 0},
-      {"a file in its place", [this] { std::ofstream(System() / "1") << "x"; },
-       "dbs/1: the company directory cannot be created", 0},
+#ifdef LUMOEX_FILE_FAULTS
+      {"the disk refuses the directory",
+       [this] {
+         // Where the run creates dbs/1, counted on a run of the same site.
+         SetFileFaultPlan({0, std::errc::io_error, false, true});
+         ScriptedUi counting;
+         RunAnew(counting);
+         const std::vector<FileOperation> operations = FileOperations();
+         SetFileFaultPlan({});
+         uint64_t at = 0;
+         for (size_t i = 0; i < operations.size() && at == 0; ++i) {
+           if (operations[i].op == FileOp::kCreateDirectory &&
+               operations[i].path == System() / "1") {
+             at = i + 1;
+           }
+         }
+         ASSERT_NE(at, 0u);
+         fs::remove_all(dir_);
+         Write();
+         SetFileFaultPlan({at, std::errc::no_space_on_device, false, false});
+       },
+       "dbs/1: the company directory cannot be created: No space left on device", 0},
+#endif
       {"template copy fails",
        [this] {
          // The pre-flight saw the template; it goes while the legacy
@@ -377,11 +398,139 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
     ScriptedUi ui;
     RunResult result = RunAnew(ui);
     SetRestructureStepHook(nullptr);
+#ifdef LUMOEX_FILE_FAULTS
+    SetFileFaultPlan({});
+#endif
     EXPECT_EQ(result.end, RunEnd::kEngineError);
     ASSERT_FALSE(ui.log.empty());
     EXPECT_NE(ui.log.back().find(c.says), std::string::npos) << ui.log.back();
     // With a company registered, a second run refuses the target.
     EXPECT_EQ(CountRows(System(), "Kblg.DB"), c.companies);
+  }
+}
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Inputs that once ended a run after its first write. A number whose name
+// the target's dbs already holds stays a gap and the company takes the next
+// free one; a template entry in a folder lands in the same folder of every
+// company; a cheque whose MODUL_ID no Integer field can hold ends the run
+// with a message that names the table, the cheque and the field.
+TEST_F(RunSite, TakenNumbersTemplateFoldersAndUnwritableValues) {
+  // The last company cheque of the first company, MODUL_ID -2^31: the blank
+  // pattern of a Paradox long.
+  sample::SampleTable* cheques = FindTable(site_.companies.at(0).tables, "firma_cek.DB");
+  ASSERT_NE(cheques, nullptr);
+  size_t oto_sn = 0, module_id = 0;
+  for (size_t i = 0; i < cheques->layout.fields.size(); ++i) {
+    if (cheques->layout.fields[i].name == "OTO_SN") oto_sn = i;
+    if (cheques->layout.fields[i].name == "MODUL_ID") module_id = i;
+  }
+  ASSERT_NE(module_id, 0u);
+  const std::string cheque_key = std::to_string(cheques->rows.back().at(oto_sn).integer());
+  ASSERT_EQ(Qualifying().size(), 2u);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> taken_dirs, taken_files;  // in dbs before the run
+    std::vector<std::string> template_entries;         // lines added to liste.txt
+    bool unwritable_module_id = false;
+    RunEnd end;
+    std::vector<std::string> kods;  // Kblg, in order
+    std::vector<std::string> says;  // in the report file, or in the error shown
+  } cases[] = {
+      {"dbs/1 is a directory",
+       {"1"},
+       {},
+       {},
+       false,
+       RunEnd::kCompleted,
+       {"2", "3"},
+       {"Şirket numarası 1 atlandı: dbs içinde 1 adında bir dizin ya da dosya zaten var"}},
+      {"dbs/2 is a file and dbs/3 a directory",
+       {"3"},
+       {"2"},
+       {},
+       false,
+       RunEnd::kCompleted,
+       {"1", "4"},
+       {"Şirket numarası 2 atlandı", "Şirket numarası 3 atlandı"}},
+      {"template entries in folders",
+       {},
+       {},
+       {"ek\\not.txt", "ek/alt/iki.txt", "EK\\uc.txt"},
+       false,
+       RunEnd::kCompleted,
+       {"1", "2"},
+       {}},
+      {"a cheque whose MODUL_ID no Integer field holds",
+       {},
+       {},
+       {},
+       true,
+       RunEnd::kEngineError,
+       {"1"},
+       {"1/firma_cek.DB: OTO_SN = " + cheque_key +
+        " olan kaydın MODUL_ID alanı: -2147483648 değeri bu alana yazılamaz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    sample::SampleSite site = site_;
+    if (c.unwritable_module_id) {
+      FindTable(site.companies.at(0).tables, "firma_cek.DB")->rows.back().at(module_id) =
+          Value::Number(-2147483648.0);
+    }
+    sample::WriteSampleSite(dir_, site);
+    for (const std::string& d : c.taken_dirs) {
+      fs::create_directory(System() / d);
+      std::ofstream(System() / d / "eski.txt") << "eski";
+    }
+    for (const std::string& f : c.taken_files) std::ofstream(System() / f) << "eski";
+    for (const std::string& entry : c.template_entries) {
+      // One folder "ek" however the list spells it, as on Windows.
+      fs::path file = dir_ / "tablolar";
+      for (const std::u16string& part : InsideComponents(Utf8ToUtf16(entry))) {
+        file = ResolvePath(file, part);
+      }
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << entry;
+      std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::app | std::ios::binary)
+          << entry << "\r\n";
+    }
+
+    ScriptedUi ui;
+    const RunResult result = RunAnew(ui);
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_EQ(result.end, c.end) << ui.log.back();
+    const std::string text =
+        c.end == RunEnd::kCompleted ? FileBytes(result.report_file) : ui.log.back();
+    for (const std::string& s : c.says)
+      EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    EXPECT_EQ(Column(System(), "Kblg.DB", "KOD"), c.kods);
+    if (c.end == RunEnd::kCompleted) {
+      for (const std::string& kod : c.kods) EXPECT_TRUE(IsDirectory(System() / kod)) << kod;
+    }
+
+    // What was there before is as it was: nothing added, nothing changed.
+    for (const std::string& d : c.taken_dirs) {
+      EXPECT_EQ(Snapshot(System() / d), (Files{{"eski.txt", "eski"}})) << d;
+    }
+    for (const std::string& f : c.taken_files) EXPECT_EQ(FileBytes(System() / f), "eski") << f;
+    // Every company has each entry in its folder, folders made as the list
+    // spells them and found again without regard to case.
+    for (const std::string& kod : c.kods) {
+      const fs::path company = System() / kod;
+      EXPECT_EQ(FileBytes(company / "ek" / "not.txt"),
+                c.template_entries.empty() ? "" : "ek\\not.txt");
+      if (c.template_entries.empty()) continue;
+      EXPECT_EQ(FileBytes(company / "ek" / "alt" / "iki.txt"), "ek/alt/iki.txt");
+      EXPECT_EQ(FileBytes(company / "ek" / "uc.txt"), "EK\\uc.txt");
+      EXPECT_FALSE(fs::exists(company / "EK"));
+    }
   }
 }
 
