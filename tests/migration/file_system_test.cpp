@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/scratch_dir.h"
 
@@ -50,6 +52,18 @@ TEST(FileNames, RelativeEntriesStayInside) {
                               u"C:\\a.DB", u"C:a.DB", u"\\\\server\\share\\a.DB", u"a?.DB"}) {
     EXPECT_FALSE(StaysInside(bad)) << PathFromText(bad);
   }
+  // What such an entry names, without "." and with each ".." taken back.
+  using Parts = std::vector<std::u16string>;
+  struct Case {
+    const char16_t* entry;
+    Parts parts;
+  } cases[] = {{u"Lumom.DB", {u"Lumom.DB"}},
+               {u"ek\\alt/not.txt", {u"ek", u"alt", u"not.txt"}},
+               {u"ek\\..\\a//b.txt", {u"a", u"b.txt"}},
+               {u".\\ek\\.\\a.txt\\", {u"ek", u"a.txt"}},
+               {u"ek\\..", {}}};
+  for (const Case& c : cases)
+    EXPECT_EQ(InsideComponents(c.entry), c.parts) << PathFromText(c.entry);
 }
 
 TEST_F(TempDir, CompanyNamesNeverLeadOutOfTheLegacyRoot) {
