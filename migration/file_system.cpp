@@ -11,6 +11,7 @@
 #endif
 
 #include "tables/codepage.h"
+#include "tables/durability.h"
 #include "tables/file_faults.h"
 
 namespace lumo {
@@ -134,7 +135,11 @@ bool CreateOneDirectory(const fs::path& path, std::error_code* error) {
     if (error) *error = fault;
     return false;
   }
-  if (fs::create_directory(path, ec) && !ec) return true;
+  if (fs::create_directory(path, ec) && !ec) {
+    NoteDirectoryChanged(path.parent_path());
+    AfterFileOperation();
+    return true;
+  }
   if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
   return false;
 }
@@ -145,10 +150,16 @@ bool CopyFileOverwriting(const fs::path& from, const fs::path& to, std::error_co
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
   } else if (IsDirectory(to)) {
     ec = std::make_error_code(std::errc::is_a_directory);
-  } else if ((ec = FileFault(FileOp::kCopy, to))) {
+  } else if ((ec = FileFault(FileOp::kCopy, to, from))) {
     // as the system would have refused it
-  } else if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec) {
-    return true;
+  } else {
+    // The copy may make the file, or change it, also when it fails half way.
+    NoteFileWritten(to);
+    NoteDirectoryChanged(to.parent_path());
+    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec) {
+      AfterFileOperation();
+      return true;
+    }
   }
   if (error) *error = ec ? ec : std::make_error_code(std::errc::io_error);
   return false;

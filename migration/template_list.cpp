@@ -73,6 +73,7 @@ std::vector<std::u16string> LoadTemplateList(const std::filesystem::path& templa
     throw TableError(name, "the template list cannot be opened: " + fault.message());
   }
   std::ifstream in(file, std::ios::binary);
+  if (in) AfterFileOperation();
   std::string bytes(static_cast<size_t>(size), '\0');
   if (std::error_code fault = FileFault(FileOp::kRead, file)) {
     throw TableError(name, "the template list cannot be read: " + fault.message());

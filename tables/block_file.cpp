@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "tables/bytes.h"
+#include "tables/durability.h"
 #include "tables/error.h"
 #include "tables/file_faults.h"
 
@@ -19,11 +20,24 @@ void BlockFile::Create(const fs::path& path, std::string_view header) {
     throw FileError(path.string(), "cannot be created: " + fault.message());
   std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
   if (!out) throw FileError(path.string(), "cannot be created");
+  // A new file: its name is a change of its directory.
+  FileCreated(path);
+  NoteFileWritten(path);
+  NoteDirectoryChanged(path.parent_path());
+  AfterFileOperation();
   if (std::error_code fault = FileFault(FileOp::kWrite, path))
     throw FileError(path.string(), "write failed: " + fault.message());
-  out.write(header.data(), std::streamsize(header.size()));
+  // Only the header: a new file counts no block, so no block can be missing.
+  while (!header.empty()) {
+    const FileWriteCut cut = FileWriteLimit(header.size());
+    out.write(header.data(), std::streamsize(cut.bytes));
+    header.remove_prefix(cut.bytes);
+    if (!header.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
+    if (cut.then_fail) throw FileError(path.string(), "write failed: " + cut.then_fail.message());
+  }
   out.flush();
   if (!out) throw FileError(path.string(), "write failed");
+  AfterFileOperation();
 }
 
 std::string BlockFile::ReadAt(uint64_t offset, size_t n) {

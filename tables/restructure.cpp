@@ -5,7 +5,12 @@
 #include <optional>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tables/collation.h"
+#include "tables/durability.h"
 #include "tables/error.h"
 #include "tables/family.h"
 #include "tables/file_faults.h"
@@ -63,6 +68,7 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
     throw TableError(PathToUtf8(p), "cannot open the file: " + fault.message());
   std::ifstream in(p, std::ios::binary);
   if (!in) throw TableError(PathToUtf8(p), "cannot open the file");
+  AfterFileOperation();
   if (std::error_code fault = FileFault(FileOp::kRead, p))
     throw TableError(PathToUtf8(p), "cannot read the file: " + fault.message());
   std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
@@ -70,23 +76,54 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
   return bytes;
 }
 
+// Writes the whole file (made or cut to nothing first), its header first.
+// Only files of the work directory are written so, and one cut short there
+// is never used: before the swap the work directory is removed on any error
+// and by the next run after a crash. The swap syncs every new file before it
+// moves one.
 void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   if (std::error_code fault = FileFault(FileOp::kOpen, p))
     throw TableError(PathToUtf8(p), "cannot write the file: " + fault.message());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  if (out) {
+    FileCreated(p);
+    AfterFileOperation();
+  }
+  NoteFileWritten(p);
+  NoteDirectoryChanged(p.parent_path());
   if (std::error_code fault = FileFault(FileOp::kWrite, p))
     throw TableError(PathToUtf8(p), "cannot write the file: " + fault.message());
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!data.empty()) {
+    const FileWriteCut cut = FileWriteLimit(data.size());
+    out.write(data.data(), static_cast<std::streamsize>(cut.bytes));
+    data.remove_prefix(cut.bytes);
+    if (!data.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
+    if (cut.then_fail)
+      throw TableError(PathToUtf8(p), "cannot write the file: " + cut.then_fail.message());
+  }
   out.close();
   if (!out) throw TableError(PathToUtf8(p), "cannot write the file");
+  AfterFileOperation();
 }
 
+// A rename within a directory tree of one volume. On Windows it returns once
+// the move is on disk (MOVEFILE_WRITE_THROUGH); elsewhere the directories are
+// noted for the next sync.
 void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  ec = FileFault(FileOp::kRename, from);
+  ec = FileFault(FileOp::kRename, from, to);
   if (ec) return;
+#ifdef _WIN32
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ec = std::error_code(int(GetLastError()), std::system_category());
+#else
   fs::rename(from, to, ec);
-  if (!ec) AfterRename();
+#endif
+  if (ec) return;
+  NoteFileWritten(to);
+  NoteDirectoryChanged(from.parent_path());
+  NoteDirectoryChanged(to.parent_path());
+  AfterFileOperation();
 }
 
 void Rename(const fs::path& from, const fs::path& to) {
@@ -97,13 +134,28 @@ void Rename(const fs::path& from, const fs::path& to) {
 
 void RemoveAll(const fs::path& p, std::error_code& ec) {
   ec = FileFault(FileOp::kRemove, p);
-  if (!ec) fs::remove_all(p, ec);
+  if (ec) return;
+  fs::remove_all(p, ec);
+  NoteDirectoryChanged(p.parent_path());  // also after a removal that failed half way
+  if (!ec) AfterFileOperation();
 }
 
 void CreateDirectories(const fs::path& p) {
-  std::error_code ec = FileFault(FileOp::kCreateDirectory, p);
-  if (!ec) fs::create_directories(p, ec);
+  // The directories to be made, each a change of the one above it.
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path q = p.lexically_normal(); q.has_relative_path(); q = q.parent_path()) {
+    if (!q.has_filename()) continue;  // a trailing separator
+    if (fs::symlink_status(q, ec).type() != fs::file_type::not_found) break;
+    missing.push_back(q);
+  }
+  ec = FileFault(FileOp::kCreateDirectory, p);
+  if (!ec) {
+    fs::create_directories(p, ec);
+    for (const fs::path& q : missing) NoteDirectoryChanged(q.parent_path());
+  }
   if (ec) throw fs::filesystem_error("cannot create the directory", p, ec);
+  AfterFileOperation();
 }
 
 uint8_t LevelToWrite(uint8_t version) {
@@ -405,6 +457,16 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
       }
       if (bytes != before) WriteAll(new_db, bytes);
     }
+
+    // Every new file, and the names of the work directory and of what it
+    // holds, on the disk before the first move: a power cut after a move
+    // must never leave a moved file whose data never reached the disk, nor
+    // a work directory the next run cannot find. The moves then note the
+    // directories they change for the run's final sync.
+    Step("sync new files");
+    for (const fs::path& p : FilesIn(work)) SyncFile(p);
+    SyncDirectory(work);
+    SyncDirectory(dir);
 
     // The swap. Old files out first, so no directory ever holds two files of
     // the same name in different letter case; in each direction the .DB

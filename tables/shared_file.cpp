@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "tables/durability.h"
 #include "tables/error.h"
 #include "tables/file_faults.h"
 
@@ -92,6 +93,7 @@ std::error_code OpenOsFile(const fs::path& path, bool write, OsFile& out) {
   out.handle = h;
   out.id = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
   out.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  AfterFileOperation();
   return {};
 #else
   int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -109,6 +111,7 @@ std::error_code OpenOsFile(const fs::path& path, bool write, OsFile& out) {
   out.handle = fd;
   out.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   out.size = uint64_t(st.st_size);
+  AfterFileOperation();
   return {};
 #endif
 }
@@ -194,29 +197,27 @@ void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
   }
 }
 
-void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
-  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(offset, fault);
-  while (!data.empty()) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(offset);
-    at.OffsetHigh = DWORD(offset >> 32);
-    DWORD want = DWORD(std::min<size_t>(data.size(), size_t(1) << 30)), put = 0;
-    if (!WriteFile(handle_, data.data(), want, &put, &at)) WriteFailed(offset, LastError());
-    if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::io_error));
-    offset += put;
-    data.remove_prefix(put);
-  }
+size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD want = DWORD(std::min<size_t>(data.size(), size_t(1) << 30)), put = 0;
+  if (!WriteFile(handle_, data.data(), want, &put, &at)) WriteFailed(offset, LastError());
+  if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::io_error));
+  return put;
 }
 
 void SharedFile::Truncate(uint64_t size) {
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
     throw FileError(name_, "cannot be shortened: " + fault.message());
+  NoteFileWritten(path_);
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(size);
   if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
     throw FileError(name_, "cannot be shortened: " + LastError().message());
   file_size_ = size_ = size;
+  AfterFileOperation();
 }
 
 #else
@@ -234,15 +235,13 @@ void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
   }
 }
 
-void SharedFile::WriteToFile(uint64_t offset, std::string_view data) {
-  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(offset, fault);
-  while (!data.empty()) {
+size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
+  for (;;) {
     ssize_t put = ::pwrite(handle_, data.data(), data.size(), off_t(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) WriteFailed(offset, LastError());
     if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::no_space_on_device));
-    offset += uint64_t(put);
-    data.remove_prefix(size_t(put));
+    return size_t(put);
   }
 }
 
@@ -250,12 +249,35 @@ void SharedFile::Truncate(uint64_t size) {
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
     throw FileError(name_, "cannot be shortened: " + fault.message());
+  NoteFileWritten(path_);
   if (::ftruncate(handle_, off_t(size)) != 0)
     throw FileError(name_, "cannot be shortened: " + LastError().message());
   file_size_ = size_ = size;
+  AfterFileOperation();
 }
 
 #endif
+
+void SharedFile::WriteToFile(std::initializer_list<Piece> pieces) {
+  const uint64_t first = pieces.size() ? pieces.begin()->offset : 0;
+  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(first, fault);
+  NoteFileWritten(path_);
+  for (const Piece& piece : pieces) {
+    uint64_t offset = piece.offset;
+    std::string_view data = piece.data;
+    while (!data.empty()) {
+      const FileWriteCut cut = FileWriteLimit(data.size());
+      if (cut.bytes > 0) {
+        const size_t put = SystemWrite(offset, data.substr(0, cut.bytes));
+        offset += put;
+        data.remove_prefix(put);
+        file_size_ = std::max(file_size_, offset);  // what is on disk now
+      }
+      if (cut.then_fail) WriteFailed(offset, cut.then_fail);
+    }
+  }
+  AfterFileOperation();
+}
 
 void SharedFile::ReadFailed(uint64_t offset, const std::error_code& reason) const {
   throw FileError(name_,
@@ -363,27 +385,58 @@ void SharedFile::Flush() {
   if (held_.empty()) return;
   if (std::error_code fault = FileFault(FileOp::kFlush, path_))
     throw FileError(name_, "held writes cannot be written out: " + fault.message());
-  // Runs of consecutive pages go out as one write each, cut at the file's
-  // size (a page may reach past the end of the file).
-  std::string run;
-  uint64_t run_start = 0;
-  auto write_run = [&] {
-    if (run.empty()) return;
-    const uint64_t len = std::min<uint64_t>(run.size(), size_ - run_start);
-    WriteToFile(run_start, std::string_view(run).substr(0, size_t(len)));
-    file_size_ = std::max(file_size_, run_start + len);
-    run.clear();
-  };
-  for (auto it = held_.begin(); it != held_.end(); ++it) {
-    const uint64_t page = it->first * kPage;
-    if (page >= size_) break;
-    if (!run.empty() && run_start + run.size() != page) write_run();
-    if (run.empty()) run_start = page;
-    run += it->second;
+  // Pages wholly past the end (a change taken back made the file shorter
+  // again) are dropped.
+  const uint64_t pages = (size_ + kPage - 1) / kPage;
+  for (auto it = held_.lower_bound(pages); it != held_.end();) {
+    it = held_.erase(it);
+    --held_pages;
   }
-  write_run();
-  held_pages -= held_.size();
-  held_.clear();
+  auto release = [&](uint64_t number) {
+    if (held_.erase(number)) --held_pages;
+  };
+  // Runs of consecutive pages go out as one write each, in ascending order
+  // and cut at the file's size (a page may reach past the end of the file),
+  // but page 0, which holds the header of every table file, goes out last:
+  // a write-out cut short never leaves a header on disk that counts blocks
+  // the file does not hold yet. Each run leaves the held pages once it is
+  // written whole, so a write-out that fails half way leaves held exactly
+  // what may not be on disk, and the next one writes it. The header page is
+  // one write with its run as before (the last run when it joined the first,
+  // else a write of its own), so the writes counted stay those of the runs.
+  std::vector<std::pair<uint64_t, uint64_t>> runs;  // first page, pages
+  for (auto it = held_.upper_bound(0); it != held_.end(); ++it) {
+    if (!runs.empty() && runs.back().first + runs.back().second == it->first) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(it->first, 1);
+    }
+  }
+  auto header = held_.find(0);
+  const bool has_header = header != held_.end();
+  const bool header_joins = has_header && !runs.empty() && runs.front().first == 1;
+  std::string header_bytes;
+  if (has_header) header_bytes = header->second.substr(0, size_t(std::min(kPage, size_)));
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto [first, count] = runs[r];
+    std::string run;
+    run.reserve(size_t(count * kPage));
+    for (uint64_t n = first; n < first + count; ++n) run += held_.at(n);
+    const uint64_t start = first * kPage;
+    std::string_view bytes =
+        std::string_view(run).substr(0, size_t(std::min<uint64_t>(run.size(), size_ - start)));
+    if (header_joins && r + 1 == runs.size()) {
+      WriteToFile({{start, bytes}, {0, header_bytes}});
+      release(0);
+    } else {
+      WriteToFile({{start, bytes}});
+    }
+    for (uint64_t n = first; n < first + count; ++n) release(n);
+  }
+  if (has_header && !header_joins) {
+    WriteToFile({{0, header_bytes}});
+    release(0);
+  }
 }
 
 void FlushAllFiles() {

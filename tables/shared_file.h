@@ -22,7 +22,12 @@
 //     row) this waits for its Commit, so what is written out is never half
 //     a row, and a row whose writing fails is taken back whole.
 // Between those points another program may see a table whose header is behind
-// its blocks; nothing in this process does.
+// its blocks; nothing in this process does. A write-out puts page 0, which
+// holds the header of every table file, after every other page, so that a
+// write-out that fails half way never leaves on disk a header that counts
+// blocks not written yet; what it could not write stays held for the next.
+// Written is not yet on the disk: each write notes its file for the next
+// sync point (tables/durability.h).
 //
 // Files are told apart by identity (device and inode, volume and file index),
 // not by name, so every spelling of a path reaches the same handle. Not for use
@@ -31,6 +36,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,7 +89,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   void ReadAt(uint64_t offset, void* out, size_t n);
   // Needs a handle opened with kReadWrite.
   void WriteAt(uint64_t offset, std::string_view data);
-  // Writes every held write, in offset order, touching runs joined.
+  // Writes every held write, in offset order, touching runs joined, page 0
+  // (the header) last.
   void Flush();
   // Flushes, then cuts the file to `size` bytes.
   void Truncate(uint64_t size);
@@ -109,7 +116,17 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   SharedFile() = default;
   void OpenWritable();
   void ReadFromFile(uint64_t offset, char* out, size_t n);
-  void WriteToFile(uint64_t offset, std::string_view data);
+  // One write as the fault seam counts it: the pieces in order, each whole
+  // (a system call that stores fewer bytes goes round again). Notes the file
+  // for the next sync (tables/durability.h); file_size_ follows what is
+  // written, also when it fails half way.
+  struct Piece {
+    uint64_t offset;
+    std::string_view data;
+  };
+  void WriteToFile(std::initializer_list<Piece> pieces);
+  // One system call: the bytes it stored (at least one), or an error.
+  size_t SystemWrite(uint64_t offset, std::string_view data);
   [[noreturn]] void ReadFailed(uint64_t offset, const std::error_code& reason) const;
   [[noreturn]] void WriteFailed(uint64_t offset, const std::error_code& reason) const;
 

@@ -3,7 +3,8 @@
 // A sample site is migrated once to count the run's file operations; then,
 // for every k, a fresh copy of it is migrated in a child process whose k-th
 // operation fails (ENOSPC, EIO and EACCES in turn; a rename also once as if
-// the process had died right after it). After each run:
+// the process had died right after it). A sync (the legacy upgrade's new
+// files before its swap) fails like any other operation. After each run:
 //   - the run ended with the default error, naming the file and the
 //     system's reason (never the completion message, never a crash), but
 //     for a failed removal of a finished upgrade's work directory, which is
@@ -37,6 +38,7 @@
 #include "sample/sample_site.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
+#include "tables/durability.h"
 #include "tables/file_faults.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
@@ -77,7 +79,7 @@ Ended Migrate(const fs::path& site) {
 
 // How a child's run ended, as it told its parent.
 struct ChildRun {
-  bool died_after_rename = false;
+  bool died_after = false;
   int end = -1;
   int state = -1;
   std::string failed;  // the operation the plan failed
@@ -111,8 +113,8 @@ ChildRun MigrateInChild(const fs::path& site, const FileFaultPlan& plan) {
   int status = 0;
   waitpid(pid, &status, 0);
   ChildRun run;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterRename) {
-    run.died_after_rename = true;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) {
+    run.died_after = true;
     return run;
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run crashed: " << status;
@@ -239,12 +241,27 @@ class FaultSweep : public testing::ScratchDir {
   Files legacy_before_, target_before_;
 };
 
+// What a completed run changed, in both trees, is what the engine and the
+// run noted: one sync point afterwards leaves nothing unsynced.
+TEST_F(FaultSweep, EveryChangeOfAMigrationIsNotedForTheSyncPoint) {
+  const fs::path site = Fresh();
+  ForgetNotedChanges();
+  ForgetUnsyncedChanges();
+  const Ended clean = Migrate(site);
+  ASSERT_EQ(clean.result.end, RunEnd::kCompleted) << clean.shown;
+  EXPECT_FALSE(UnsyncedChanges().empty());
+  const SyncSummary synced = SyncNotedChanges();
+  EXPECT_GT(synced.files, 0u);
+  EXPECT_GT(synced.directories, 0u);
+  EXPECT_EQ(UnsyncedChanges(), std::vector<fs::path>{});
+}
+
 TEST_F(FaultSweep, EveryFileOperationOfAMigrationFailsInTurn) {
   // The run without a fault: how many operations, and which.
   std::vector<FileOperation> operations;
   {
     const fs::path site = Fresh();
-    SetFileFaultPlan({0, std::errc::io_error, false, true});
+    SetFileFaultPlan({.record = true});
     const Ended clean = Migrate(site);
     operations = FileOperations();
     SetFileFaultPlan({});
@@ -264,16 +281,16 @@ TEST_F(FaultSweep, EveryFileOperationOfAMigrationFailsInTurn) {
       *::testing::UnitTest::GetInstance()->current_test_info()->result();
   for (uint64_t k = 1; k <= operations.size(); ++k) {
     const FileOperation& o = operations[k - 1];
-    std::vector<FileFaultPlan> plans = {{k, errors[k % 3], false, false}};
-    if (o.op == FileOp::kRename) plans.push_back({k, std::errc::io_error, true, false});
+    std::vector<FileFaultPlan> plans = {{.fail_at = k, .error = errors[k % 3]}};
+    if (o.op == FileOp::kRename) plans.push_back({.fail_at = k, .die_after = true});
     for (const FileFaultPlan& plan : plans) {
       SCOPED_TRACE("operation " + std::to_string(k) + ": " + FileOpName(o.op) + " " +
-                   o.path.string() + (plan.die_after_rename ? ", then the process dies" : ""));
+                   o.path.string() + (plan.die_after ? ", then the process dies" : ""));
       const int parts = so_far.total_part_count();
       const fs::path site = Fresh();
       const ChildRun run = MigrateInChild(site, plan);
       ++runs;
-      if (run.died_after_rename) {
+      if (run.died_after) {
         // The next start of the program puts the cut-short upgrade right
         // and migrates the site.
         const Ended next = Migrate(site);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tables/durability.h"
+#include "tables/file_faults.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {
@@ -139,6 +141,26 @@ TEST_F(TempDir, CopyOverwritesAndFailsWithoutASourceFile) {
   EXPECT_FALSE(CopyFileOverwriting(dir_ / "d", dir_ / "e"));
   EXPECT_FALSE(CopyFileOverwriting(dir_ / "a", dir_ / "d"));
 }
+
+#ifdef LUMOEX_FILE_FAULTS
+// A company directory and the template files copied into it are changes the
+// run's final sync flushes: the new directory's name in its parent, the
+// copies and their names.
+TEST_F(TempDir, DirectoriesMadeAndFilesCopiedAreSyncedAtTheNextSyncPoint) {
+  Write(dir_ / "template.DB", "template");
+  ForgetNotedChanges();
+  ForgetUnsyncedChanges();
+  ASSERT_TRUE(CreateOneDirectory(dir_ / "1"));
+  const fs::path root = fs::weakly_canonical(dir_);
+  EXPECT_EQ(UnsyncedChanges(), std::vector<fs::path>{root});
+  ASSERT_TRUE(CopyFileOverwriting(dir_ / "template.DB", dir_ / "1" / "Lumom.DB"));
+  EXPECT_EQ(UnsyncedChanges(), (std::vector<fs::path>{root, root / "1", root / "1" / "Lumom.DB"}));
+  const SyncSummary synced = SyncNotedChanges();
+  EXPECT_EQ(synced.files, 1u);
+  EXPECT_EQ(synced.directories, 2u);
+  EXPECT_EQ(UnsyncedChanges(), std::vector<fs::path>{});
+}
+#endif
 
 }  // namespace
 }  // namespace lumo

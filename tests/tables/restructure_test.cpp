@@ -263,7 +263,7 @@ TEST_F(RestructureTest, AnInterruptedSwapIsNeverCleanedAway) {
 // were or the complete new table, and no work directory.
 TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
   const fs::path db = MakePersonnel();
-  SetFileFaultPlan({0, std::errc::io_error, false, true});
+  SetFileFaultPlan({.record = true});
   AddTextColumn(db, "TCNO", 15);
   const std::vector<FileOperation> done = FileOperations();
   SetFileFaultPlan({});
@@ -279,7 +279,7 @@ TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
     const auto original = Snapshot(dir_);  // the table's times change with each
     const pid_t child = fork();
     if (child == 0) {
-      SetFileFaultPlan({k, std::errc::io_error, true, false});
+      SetFileFaultPlan({.fail_at = k, .die_after = true});
       try {
         AddTextColumn(db, "TCNO", 15);
       } catch (...) {
@@ -288,7 +288,7 @@ TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterRename) << status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) << status;
     ASSERT_TRUE(fs::exists(dir_ / ".PERSONEL_BILGI.DB.restructure"));
     RecoverInterruptedChange(db);
     const auto after = Snapshot(dir_);
