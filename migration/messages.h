@@ -40,7 +40,14 @@ inline constexpr std::u16string_view kEmptyAdministratorName =
     u"\r\nTanımlı kullanıcı yok dedik. Kullanıcı adı girermisin !";
 inline constexpr std::u16string_view kPasswordMismatch = u"\r\nParola ve Doğrulama eşit değil ! !";
 
+// Another Lumo EX run holds one of the two installations (warning dialog);
+// the installation's directory follows.
+inline constexpr std::u16string_view kInstallationInUse =
+    u"\r\nBu kurulum şu anda başka bir Lumo EX aktarımı tarafından kullanılıyor; o aktarım "
+    u"bittikten sonra yeniden deneyin:\r\n";
+
 // The end of a run (system message box, "Bilgi", information, OK).
+
 inline constexpr std::u16string_view kCompleted = u"\r\nİşlem tamamlandı.";
 
 }  // namespace lumo::messages

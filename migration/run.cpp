@@ -30,9 +30,17 @@
 // default error; the window then stays in the running look (Failed).
 #include "migration/run.h"
 
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "migration/administrator.h"
 #include "migration/company_transfer.h"
@@ -41,10 +49,14 @@
 #include "migration/module_handles.h"
 #include "migration/preflight.h"
 #include "migration/provisioning.h"
+#include "migration/run_journal.h"
+#include "migration/run_lock.h"
 #include "migration/run_report.h"
 #include "migration/template_list.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
+#include "tables/durability.h"
+#include "tables/file_lookup.h"
 #include "tables/shared_file.h"
 
 namespace lumo {
@@ -58,7 +70,45 @@ std::function<void()>& BeforeVerifying() {
   return hook;
 }
 
+std::function<void()>& BeforeCommitting() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 namespace mb = message_box;
+
+std::string LocalTimeText(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local));
+}
+
+std::string ComputerName() {
+#ifdef _WIN32
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) return "?";
+  return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name), size));
+#else
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "?";
+  return name;
+#endif
+}
+
+unsigned long CurrentProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 // Error texts come as UTF-8 (our own messages, paths on POSIX) or as ANSI
 // bytes (paths on Windows); take UTF-8 when the bytes are valid UTF-8.
@@ -79,6 +129,8 @@ class Run {
 
   RunResult Execute() {
     result_.started = std::chrono::system_clock::now();
+    // What reaches the disk at the end is what this run wrote.
+    ForgetNotedChanges();
     std::u16string error;
     try {
       Steps();
@@ -88,7 +140,11 @@ class Run {
     } catch (...) {
       error = DefaultErrorText(u"Unknown error");
     }
-    WriteHeldFiles();
+    if (journal_) {
+      UndoAfterError();
+    } else {
+      WriteHeldFiles();
+    }
     result_.state = running_ ? RunState::Failed : RunState::Idle;
     result_.end = RunEnd::kEngineError;
     result_.message = error;
@@ -151,9 +207,12 @@ class Run {
   // run returns false when it has.
   void Steps() {
     if (!RequestIsComplete() || !Confirmed() || !InstallationsArePresent()) return;
+    if (!LockInstallations()) return;
+    UndoInterruptedRun();
     ShowRunning();
     if (!CompanyListsAllowARun()) return;
     if (!CheckBeforeTheFirstWrite()) return;
+    BeginJournal();
     UpgradeLegacyPersonnelTables();
     if (!ProvideAdministrator()) return;
     MigrateCompanies();
@@ -199,6 +258,93 @@ class Run {
       return Warning(messages::kNoTargetUsers);
     }
     return true;
+  }
+
+  // Another Lumo EX run on either installation ends this one before it has
+  // changed anything; the lock is held to the end of the run.
+  bool LockInstallations() {
+    InstallationLock::Held held;
+    lock_ = InstallationLock::Acquire({legacy_root_, target_root_}, held);
+    if (lock_) return true;
+    std::u16string text = std::u16string(messages::kInstallationInUse) + TextFromPath(held.root);
+    std::string who;
+    if (std::optional<RunJournal::Origin> origin = RunJournal::ReadOrigin(target_root_)) {
+      who = origin->started + ", " + origin->computer + ", süreç " + origin->process;
+    } else if (!held.holder.empty()) {
+      who = held.holder;
+    }
+    if (!who.empty()) text += u"\r\n(" + Utf8ToUtf16(who) + u")";
+    return Warning(text);
+  }
+
+  // A run that was killed or lost power before its end left its record in
+  // the target: what it did there is undone first, under the lock.
+  void UndoInterruptedRun() {
+    std::optional<RunJournal::Recovered> recovered = RunJournal::RecoverInterrupted(target_root_);
+    if (!recovered) return;
+    RecoveredRun& r = result_.account.recovered.emplace();
+    r.started = recovered->origin.started;
+    r.computer = recovered->origin.computer;
+    r.restored_files = recovered->undone.restored_files + recovered->undone.removed_files;
+    r.removed_companies = recovered->undone.removed_companies;
+  }
+
+  // The record of this run, before its first write to either installation.
+  void BeginJournal() {
+    RunJournal::Origin origin;
+    origin.started = LocalTimeText(result_.started);
+    origin.computer = ComputerName();
+    origin.process = std::to_string(CurrentProcessId());
+    origin.legacy_root = PathToUtf8(legacy_root_);
+    journal_ = RunJournal::Begin(target_root_, system_dir_, origin);
+    result_.account.target_undo = TargetUndo::kPending;
+  }
+
+  // An end after the first write: every handle closed and nothing of them
+  // left to reach the files, then the target put back as it was. A failure
+  // of the undo leaves the record for the next run to finish it.
+  void UndoTarget() {
+    if (!journal_) return;
+    CloseEveryHandle();
+    DiscardAllHeldWrites();
+    RunAccount& account = result_.account;
+    try {
+      const RunJournal::Undone undone = journal_->Undo();
+      account.target_undo = TargetUndo::kUndone;
+      account.undo_restored_files = undone.restored_files + undone.removed_files;
+      account.undo_removed_companies = undone.removed_companies;
+    } catch (const std::exception& e) {
+      account.target_undo = TargetUndo::kFailed;
+      account.undo_error = e.what();
+    }
+    journal_.reset();
+    // What stays (a legacy personnel table that got its columns) goes to
+    // stable storage all the same.
+    try {
+      SyncNotedChanges();
+    } catch (const std::exception&) {
+      ForgetNotedChanges();
+    }
+  }
+
+  void UndoAfterError() { UndoTarget(); }
+
+  void CloseEveryHandle() {
+    for (DataSet* d : std::initializer_list<DataSet*>{&h_.kullx, &h_.kblg, &h_.tbl_users,
+                                                      &h_.UserForms, &h_.UserRights, &h_.ref_table,
+                                                      &h_.qmax, &h_.qTest, &h_.exQQ}) {
+      try {
+        d->Close();
+      } catch (...) {
+        // Closed all the same; what it could not write is undone.
+      }
+    }
+    for (Table* t : h_.ModuleTablesInOpenOrder()) {
+      try {
+        t->Close();
+      } catch (...) {
+      }
+    }
   }
 
   void ShowRunning() {
@@ -267,11 +413,13 @@ class Run {
       AdministratorResult admin = ProvisionAdministrator(h_, ui_, CurrentDate());
       if (admin.outcome == AdministratorOutcome::kCancelled) {
         AbandonRun();
+        UndoTarget();
         End(RunState::Idle, RunEnd::kCancelled);
         return false;
       }
       if (admin.outcome == AdministratorOutcome::kRejected) {
         AbandonRun();
+        UndoTarget();
         return Warning(admin.warning);
       }
       account.administrator = AdministratorAccount::kCreated;
@@ -291,9 +439,9 @@ class Run {
       const std::string name = h_.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
       fs::path legacy_dir, target_dir;
       std::vector<int32_t> skipped_numbers;
-      std::optional<PassOverReason> passed_over =
-          ProvisionCompany(h_, legacy_root_, system_dir_, company_number, template_dir_,
-                           template_list_, legacy_dir, target_dir, skipped_numbers, {});
+      std::optional<PassOverReason> passed_over = ProvisionCompany(
+          h_, legacy_root_, system_dir_, company_number, template_dir_, template_list_, legacy_dir,
+          target_dir, skipped_numbers, [this](const fs::path& dir) { journal_->WillCreate(dir); });
       if (passed_over) {
         account.passed_over.push_back({KeyText(name), *passed_over});
       } else {
@@ -318,11 +466,26 @@ class Run {
     h_.kblg.Close();
     for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
     VerifyWrittenTables(result_.account, system_dir_);
+    CommitRun();
     ui_.SetStartButton(true, false);
     ui_.SetProgressLabelVisible(false);
     running_ = false;
     End(RunState::Completed, RunEnd::kCompleted);
     ui_.ShowMessageBox(messages::kCompleted, messages::kCaptionInformation, mb::kInformationOk);
+  }
+
+  // Everything the run wrote goes to stable storage, then its record goes:
+  // from here on the run is complete, whatever happens to the machine.
+  void CommitRun() {
+    const SyncSummary synced = SyncNotedChanges();
+    RunAccount& account = result_.account;
+    account.synced_files = int(synced.files);
+    account.synced_directories = int(synced.directories);
+    account.sync_seconds = synced.seconds;
+    if (BeforeCommitting()) BeforeCommitting()();
+    journal_->Commit();
+    journal_.reset();
+    account.target_undo = TargetUndo::kNone;
   }
 
   // Every table the run wrote or widened, read back through the engine's
@@ -365,11 +528,15 @@ class Run {
   RunResult result_;
   std::filesystem::path legacy_root_, target_root_, system_dir_, template_dir_;
   std::vector<std::u16string> template_list_;
+  std::optional<InstallationLock> lock_;
+  std::optional<RunJournal> journal_;
 };
 
 }  // namespace
 
 void SetBeforeVerifyingHook(std::function<void()> hook) { BeforeVerifying() = std::move(hook); }
+
+void SetBeforeCommittingHook(std::function<void()> hook) { BeforeCommitting() = std::move(hook); }
 
 RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request) {
   return Run(h, ui, request).Execute();

@@ -82,6 +82,10 @@ RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& re
 // every table it wrote; a test damages one there. Null to remove.
 void SetBeforeVerifyingHook(std::function<void()> hook);
 
+// Test seam: called at the commit point, once everything the run wrote is on
+// stable storage and just before the run's record is removed.
+void SetBeforeCommittingHook(std::function<void()> hook);
+
 // The text of the default error display for an error message: the message,
 // with a full stop appended when its last character's code is above that of
 // the full stop.

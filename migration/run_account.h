@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +107,34 @@ enum class AdministratorAccount {
   kNotCreated,  // the dialog was cancelled or its entry rejected
 };
 
+// What the run's record did for the target (migration/run_journal.h).
+enum class TargetUndo {
+  kNone,     // no record: the run wrote nothing there, or it completed
+  kPending,  // the record is in place (only while the run works)
+  kUndone,   // the run ended early and the target is as it found it
+  kFailed,   // ended early, and putting the target back failed: the record
+             // stays for the next run (see undo_error)
+};
+
+// An earlier run that was killed or lost power, undone by this one first.
+struct RecoveredRun {
+  std::string started;  // as that run recorded it
+  std::string computer;
+  int restored_files = 0;     // system table files put back or removed
+  int removed_companies = 0;  // company directories removed
+};
+
 struct RunAccount {
   bool wrote = false;  // the run reached its first write
+  std::optional<RecoveredRun> recovered;
+  TargetUndo target_undo = TargetUndo::kNone;
+  int undo_restored_files = 0;
+  int undo_removed_companies = 0;
+  std::string undo_error;
+  // Flushing to stable storage before the commit point.
+  int synced_files = 0;
+  int synced_directories = 0;
+  double sync_seconds = 0;
   std::vector<UpgradedTable> upgraded;
   AdministratorAccount administrator = AdministratorAccount::kNotNeeded;
   std::string administrator_name;  // when created

@@ -1,5 +1,6 @@
 #include "migration/run_report.h"
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -179,6 +180,36 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   Line(out, "Başlangıç: " + Format("%d.%m.%Y %H:%M:%S", LocalTime(result.started)));
   Line(out, "Bitiş:     " + Format("%d.%m.%Y %H:%M:%S", LocalTime(result.ended)));
   Line(out, "Sonuç: " + EndText(result));
+  if (a.recovered) {
+    Line(out, "Yarım kalan önceki aktarım geri alındı (" + a.recovered->started + ", " +
+                  a.recovered->computer + "): " + std::to_string(a.recovered->restored_files) +
+                  " sistem tablosu dosyası eski haline getirildi, " +
+                  std::to_string(a.recovered->removed_companies) + " şirket dizini kaldırıldı.");
+  }
+  switch (a.target_undo) {
+    case TargetUndo::kUndone:
+      Line(out, "Yeni kurulum geri alındı: aktarımdan önceki haliyle aynı (" +
+                    std::to_string(a.undo_restored_files) +
+                    " sistem tablosu dosyası eski haline getirildi, " +
+                    std::to_string(a.undo_removed_companies) +
+                    " şirket dizini kaldırıldı). Aşağıdakiler geri alınan aktarımındır.");
+      break;
+    case TargetUndo::kFailed:
+      Line(out, "Yeni kurulum geri alınamadı: " + a.undo_error +
+                    ". Geri alma kaydı LumoEX-yarim-kalan-aktarim klasöründe duruyor; Lumo EX "
+                    "aynı dizinlerle yeniden başlatıldığında geri alma yeniden denenir.");
+      break;
+    case TargetUndo::kNone:
+    case TargetUndo::kPending:
+      break;
+  }
+  if (result.end == RunEnd::kCompleted && (a.synced_files > 0 || a.synced_directories > 0)) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", a.sync_seconds);
+    Line(out, "Kalıcı yazma: " + std::to_string(a.synced_files) + " dosya ve " +
+                  std::to_string(a.synced_directories) + " dizin diske işlendi (" + seconds +
+                  " s).");
+  }
   Line(out, "");
 
   for (const UpgradedTable& u : a.upgraded) {

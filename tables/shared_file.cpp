@@ -451,4 +451,21 @@ void FlushAllFiles() {
   for (auto& file : open) file->Flush();
 }
 
+void DiscardAllHeldWrites() {
+  std::vector<std::shared_ptr<SharedFile>> open;
+  {
+    Registry& r = Files();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& [id, weak] : r.files) {
+      if (auto file = weak.lock()) open.push_back(std::move(file));
+    }
+  }
+  for (auto& file : open) {
+    held_pages -= file->held_.size();
+    file->held_.clear();
+    file->before_.reset();
+    file->size_ = file->file_size_;
+  }
+}
+
 }  // namespace lumo

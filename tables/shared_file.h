@@ -149,9 +149,14 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   bool OverBound() const;
 
   friend void FlushAllFiles();
+  friend void DiscardAllHeldWrites();
 };
 
 // Writes the held writes of every file of the process (see above).
 void FlushAllFiles();
+
+// Forgets the held writes of every file of the process, so that none of them
+// ever reaches its file: for a run that puts the files back as they were.
+void DiscardAllHeldWrites();
 
 }  // namespace lumo

@@ -234,6 +234,10 @@ std::vector<std::string> ReportWithoutTimesAndPaths(const fs::path& target_root)
                               "Yeni dizin", "Eski personel tablosuna"}) {
       varies = varies || body.starts_with(start);
     }
+    // How long the flushes to the disk took varies; what was flushed does not.
+    if (body.starts_with("Kalıcı yazma") && line.rfind(" (") != std::string::npos) {
+      line.erase(line.rfind(" ("));
+    }
     if (!varies) kept.push_back(line);
   }
   return kept;

@@ -210,8 +210,9 @@ TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
 }
 
 // An error ends the run in the middle of a company, its handles still open
-// on tables they have written: what another program reads from the disk is
-// what the run wrote, every header in step with its blocks.
+// on tables they have written: the run closes them, nothing they held
+// reaches the disk afterwards, and the target is put back. What another
+// program then reads is the target as it was, every table whole.
 TEST(PxlibSite, AfterAnErrorEveryTableOnDiskIsWhole) {
   const fs::path root = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "pxlib_site_error";
   fs::remove_all(root);
@@ -238,8 +239,10 @@ TEST(PxlibSite, AfterAnErrorEveryTableOnDiskIsWhole) {
   const RunResult result = RunMigration(h, ui, request);
   ASSERT_EQ(result.end, RunEnd::kEngineError) << ui.log.back();
   EXPECT_NE(ui.log.back().find("banka.DB"), std::string::npos) << ui.log.back();
-  const fs::path written = root / "v7" / "dbs" / "2" / "Lumom.DB";
-  ASSERT_GT(TableReader(written).header().num_records, 0u);
+  EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
+  EXPECT_FALSE(fs::exists(root / "v7" / "dbs" / "1"));
+  EXPECT_FALSE(fs::exists(root / "v7" / "dbs" / "2"));
+  EXPECT_EQ(TableReader(root / "v7" / "dbs" / "Kblg.DB").header().num_records, 0u);
   for (const fs::path& db : TablesUnder(root / "v7")) PxlibReadsAsWeDo(db);
   if (!HasFailure()) fs::remove_all(root);
 }

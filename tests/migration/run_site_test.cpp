@@ -355,7 +355,6 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
     const char* name;
     std::function<void()> arrange;
     const char* says;
-    int companies;  // rows in Kblg: the row goes in after the directory, before the copy
   } cases[] = {
 #ifdef LUMOEX_FILE_FAULTS
       {"the disk refuses the directory",
@@ -378,7 +377,7 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
          Write();
          SetFileFaultPlan({at, std::errc::no_space_on_device, false, false});
        },
-       "dbs/1: the company directory cannot be created: No space left on device", 0},
+       "dbs/1: the company directory cannot be created: No space left on device"},
 #endif
       {"template copy fails",
        [this] {
@@ -388,7 +387,7 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
            if (step == "move new file") fs::remove(dir_ / "tablolar" / "Lumom.DB");
          });
        },
-       "cannot be copied here", 1},
+       "cannot be copied here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,8 +403,9 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
     EXPECT_EQ(result.end, RunEnd::kEngineError);
     ASSERT_FALSE(ui.log.empty());
     EXPECT_NE(ui.log.back().find(c.says), std::string::npos) << ui.log.back();
-    // With a company registered, a second run refuses the target.
-    EXPECT_EQ(CountRows(System(), "Kblg.DB"), c.companies);
+    // The target is put back: no company registered, no directory left.
+    EXPECT_EQ(CountRows(System(), "Kblg.DB"), 0);
+    EXPECT_FALSE(fs::exists(System() / "1"));
   }
 }
 
@@ -472,7 +472,7 @@ TEST_F(RunSite, TakenNumbersTemplateFoldersAndUnwritableValues) {
        {},
        true,
        RunEnd::kEngineError,
-       {"1"},
+       {},  // the target is put back
        {"1/firma_cek.DB: OTO_SN = " + cheque_key +
         " olan kaydın MODUL_ID alanı: -2147483648 değeri bu alana yazılamaz"}},
   };

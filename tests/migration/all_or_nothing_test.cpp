@@ -1,0 +1,350 @@
+// A run migrates the whole site or leaves the target as it found it, and a
+// second run never touches what a first is doing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "migration/file_system.h"
+#include "migration/messages.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
+#include "migration/run_journal.h"
+#include "migration/run_lock.h"
+#include "sample/sample_site.h"
+#include "tables/codepage.h"
+#include "tables/file_faults.h"
+#include "tests/migration/scripted_ui.h"
+#include "tests/migration/site_contents.h"
+#include "tests/scratch_dir.h"
+#include "tests/tree_snapshot.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Changed;
+using testing::Files;
+using testing::ScriptedUi;
+using testing::Snapshot;
+using testing::TablesUnder;
+using testing::TargetSnapshot;
+
+bool Mutates(FileOp op) { return op != FileOp::kOpen && op != FileOp::kRead; }
+
+class AllOrNothing : public testing::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    sample::SiteOptions options;
+    options.companies = 2;
+    options.rows = 2;
+    options.first_personnel_shape = 3;  // the legacy upgrade runs too
+    site_ = sample::GenerateSampleSite(options);
+    // The site as an undisturbed run leaves it, to compare a second run with.
+    Write(dir_ / "undisturbed");
+    ScriptedUi ui;
+    ASSERT_EQ(Migrate(dir_ / "undisturbed", ui).end, RunEnd::kCompleted);
+    expected_ = TablesUnder(dir_ / "undisturbed" / "v7");
+  }
+
+  void Write(const fs::path& site) { sample::WriteSampleSite(site, site_); }
+
+  static RunRequest Request(const fs::path& site) {
+    return {TextFromPath(site / "v6") + u"/", TextFromPath(site / "v7") + u"/",
+            TextFromPath(site / "tablolar") + u"/"};
+  }
+  static RunResult Migrate(const fs::path& site, ScriptedUi& ui) {
+    ModuleHandles h;
+    if (ui.admin_entries.empty()) ui.admin_entries.push_back({true, u"Yönetici", u"p", u"p"});
+    return RunMigration(h, ui, Request(site));
+  }
+
+  // The operations of a clean run of a copy of `site` as it now is.
+  std::vector<FileOperation> OperationsOf(const fs::path& site) {
+    const fs::path copy = dir_ / "counted";
+    fs::remove_all(copy);
+    fs::copy(site, copy, fs::copy_options::recursive);
+    SetFileFaultPlan({.record = true});
+    ScriptedUi ui;
+    Migrate(copy, ui);
+    std::vector<FileOperation> ops = FileOperations();
+    SetFileFaultPlan({});
+    // Paths of the copy, as the site's.
+    for (FileOperation& o : ops) {
+      const std::string p = o.path.string(), from = copy.string();
+      if (p.starts_with(from)) o.path = site.string() + p.substr(from.size());
+    }
+    return ops;
+  }
+
+  sample::SampleSite site_;
+  std::map<std::string, testing::TableContents> expected_;
+};
+
+// The nth operation `op` on a file of that name (in a directory of that name,
+// when given), 1-based; 0 when none.
+uint64_t FirstOn(const std::vector<FileOperation>& ops, FileOp op, const std::string& file,
+                 int nth = 1, const std::string& dir = {}) {
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const fs::path& p = ops[i].path;
+    if (ops[i].op != op || p.filename() != file) continue;
+    if (!dir.empty() && p.parent_path().filename() != dir) continue;
+    if (--nth == 0) return i + 1;
+  }
+  return 0;
+}
+
+TEST_F(AllOrNothing, AnyEndAfterTheFirstWriteLeavesTheTargetAsItWas) {
+  using Arrange = std::function<void(const fs::path& site, FileFaultPlan& plan, ScriptedUi& ui)>;
+  const Arrange nothing = [](const fs::path&, FileFaultPlan&, ScriptedUi&) {};
+  struct Case {
+    const char* what;
+    std::function<void(sample::SampleSite&)> edit;  // the site's content, or null
+    // Prepares the written site; may set a fault plan through `plan`.
+    Arrange arrange;
+    bool fault;  // `plan` must name an operation
+    RunEnd end;
+    const char* says;     // in the last message
+    bool next_completes;  // the next run, without the fault, completes
+  };
+  const Case cases[] = {
+      {"a cheque whose MODUL_ID is the long integer's blank pattern",
+       [](sample::SampleSite& site) {
+         for (sample::SampleTable& t : site.companies[0].tables) {
+           if (t.file != "firma_cek.DB") continue;
+           for (size_t i = 0; i < t.layout.fields.size(); ++i) {
+             if (t.layout.fields[i].name == "MODUL_ID")
+               t.rows.back()[i] = Value::Number(-2147483648.0);
+           }
+         }
+       },
+       nothing, false, RunEnd::kEngineError, "MODUL_ID", false},
+      {"the administrator dialog cancelled", nullptr,
+       [](const fs::path&, FileFaultPlan&, ScriptedUi& ui) {
+         ui.admin_entries = {{false, {}, {}, {}}};
+       },
+       false, RunEnd::kCancelled, "admin dialog", true},
+      {"the administrator's password and confirmation differ", nullptr,
+       [](const fs::path&, FileFaultPlan&, ScriptedUi& ui) {
+         ui.admin_entries = {{true, u"Yönetici", u"a", u"b"}};
+       },
+       false, RunEnd::kCondition, "Parola ve Doğrulama", true},
+      {"the disk fills up in the first company's cash book", nullptr,
+       [this](const fs::path& site, FileFaultPlan& plan, ScriptedUi&) {
+         plan.fail_at = FirstOn(OperationsOf(site), FileOp::kWrite, "Lumom.DB", 1, "1");
+         plan.error = std::errc::no_space_on_device;
+       },
+       true, RunEnd::kEngineError, "No space left on device", true},
+      {"a write of the company list stores only part of its bytes", nullptr,
+       [this](const fs::path& site, FileFaultPlan& plan, ScriptedUi&) {
+         plan.fail_at = FirstOn(OperationsOf(site), FileOp::kWrite, "Kblg.DB", 1, "dbs");
+         plan.error = std::errc::no_space_on_device;
+         plan.short_write = true;
+       },
+       true, RunEnd::kEngineError, "Kblg.DB", true},
+      {"a failure between the administrator and its rights", nullptr,
+       [this](const fs::path& site, FileFaultPlan& plan, ScriptedUi&) {
+         plan.fail_at = FirstOn(OperationsOf(site), FileOp::kWrite, "UserRights.DB", 1, "dbs");
+         plan.error = std::errc::io_error;
+       },
+       true, RunEnd::kEngineError, "UserRights.DB", true},
+      {"a flush to stable storage fails", nullptr,
+       [this](const fs::path& site, FileFaultPlan& plan, ScriptedUi&) {
+         plan.fail_at = FirstOn(OperationsOf(site), FileOp::kSync, "Lumom.DB", 1, "1");
+         plan.error = std::errc::io_error;
+       },
+       true, RunEnd::kEngineError, "Lumom.DB", true},
+      {"the record cannot be removed at the commit point", nullptr,
+       [this](const fs::path& site, FileFaultPlan& plan, ScriptedUi&) {
+         plan.fail_at = FirstOn(OperationsOf(site), FileOp::kRemove, "kayit.txt");
+         plan.error = std::errc::permission_denied;
+       },
+       true, RunEnd::kEngineError, "kayit.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path site = dir_ / "site";
+    fs::remove_all(site);
+    sample::SampleSite content = site_;
+    if (c.edit) c.edit(content);
+    sample::WriteSampleSite(site, content);
+    FileFaultPlan plan;
+    ScriptedUi ui;
+    c.arrange(site, plan, ui);
+    if (c.fault && plan.fail_at == 0) {
+      ADD_FAILURE() << "the operation to fail was not found";
+      continue;
+    }
+    const Files target_before = TargetSnapshot(site / "v7");
+    SetFileFaultPlan(plan);
+    const RunResult result = Migrate(site, ui);
+    SetFileFaultPlan({});
+    EXPECT_EQ(result.end, c.end);
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_NE(ui.log.back().find(c.says), std::string::npos) << ui.log.back();
+    EXPECT_EQ(Changed(target_before, TargetSnapshot(site / "v7")), std::vector<std::string>{});
+    EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
+    // The report stays and says so.
+    ASSERT_FALSE(result.report_file.empty());
+    std::ifstream report(result.report_file, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(report), {});
+    EXPECT_NE(text.find("Yeni kurulum geri alındı"), std::string::npos);
+
+    if (!c.next_completes) continue;
+    ScriptedUi next_ui;
+    const RunResult next = Migrate(site, next_ui);
+    EXPECT_EQ(next.end, RunEnd::kCompleted) << next_ui.log.back();
+    EXPECT_EQ(next.account.administrator, AdministratorAccount::kCreated);
+    EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+  }
+}
+
+// At the commit point every file the run wrote and every directory it
+// changed has gone to stable storage since its last change; only then does
+// the record go.
+TEST_F(AllOrNothing, EverythingIsOnStableStorageBeforeTheRecordGoes) {
+  const fs::path site = dir_ / "site";
+  Write(site);
+  std::vector<fs::path> unsynced;
+  bool record_there = false;
+  SetBeforeCommittingHook([&] {
+    for (const fs::path& p : UnsyncedChanges()) {
+      if (p.string().starts_with(site.string())) unsynced.push_back(p);
+    }
+    record_there = fs::exists(site / "v7" / fs::path(RunJournal::kDirectoryName) / "kayit.txt");
+  });
+  ForgetUnsyncedChanges();
+  ScriptedUi ui;
+  const RunResult result = Migrate(site, ui);
+  SetBeforeCommittingHook(nullptr);
+  ASSERT_EQ(result.end, RunEnd::kCompleted);
+  EXPECT_TRUE(record_there);
+  EXPECT_EQ(unsynced, std::vector<fs::path>{});
+  EXPECT_GT(result.account.synced_files, 14);  // at least one company's tables
+  // Nothing of the record is left after a run that ended normally.
+  EXPECT_FALSE(fs::exists(site / "v7" / fs::path(RunJournal::kDirectoryName)));
+}
+
+// Run A, stopped by the seam in the middle of its work, keeps its locks; run B
+// on the same site (or with A's legacy installation as its target) is refused
+// before it changes anything, naming the installation; A then completes.
+TEST_F(AllOrNothing, ASecondRunIsRefusedWhileTheFirstWorks) {
+  const fs::path site = dir_ / "site";
+  Write(site);
+  const std::vector<FileOperation> ops = OperationsOf(site);
+  // Stopped with its first company half written.
+  const uint64_t stop_at = FirstOn(ops, FileOp::kWrite, "Lumom.DB", 2);
+  ASSERT_GT(stop_at, 0u);
+  const pid_t a = fork();
+  if (a == 0) {
+    SetFileFaultPlan({.pause_at = stop_at});
+    ScriptedUi ui;
+    _exit(Migrate(site, ui).end == RunEnd::kCompleted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(a, &status, WUNTRACED), a);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  const Files legacy = Snapshot(site / "v6"), target = Snapshot(site / "v7");
+  struct Case {
+    const char* what;
+    RunRequest request;
+    fs::path named;
+  };
+  const Case cases[] = {
+      {"the same two installations", Request(site), site / "v6"},
+      {"A's legacy installation as the target",
+       {TextFromPath(dir_ / "undisturbed" / "v6") + u"/", TextFromPath(site / "v6") + u"/",
+        TextFromPath(site / "tablolar") + u"/"},
+       site / "v6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.request.target_root == TextFromPath(site / "v6") + u"/") {
+      // A legacy root that also passes for a target, so that B gets that far.
+      fs::create_directories(site / "v6" / "dbs");
+      fs::copy_file(site / "v7" / "dbs" / "Kblg.DB", site / "v6" / "dbs" / "Kblg.DB");
+      fs::copy_file(site / "v7" / "dbs" / "Users.DB", site / "v6" / "dbs" / "Users.DB");
+    }
+    SetFileFaultPlan({.record = true});
+    ModuleHandles h;
+    ScriptedUi ui;
+    const RunResult b = RunMigration(h, ui, c.request);
+    std::vector<FileOperation> done = FileOperations();
+    SetFileFaultPlan({});
+    EXPECT_EQ(b.end, RunEnd::kCondition);
+    ASSERT_FALSE(ui.log.empty());
+    const std::string& shown = ui.log.back();
+    EXPECT_NE(shown.find(Utf16ToUtf8(messages::kInstallationInUse)), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.named.string()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("süreç " + std::to_string(a)), std::string::npos) << shown;
+    std::erase_if(done, [](const FileOperation& o) { return !Mutates(o.op); });
+    EXPECT_EQ(done.size(), 0u) << FileOpName(done.front().op) << " " << done.front().path;
+    fs::remove_all(site / "v6" / "dbs");
+    EXPECT_EQ(Changed(legacy, Snapshot(site / "v6")), std::vector<std::string>{});
+    EXPECT_EQ(Changed(target, Snapshot(site / "v7")), std::vector<std::string>{});
+  }
+
+  kill(a, SIGCONT);
+  ASSERT_EQ(waitpid(a, &status, 0), a);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+}
+
+// A run killed at spread-out moments (a real SIGKILL, at an operation the
+// seam stops it at): the next run undoes what it left and migrates the site
+// as an undisturbed run does.
+TEST_F(AllOrNothing, ARunKilledAnywhereIsUndoneByTheNext) {
+  const fs::path site = dir_ / "site";
+  Write(site);
+  const std::vector<FileOperation> ops = OperationsOf(site);
+  const fs::path pristine = dir_ / "pristine";
+  fs::rename(site, pristine);
+  // The record is in place once its directory is renamed, and goes with kayit.txt.
+  const uint64_t record_at =
+      FirstOn(ops, FileOp::kRename, "LumoEX-yarim-kalan-aktarim.hazirlaniyor");
+  const uint64_t committed_at = FirstOn(ops, FileOp::kRemove, "kayit.txt");
+  ASSERT_GT(record_at, 0u);
+  ASSERT_GT(committed_at, record_at);
+  int tried = 0;
+  for (int part = 1; part <= 7; ++part) {
+    const uint64_t k = ops.size() * part / 8;
+    SCOPED_TRACE("killed at operation " + std::to_string(k) + " of " + std::to_string(ops.size()) +
+                 ": " + FileOpName(ops[k - 1].op) + " " + ops[k - 1].path.string());
+    fs::remove_all(site);
+    fs::copy(pristine, site, fs::copy_options::recursive);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      SetFileFaultPlan({.pause_at = k});
+      ScriptedUi ui;
+      Migrate(site, ui);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ++tried;
+    // What the killed run left: its record, while it had one.
+    const bool had_record = k > record_at && k <= committed_at;
+    EXPECT_EQ(fs::exists(site / "v7" / fs::path(RunJournal::kDirectoryName)), had_record);
+    ScriptedUi ui;
+    const RunResult next = Migrate(site, ui);
+    ASSERT_EQ(next.end, RunEnd::kCompleted) << ui.log.back();
+    EXPECT_EQ(next.account.recovered.has_value(), had_record);
+    EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+  }
+  EXPECT_EQ(tried, 7);
+}
+
+}  // namespace
+}  // namespace lumo
