@@ -1,47 +1,55 @@
 // A migration with a fault at every file operation it makes.
 //
-// A sample site is migrated once to count the run's file operations; then,
-// for every k, a fresh copy of it is migrated in a child process whose k-th
-// operation fails (ENOSPC, EIO and EACCES in turn; a rename also once as if
-// the process had died right after it). A sync (the legacy upgrade's new
-// files before its swap) fails like any other operation. After each run:
-//   - the run ended with the default error, naming the file and the
-//     system's reason (never the completion message, never a crash), but
-//     for a failed removal of a finished upgrade's work directory, which is
-//     tried again;
+// A sample site is migrated once to count the run's file operations and to
+// see what an undisturbed run leaves in the target. Then, for every k, a fresh
+// copy of the site is migrated in a child process whose k-th operation fails
+// (ENOSPC, EIO and EACCES in turn; every other write stores part of its bytes
+// first), and once more in a child that dies right after it (every operation
+// that changes a file or directory; with LUMOEX_SWEEP_DEATHS=all every
+// operation). After a run that a fault ended:
+//   - the run ended with the default error, naming the file and the system's
+//     reason (never the completion message, never a crash), but for a failed
+//     removal of work files after the work is done (a finished upgrade's work
+//     directory, a finished run's record), which the run gets over;
 //   - every legacy file is byte-identical, except a personnel table whose
 //     upgrade had completed, which is whole and holds its rows;
-//   - every target table passes the checker, or the next run refuses the
-//     target (it has a company, or a system table is damaged);
-//   - no work file or directory of the engine is left in either tree.
-// The child isolates the process-wide file registry and lets a rename end
-// the process where it stands.
+//   - the target is byte-identical to how it was (the run's report aside), or
+//     the run completed and the target holds what an undisturbed run leaves;
+//   - no work file or directory of the engine, and no record of the run, is
+//     left in either tree.
+// After a death the next run completes, and the target's tables equal an
+// undisturbed run's (the administrator's last login aside).
 //
-// The site's size comes from LUMOEX_SWEEP_COMPANIES and LUMOEX_SWEEP_ROWS
-// (scripts/fault-sweep runs a larger one); the default keeps the test short.
+// Each k is checked by a child of its own (which forks the run and then looks
+// at what it left), several at a time. The site's size comes from
+// LUMOEX_SWEEP_COMPANIES and LUMOEX_SWEEP_ROWS (scripts/fault-sweep runs a
+// larger one); the default keeps the test short.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
+#include "migration/run_journal.h"
 #include "sample/sample_site.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
-#include "tables/durability.h"
 #include "tables/file_faults.h"
-#include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/migration/site_contents.h"
 #include "tests/scratch_dir.h"
 #include "tests/tree_snapshot.h"
 
@@ -52,6 +60,9 @@ namespace fs = std::filesystem;
 using testing::Files;
 using testing::ScriptedUi;
 using testing::Snapshot;
+using testing::TableContents;
+using testing::TablesUnder;
+using testing::TargetSnapshot;
 
 int FromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -77,28 +88,26 @@ Ended Migrate(const fs::path& site) {
   return e;
 }
 
-// How a child's run ended, as it told its parent.
+// How a run in a child process ended.
 struct ChildRun {
-  bool died_after = false;
+  bool died = false;
+  std::string crashed;  // how, when it did not end by itself
   int end = -1;
-  int state = -1;
   std::string failed;  // the operation the plan failed
   std::string shown;
 };
 
 ChildRun MigrateInChild(const fs::path& site, const FileFaultPlan& plan) {
   int fds[2];
-  if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
+  if (pipe(fds) != 0) return {false, "pipe", -1, {}, {}};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     SetFileFaultPlan(plan);
     const Ended e = Migrate(site);
-    const std::string text = std::to_string(int(e.result.end)) + " " +
-                             std::to_string(int(e.result.state)) + "\n" + FailedFileOperation() +
-                             "\n" + e.shown;
-    size_t at = 0;
-    while (at < text.size()) {
+    const std::string text =
+        std::to_string(int(e.result.end)) + "\n" + FailedFileOperation() + "\n" + e.shown;
+    for (size_t at = 0; at < text.size();) {
       const ssize_t put = write(fds[1], text.data() + at, text.size() - at);
       if (put <= 0) break;
       at += size_t(put);
@@ -114,49 +123,159 @@ ChildRun MigrateInChild(const fs::path& site, const FileFaultPlan& plan) {
   waitpid(pid, &status, 0);
   ChildRun run;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) {
-    run.died_after = true;
+    run.died = true;
     return run;
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run crashed: " << status;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    run.crashed = "the run crashed: status " + std::to_string(status);
+    return run;
+  }
   const size_t line = text.find('\n'), second = text.find('\n', line + 1);
-  if (line == std::string::npos || second == std::string::npos) return run;
-  run.end = std::stoi(text.substr(0, text.find(' ')));
-  run.state = std::stoi(text.substr(text.find(' ') + 1, line));
+  if (line == std::string::npos || second == std::string::npos) {
+    run.crashed = "the run told nothing";
+    return run;
+  }
+  run.end = std::stoi(text.substr(0, line));
   run.failed = text.substr(line + 1, second - line - 1);
   run.shown = text.substr(second + 1);
   return run;
 }
 
-bool IsTable(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return ext == ".DB";
-}
-
-// Names of work files and directories the engine keeps while it works.
+// Names of work files and directories the engine keeps while it works, and
+// the run's record.
 std::vector<std::string> Leftovers(const fs::path& root) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path().filename().string().starts_with(".")) found.push_back(e.path().string());
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".") || name.starts_with("LumoEX-yarim-kalan-aktarim")) {
+      found.push_back(e.path().string());
+    }
   }
   return found;
 }
 
-// The fields' names of a table, and its rows.
-struct Contents {
-  std::vector<std::string> fields;
-  std::vector<std::vector<Value>> rows;
+bool IsMutating(FileOp op) { return op != FileOp::kOpen && op != FileOp::kRead; }
+
+// What the sweep compares a run with.
+struct Baseline {
+  fs::path pristine;
+  Files legacy, target;
+  std::map<std::string, TableContents> migrated;  // the target after an undisturbed run
 };
-Contents Read(const fs::path& table) {
-  Contents c;
-  TableReader in(table);
-  for (const auto& f : in.header().fields) c.fields.push_back(f.name);
-  while (in.Next()) {
-    std::vector<Value> row;
-    for (size_t i = 0; i < in.header().fields.size(); ++i) row.push_back(in.field(i));
-    c.rows.push_back(std::move(row));
+
+// Problems found, one line each.
+using Problems = std::vector<std::string>;
+
+// Every legacy file as it was, or a personnel table whose upgrade completed:
+// whole, with its rows and the columns added at the end.
+void CheckLegacy(const Baseline& base, const fs::path& site, Problems& problems) {
+  const Files after = Snapshot(site / "v6");
+  std::set<fs::path> upgraded;
+  for (const std::string& name : testing::Changed(base.legacy, after)) {
+    const fs::path p(name);
+    if (p.stem() != "PERSONEL_BILGI" || !after.count(name) || !base.legacy.count(name)) {
+      problems.push_back("legacy file changed: " + name);
+      continue;
+    }
+    upgraded.insert(p.parent_path() / "PERSONEL_BILGI.DB");
   }
-  return c;
+  for (const fs::path& table : upgraded) {
+    for (const std::string& f : CheckTable(site / "v6" / table)) problems.push_back(f);
+    const TableContents before = testing::ReadTableContents(base.pristine / "v6" / table);
+    const TableContents now = testing::ReadTableContents(site / "v6" / table);
+    if (now.rows.size() != before.rows.size() || now.fields.size() <= before.fields.size()) {
+      problems.push_back(table.string() + ": rows or columns lost in the upgrade");
+      continue;
+    }
+    for (size_t i = before.fields.size(); i < now.fields.size(); ++i) {
+      if (now.fields[i] != "TCNO" && now.fields[i] != "SSK") {
+        problems.push_back(table.string() + ": column " + now.fields[i] + " added");
+      }
+    }
+    for (size_t r = 0; r < now.rows.size(); ++r) {
+      const std::vector<Value> kept(now.rows[r].begin(),
+                                    now.rows[r].begin() + before.fields.size());
+      if (kept != before.rows[r]) problems.push_back(table.string() + ": row changed");
+    }
+  }
+}
+
+void CheckMigrated(const Baseline& base, const fs::path& site, Problems& problems) {
+  const auto tables = TablesUnder(site / "v7");
+  if (tables != base.migrated) {
+    for (const auto& [name, contents] : base.migrated) {
+      auto it = tables.find(name);
+      if (it == tables.end()) {
+        problems.push_back("target table missing: " + name);
+      } else if (!(it->second == contents)) {
+        problems.push_back("target table differs from an undisturbed run's: " + name);
+      }
+    }
+    if (tables.size() != base.migrated.size()) problems.push_back("target tables added");
+  }
+}
+
+void CheckNoLeftovers(const fs::path& site, Problems& problems) {
+  for (const char* side : {"v6", "v7"}) {
+    for (const std::string& p : Leftovers(site / side)) problems.push_back("left over: " + p);
+  }
+}
+
+// One k: the run with the fault or the death, and everything checked.
+Problems SweepOne(const Baseline& base, const fs::path& site, const FileOperation& o,
+                  const FileFaultPlan& plan, bool after_commit) {
+  Problems problems;
+  const ChildRun run = MigrateInChild(site, plan);
+  if (!run.crashed.empty()) return {run.crashed};
+  if (run.died) {
+    // The next start of the program undoes what the run left and migrates
+    // the site; a run that died past its commit point had migrated it, and
+    // the next one finds its companies.
+    const Ended next = Migrate(site);
+    const bool migrated_before =
+        after_commit && next.result.end == RunEnd::kCondition &&
+        next.shown.find(Utf16ToUtf8(messages::kTargetHasCompany)) != std::string::npos;
+    if (next.result.end != RunEnd::kCompleted && !migrated_before) {
+      problems.push_back("the run after the death did not complete: " + next.shown);
+      return problems;
+    }
+    CheckLegacy(base, site, problems);
+    CheckMigrated(base, site, problems);
+    CheckNoLeftovers(site, problems);
+    return problems;
+  }
+  if (run.failed.empty()) problems.push_back("the run took another way");
+  const std::string name = o.path.filename().string();
+  if (run.end == int(RunEnd::kCompleted)) {
+    // A removal of a finished job's work files, which the run gets over: the
+    // upgrade's work directory is removed at a second try, the record's
+    // directory (past its commit point) by the next run.
+    const bool work_files = o.op == FileOp::kRemove || o.op == FileOp::kSync;
+    if (!work_files) problems.push_back("completed in spite of the fault: " + run.shown);
+    // The next run refuses the migrated target, and first removes a finished
+    // run's record that the fault left.
+    Migrate(site);
+    CheckLegacy(base, site, problems);
+    CheckMigrated(base, site, problems);
+    CheckNoLeftovers(site, problems);
+    return problems;
+  }
+  if (run.end != int(RunEnd::kEngineError) && run.end != int(RunEnd::kRefused)) {
+    problems.push_back("ended otherwise: " + run.shown);
+  }
+  if (!run.shown.starts_with("error:")) problems.push_back("not an error: " + run.shown);
+  if (run.shown.find(name) == std::string::npos) {
+    problems.push_back("the message does not name " + name + ": " + run.shown);
+  }
+  if (run.shown.find(std::make_error_code(plan.error).message()) == std::string::npos) {
+    problems.push_back("the message does not give the reason: " + run.shown);
+  }
+  CheckLegacy(base, site, problems);
+  const std::vector<std::string> changed =
+      testing::Changed(base.target, TargetSnapshot(site / "v7"));
+  for (const std::string& c : changed) problems.push_back("target changed: " + c);
+  CheckNoLeftovers(site, problems);
+  return problems;
 }
 
 class FaultSweep : public testing::ScratchDir {
@@ -169,103 +288,33 @@ class FaultSweep : public testing::ScratchDir {
     // The first company's personnel table lacks both columns, so even a
     // one-company site takes the legacy upgrade with its renames and removals.
     options.first_personnel_shape = 3;
-    pristine_ = dir_ / "pristine";
-    sample::WriteSampleSite(pristine_, options);
-    legacy_before_ = Snapshot(pristine_ / "v6");
-    target_before_ = Snapshot(pristine_ / "v7");
+    base_.pristine = dir_ / "pristine";
+    sample::WriteSampleSite(base_.pristine, options);
+    base_.legacy = Snapshot(base_.pristine / "v6");
+    base_.target = TargetSnapshot(base_.pristine / "v7");
   }
 
-  fs::path Fresh() {
-    const fs::path site = dir_ / "run";
+  fs::path Fresh(const std::string& name) {
+    const fs::path site = dir_ / name;
     fs::remove_all(site);
-    fs::copy(pristine_, site, fs::copy_options::recursive);
+    fs::copy(base_.pristine, site, fs::copy_options::recursive);
     return site;
   }
 
-  // Every legacy file as it was, or a personnel table whose upgrade
-  // completed: whole, with its rows and the columns added at the end.
-  void ExpectLegacyUnharmed(const fs::path& site) {
-    const Files after = Snapshot(site / "v6");
-    std::map<fs::path, bool> upgraded;
-    for (const std::string& name : testing::Changed(legacy_before_, after)) {
-      const fs::path p(name);
-      if (p.stem() != "PERSONEL_BILGI" || !after.count(name) || !legacy_before_.count(name)) {
-        ADD_FAILURE() << "legacy file changed: " << name;
-        continue;
-      }
-      upgraded[p.parent_path() / "PERSONEL_BILGI.DB"] = true;
-    }
-    for (const auto& [table, _] : upgraded) {
-      EXPECT_EQ(CheckTable(site / "v6" / table), std::vector<std::string>{}) << table;
-      const Contents before = Read(pristine_ / "v6" / table), now = Read(site / "v6" / table);
-      ASSERT_EQ(now.rows.size(), before.rows.size()) << table;
-      ASSERT_GT(now.fields.size(), before.fields.size()) << table;
-      for (size_t i = before.fields.size(); i < now.fields.size(); ++i) {
-        EXPECT_TRUE(now.fields[i] == "TCNO" || now.fields[i] == "SSK") << now.fields[i];
-      }
-      for (size_t r = 0; r < now.rows.size(); ++r) {
-        std::vector<Value> kept(now.rows[r].begin(), now.rows[r].begin() + before.fields.size());
-        EXPECT_EQ(kept, before.rows[r]) << table << " row " << r;
-      }
-    }
-  }
-
-  // Every target table whole, or a target the next run refuses.
-  void ExpectTargetWholeOrRefused(const fs::path& site) {
-    // Only tables a file of whose family the run changed or made (the
-    // others are the site's own, sound as written).
-    std::set<fs::path> touched;
-    for (const std::string& name : testing::Changed(target_before_, Snapshot(site / "v7"))) {
-      touched.insert(fs::path(name).parent_path() / fs::path(name).stem());
-    }
-    std::vector<std::string> findings;
-    for (const auto& e : fs::recursive_directory_iterator(site / "v7")) {
-      if (!e.is_regular_file() || !IsTable(e.path())) continue;
-      const fs::path relative = fs::relative(e.path(), site / "v7");
-      if (!touched.count(relative.parent_path() / relative.stem())) continue;
-      for (const std::string& f : CheckTable(e.path())) findings.push_back(f);
-    }
-    if (findings.empty()) return;
-    const Ended next = Migrate(site);
-    const bool has_company =
-        next.result.end == RunEnd::kCondition &&
-        next.shown.find(Utf16ToUtf8(messages::kTargetHasCompany)) != std::string::npos;
-    const bool damaged =
-        next.result.end == RunEnd::kRefused && next.shown.find("bozuk") != std::string::npos;
-    EXPECT_TRUE(has_company || damaged)
-        << "a damaged target the next run accepts: " << findings.front()
-        << "\nnext run: " << next.shown;
-  }
-
-  fs::path pristine_;
-  Files legacy_before_, target_before_;
+  Baseline base_;
 };
 
-// What a completed run changed, in both trees, is what the engine and the
-// run noted: one sync point afterwards leaves nothing unsynced.
-TEST_F(FaultSweep, EveryChangeOfAMigrationIsNotedForTheSyncPoint) {
-  const fs::path site = Fresh();
-  ForgetNotedChanges();
-  ForgetUnsyncedChanges();
-  const Ended clean = Migrate(site);
-  ASSERT_EQ(clean.result.end, RunEnd::kCompleted) << clean.shown;
-  EXPECT_FALSE(UnsyncedChanges().empty());
-  const SyncSummary synced = SyncNotedChanges();
-  EXPECT_GT(synced.files, 0u);
-  EXPECT_GT(synced.directories, 0u);
-  EXPECT_EQ(UnsyncedChanges(), std::vector<fs::path>{});
-}
-
 TEST_F(FaultSweep, EveryFileOperationOfAMigrationFailsInTurn) {
-  // The run without a fault: how many operations, and which.
+  // The run without a fault: how many operations, which, and what it leaves.
   std::vector<FileOperation> operations;
   {
-    const fs::path site = Fresh();
+    const fs::path site = Fresh("clean");
     SetFileFaultPlan({.record = true});
     const Ended clean = Migrate(site);
     operations = FileOperations();
     SetFileFaultPlan({});
     ASSERT_EQ(clean.result.end, RunEnd::kCompleted) << clean.shown;
+    base_.migrated = TablesUnder(site / "v7");
   }
   ASSERT_GT(operations.size(), 100u);
   std::map<std::string, int> kinds;
@@ -273,52 +322,85 @@ TEST_F(FaultSweep, EveryFileOperationOfAMigrationFailsInTurn) {
   for (const auto& [kind, n] : kinds) std::cout << kind << ": " << n << "\n";
   std::cout << operations.size() << " file operations\n";
 
-  const std::errc errors[] = {std::errc::no_space_on_device, std::errc::io_error,
-                              std::errc::permission_denied};
-  const auto started = std::chrono::steady_clock::now();
-  int runs = 0, failing = 0;
-  const ::testing::TestResult& so_far =
-      *::testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (uint64_t k = 1; k <= operations.size(); ++k) {
-    const FileOperation& o = operations[k - 1];
-    std::vector<FileFaultPlan> plans = {{.fail_at = k, .error = errors[k % 3]}};
-    if (o.op == FileOp::kRename) plans.push_back({.fail_at = k, .die_after = true});
-    for (const FileFaultPlan& plan : plans) {
-      SCOPED_TRACE("operation " + std::to_string(k) + ": " + FileOpName(o.op) + " " +
-                   o.path.string() + (plan.die_after ? ", then the process dies" : ""));
-      const int parts = so_far.total_part_count();
-      const fs::path site = Fresh();
-      const ChildRun run = MigrateInChild(site, plan);
-      ++runs;
-      if (run.died_after) {
-        // The next start of the program puts the cut-short upgrade right
-        // and migrates the site.
-        const Ended next = Migrate(site);
-        EXPECT_EQ(next.result.end, RunEnd::kCompleted) << next.shown;
-      } else if (o.op == FileOp::kRemove && run.end == int(RunEnd::kCompleted)) {
-        // The one failure the engine gets over by itself: the work directory
-        // of a finished upgrade is removed at a second try.
-        EXPECT_FALSE(run.failed.empty()) << "the run took another way";
-      } else {
-        EXPECT_FALSE(run.failed.empty()) << "the run took another way";
-        EXPECT_TRUE(run.end == int(RunEnd::kEngineError) || run.end == int(RunEnd::kRefused))
-            << run.shown;
-        EXPECT_TRUE(run.shown.starts_with("error:")) << run.shown;
-        EXPECT_NE(run.shown.find(o.path.filename().string()), std::string::npos) << run.shown;
-        EXPECT_NE(run.shown.find(std::make_error_code(plan.error).message()), std::string::npos)
-            << run.shown;
-      }
-      ExpectLegacyUnharmed(site);
-      ExpectTargetWholeOrRefused(site);
-      EXPECT_EQ(Leftovers(site / "v6"), std::vector<std::string>{});
-      EXPECT_EQ(Leftovers(site / "v7"), std::vector<std::string>{});
-      // The first few operations that fail tell enough.
-      if (so_far.total_part_count() > parts && ++failing == 40) return;
+  // The commit point: the removal of the run's record.
+  uint64_t commit_at = 0;
+  for (size_t i = 0; i < operations.size() && !commit_at; ++i) {
+    if (operations[i].op == FileOp::kRemove && operations[i].path.filename() == "kayit.txt") {
+      commit_at = i + 1;
     }
   }
+  ASSERT_GT(commit_at, 0u);
+  const char* deaths = std::getenv("LUMOEX_SWEEP_DEATHS");
+  const bool every_death = deaths && std::string(deaths) == "all";
+  const std::errc errors[] = {std::errc::no_space_on_device, std::errc::io_error,
+                              std::errc::permission_denied};
+  struct Job {
+    uint64_t k;
+    FileFaultPlan plan;
+  };
+  std::vector<Job> jobs;
+  for (uint64_t k = 1; k <= operations.size(); ++k) {
+    const FileOperation& o = operations[k - 1];
+    FileFaultPlan fail{.fail_at = k, .error = errors[k % 3]};
+    fail.short_write = o.op == FileOp::kWrite && k % 2 == 1;
+    jobs.push_back({k, fail});
+    if (every_death || IsMutating(o.op)) jobs.push_back({k, {.fail_at = k, .die_after = true}});
+  }
+
+  // Several at a time, each in a child of its own with a site of its own; a
+  // child writes what it found to a file of its own.
+  const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const auto started = std::chrono::steady_clock::now();
+  struct Running {
+    size_t job;
+    fs::path report;
+  };
+  std::map<pid_t, Running> running;
+  size_t next = 0;
+  int failing = 0;
+  auto collect = [&] {
+    int status = 0;
+    const pid_t pid = wait(&status);
+    auto it = running.find(pid);
+    if (it == running.end()) return;
+    const Job& job = jobs[it->second.job];
+    const FileOperation& o = operations[job.k - 1];
+    std::ifstream in(it->second.report);
+    std::string line, found;
+    while (std::getline(in, line)) found += "\n  " + line;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found += "\n  the checking child crashed";
+    if (!found.empty()) {
+      ++failing;
+      ADD_FAILURE() << "operation " << job.k << ": " << FileOpName(o.op) << " " << o.path.string()
+                    << (job.plan.die_after ? ", then the process dies" : "")
+                    << (job.plan.short_write ? " (a short write)" : "") << found;
+    }
+    fs::remove_all(it->second.report.parent_path());
+    running.erase(it);
+  };
+  while (next < jobs.size() && failing < 40) {
+    while (running.size() < parallel && next < jobs.size()) {
+      const fs::path site = Fresh("job" + std::to_string(next));
+      const fs::path report = site / "problems.txt";
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const Job& job = jobs[next];
+        const Problems problems =
+            SweepOne(base_, site, operations[job.k - 1], job.plan, job.k >= commit_at);
+        std::ofstream out(report);
+        for (const std::string& p : problems) out << p << "\n";
+        out.close();
+        _exit(0);
+      }
+      running[pid] = {next++, report};
+    }
+    collect();
+  }
+  while (!running.empty()) collect();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::cout << runs << " runs with a fault in " << seconds << " s\n";
+  std::cout << jobs.size() << " runs with a fault or a death in " << seconds << " s, " << parallel
+            << " at a time\n";
 }
 
 }  // namespace
