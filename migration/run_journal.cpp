@@ -59,6 +59,7 @@ std::string ReadWhole(const fs::path& path) {
   if (std::error_code fault = FileFault(FileOp::kOpen, path)) Fail(path, "cannot be opened", fault);
   std::FILE* f = OpenFile(path, "rb");
   if (!f) Fail(path, "cannot be opened", Errno());
+  AfterFileOperation();
   std::string bytes;
   if (std::error_code fault = FileFault(FileOp::kRead, path)) {
     std::fclose(f);
@@ -107,6 +108,7 @@ void WriteInPlace(const fs::path& path, std::string_view bytes, bool existing) {
     if (f) FileCreated(path);
   }
   if (!f) Fail(path, "cannot be opened for writing", Errno());
+  AfterFileOperation();
   WriteAllTo(f, path, bytes);
   std::fclose(f);
   AfterFileOperation();
@@ -129,6 +131,7 @@ void Append(const fs::path& path, std::string_view bytes) {
   }
   std::FILE* f = OpenFile(path, "ab");
   if (!f) Fail(path, "cannot be opened for writing", Errno());
+  AfterFileOperation();
   WriteAllTo(f, path, bytes);
   std::fclose(f);
   AfterFileOperation();
