@@ -77,18 +77,6 @@ std::function<void()>& BeforeCommitting() {
 
 namespace mb = message_box;
 
-std::string LocalTimeText(std::chrono::system_clock::time_point t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  char text[32];
-  return std::string(text, std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local));
-}
-
 std::string ComputerName() {
 #ifdef _WIN32
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
@@ -282,6 +270,7 @@ class Run {
   void UndoInterruptedRun() {
     std::optional<RunJournal::Recovered> recovered = RunJournal::RecoverInterrupted(target_root_);
     if (!recovered) return;
+    result_.account.wrote = true;  // the report tells what was undone, however the run ends
     RecoveredRun& r = result_.account.recovered.emplace();
     r.started = recovered->origin.started;
     r.computer = recovered->origin.computer;

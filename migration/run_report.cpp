@@ -166,6 +166,10 @@ void ModuleLines(std::string& out, const ModuleAccount& m) {
 
 }  // namespace
 
+std::string LocalTimeText(std::chrono::system_clock::time_point t) {
+  return Format("%d.%m.%Y %H:%M:%S", LocalTime(t));
+}
+
 std::string RunReportFileName(std::chrono::system_clock::time_point started) {
   return "LumoEX-aktarim-raporu-" + Format("%Y%m%d-%H%M%S", LocalTime(started)) + ".txt";
 }
@@ -177,8 +181,8 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   Line(out, "");
   Line(out, "Eski kurulum (v6): " + Utf16ToUtf8(request.legacy_root));
   Line(out, "Yeni kurulum (v7): " + Utf16ToUtf8(request.target_root));
-  Line(out, "Başlangıç: " + Format("%d.%m.%Y %H:%M:%S", LocalTime(result.started)));
-  Line(out, "Bitiş:     " + Format("%d.%m.%Y %H:%M:%S", LocalTime(result.ended)));
+  Line(out, "Başlangıç: " + LocalTimeText(result.started));
+  Line(out, "Bitiş:     " + LocalTimeText(result.ended));
   Line(out, "Sonuç: " + EndText(result));
   if (a.recovered) {
     Line(out, "Yarım kalan önceki aktarım geri alındı (" + a.recovered->started + ", " +

@@ -21,6 +21,9 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result);
 // The report file's name for a run started at `started`.
 std::string RunReportFileName(std::chrono::system_clock::time_point started);
 
+// A moment in local time, as the report writes it: "02.01.2027 13:40:05".
+std::string LocalTimeText(std::chrono::system_clock::time_point t);
+
 // Writes the report into the target root and returns its path. Throws
 // std::runtime_error naming the file when it cannot be written.
 std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result);
