@@ -150,6 +150,22 @@ int Usage() {
   return 64;
 }
 
+// Of the migration's time, what flushing everything it wrote to the disk took,
+// as its report gives it ("Kalıcı yazma: ... (0.09 s)."); -1 when it says nothing.
+double FlushSeconds(const fs::path& target) {
+  for (const auto& e : fs::directory_iterator(target)) {
+    if (!e.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t open = line.rfind('(');
+      if (line.find("Kalıcı yazma") == std::string::npos || open == std::string::npos) continue;
+      return std::atof(line.c_str() + open + 1);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,9 +202,9 @@ int main(int argc, char** argv) {
   }
   try {
     fs::create_directories(dir);
-    std::printf("%-6s %12s %10s %8s %10s %9s %9s %7s %9s %9s\n", "scale", "legacy rows",
-                "legacy MiB", "cp -r s", "migrate s", "rows/s", "peak MiB", "x cp", "SQLite s",
-                "x SQLite");
+    std::printf("%-6s %12s %10s %8s %10s %8s %9s %9s %7s %9s %9s\n", "scale", "legacy rows",
+                "legacy MiB", "cp -r s", "migrate s", "flush s", "rows/s", "peak MiB", "x cp",
+                "SQLite s", "x SQLite");
     double first_seconds = 0, first_factor = 0;
     for (const Scale& scale : scales) {
       const fs::path site = dir / scale.name;
@@ -210,10 +226,11 @@ int main(int argc, char** argv) {
       if (migrate.status != 0) throw std::runtime_error("lumoex migrate failed");
 
       const double sqlite = SqliteSeconds(site / "anchor.sqlite", legacy.rows);
-      std::printf("%-6s %12lld %10.1f %8.2f %10.2f %9.0f %9.1f %7.1f %9.2f %9.2f\n",
+      std::printf("%-6s %12lld %10.1f %8.2f %10.2f %8.2f %9.0f %9.1f %7.1f %9.2f %9.2f\n",
                   scale.name.c_str(), legacy.rows, legacy.mib, copy.seconds, migrate.seconds,
-                  double(legacy.rows) / migrate.seconds, double(migrate.peak_kib) / 1024.0,
-                  migrate.seconds / copy.seconds, sqlite, migrate.seconds / sqlite);
+                  FlushSeconds(site / "v7"), double(legacy.rows) / migrate.seconds,
+                  double(migrate.peak_kib) / 1024.0, migrate.seconds / copy.seconds, sqlite,
+                  migrate.seconds / sqlite);
       std::fflush(stdout);
       if (first_factor == 0) {
         first_seconds = migrate.seconds;
