@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,81 @@ TEST_F(MigrateTogether, OneRunMigratesTheOtherIsRefusedAndNoLegacyRowIsLost) {
   }
   // Which of the two ways a second run was refused depends on the timing.
   std::cout << held_off_runs << " of 6 second runs were held off by the first's lock\n";
+}
+
+// `lumoex migrate` killed with SIGKILL at spread-out moments, each found by
+// watching the target (the run's record in place, the first company's cash
+// book, the second company's directory, the company list grown): the next
+// run undoes what the killed one left and migrates the site as an
+// undisturbed run does. A run that finished before the moment came is
+// complete, and the next one finds its companies.
+TEST_F(MigrateTogether, AConsoleRunKilledAtAnyMomentIsUndoneByTheNext) {
+  sample::SiteOptions options;
+  options.companies = 2;
+  options.rows = 60;
+  const fs::path pristine = dir_ / "pristine";
+  sample::WriteSampleSite(pristine, options);
+  std::ofstream(pristine / "parola.txt") << "gizli\n";
+  const fs::path undisturbed = dir_ / "undisturbed";
+  fs::copy(pristine, undisturbed, fs::copy_options::recursive);
+  ASSERT_EQ(Wait(Start(undisturbed, dir_ / "out.txt").pid), 0) << Read(dir_ / "out.txt");
+  const auto expected = testing::TablesUnder(undisturbed / "v7");
+  const uintmax_t kblg_size = fs::file_size(pristine / "v7" / "dbs" / "Kblg.DB");
+
+  const fs::path site = dir_ / "site";
+  const fs::path dbs = site / "v7" / "dbs";
+  struct Moment {
+    const char* what;
+    std::function<bool()> came;
+  };
+  const Moment moments[] = {
+      {"the record in place",
+       [&] { return fs::exists(site / "v7" / "LumoEX-yarim-kalan-aktarim" / "kayit.txt"); }},
+      {"the first company's cash book copied", [&] { return fs::exists(dbs / "1" / "Lumom.DB"); }},
+      {"the second company's directory made", [&] { return fs::exists(dbs / "2"); }},
+      {"the second company's personnel copied",
+       [&] { return fs::exists(dbs / "2" / "personel_arsiv.DB"); }},
+      {"the company list grown",
+       [&] {
+         std::error_code ec;
+         return fs::file_size(dbs / "Kblg.DB", ec) > kblg_size && !ec;
+       }},
+  };
+  int killed = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.what);
+    fs::remove_all(site);
+    fs::copy(pristine, site, fs::copy_options::recursive);
+    const Started run = Start(site, dir_ / "killed.txt");
+    int status = 0;
+    bool ended = false;
+    while (!m.came()) {
+      if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+        ended = true;
+        break;
+      }
+      usleep(200);
+    }
+    if (!ended) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, &status, 0);
+      killed += WIFSIGNALED(status);
+    }
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // Killed with its record in place, it had not reached its commit point.
+    const bool unfinished = fs::exists(site / "v7" / "LumoEX-yarim-kalan-aktarim" / "kayit.txt");
+    const int next = Wait(Start(site, dir_ / "next.txt").pid);
+    // 0: migrated now; 1 ("şirket İÇERMEMELİ"): the killed run had got past
+    // its commit point (a slow machine may see the moment that late).
+    if (finished || unfinished) {
+      EXPECT_EQ(next, finished ? 1 : 0) << Read(dir_ / "next.txt");
+    } else {
+      EXPECT_TRUE(next == 0 || next == 1) << Read(dir_ / "next.txt");
+    }
+    EXPECT_EQ(testing::TablesUnder(site / "v7"), expected);
+    EXPECT_FALSE(fs::exists(site / "v7" / "LumoEX-yarim-kalan-aktarim"));
+  }
+  std::cout << killed << " of " << std::size(moments) << " runs were killed on the way\n";
 }
 
 }  // namespace
