@@ -46,6 +46,11 @@ inline constexpr std::u16string_view kInstallationInUse =
     u"\r\nBu kurulum şu anda başka bir Lumo EX aktarımı tarafından kullanılıyor; o aktarım "
     u"bittikten sonra yeniden deneyin:\r\n";
 
+// Added to the error that ended a run when putting the target back failed.
+inline constexpr std::u16string_view kTargetNotPutBack =
+    u"\r\nYeni kurulum geri alınamadı; Lumo EX'i aynı dizinlerle yeniden başlatın, geri alma "
+    u"yeniden denenir (ayrıntılar aktarım raporunda).";
+
 // The end of a run (system message box, "Bilgi", information, OK).
 
 inline constexpr std::u16string_view kCompleted = u"\r\nİşlem tamamlandı.";

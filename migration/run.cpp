@@ -5,20 +5,25 @@
 //   - the confirmation; anything but Yes ends quietly;
 //   - the template directory and its list, the two roots, Kullanici.DB,
 //     dbs\kblg.DB and dbs\Users.DB must exist;
+//   - both installations are locked against another run
+//     (migration/run_lock.h); a run that was killed or lost power is undone
+//     (migration/run_journal.h);
 //   - the start button is hidden and the progress label shown;
 //   - kullx, kblg and tbl_users are bound and opened; a target company list
 //     with a row, or an empty legacy company list, abandons the run;
 //   - the checks before the first write: no other program holds the tables,
 //     and everything the run will read and write is there and usable; a
 //     refusal abandons the run and is shown as an error naming the file;
+//   - the run's record goes into the target;
 //   - the legacy personnel tables get their missing columns;
 //   - the administrator account, when the target has no user;
 //   - every legacy company: provisioning (a company number whose name the
 //     target's dbs already holds is passed over), then its transfer
 //     (migration/company_transfer.h); one message pump per row;
 //   - every handle closed, every written table read back through the
-//     checker, the start button shown and disabled, the report file, the
-//     completion message.
+//     checker, everything written flushed to the disk, the record removed
+//     (the commit point), the start button shown and disabled, the report
+//     file, the completion message.
 //
 // From the personnel upgrade on, every end writes the report file
 // (migration/run_report.h) before its message is shown.
@@ -26,8 +31,11 @@
 // Conditions the run tests end it with their message; until the button is
 // hidden nothing has changed, and once the tables are open AbandonRun puts
 // the window back first. Nothing is written before the checks have passed.
-// Any exception after that ends the run where it stands and is shown as the
-// default error; the window then stays in the running look (Failed).
+// Any exception after that ends the run where it stands: its handles are
+// closed, the target is put back as the record found it, and the error is
+// shown as the default error; the window then stays in the running look
+// (Failed). Vazgeç at the administrator dialog, or an entry it rejects, puts
+// the target back too.
 #include "migration/run.h"
 
 #include <ctime>
@@ -129,7 +137,10 @@ class Run {
       error = DefaultErrorText(u"Unknown error");
     }
     if (journal_) {
-      UndoAfterError();
+      UndoTarget();
+      if (result_.account.target_undo == TargetUndo::kFailed) {
+        error += u"\r\n" + std::u16string(messages::kTargetNotPutBack);
+      }
     } else {
       WriteHeldFiles();
     }
@@ -172,8 +183,8 @@ class Run {
     }
   }
 
-  // An error leaves handles open, as they stood; what they wrote still goes
-  // to the files, so that every table on disk is whole after any end.
+  // An error before the record leaves handles open, as they stood; what they
+  // wrote still goes to the files, so that every table on disk is whole.
   void WriteHeldFiles() {
     try {
       FlushAllFiles();
@@ -315,8 +326,6 @@ class Run {
       ForgetNotedChanges();
     }
   }
-
-  void UndoAfterError() { UndoTarget(); }
 
   void CloseEveryHandle() {
     for (DataSet* d : std::initializer_list<DataSet*>{&h_.kullx, &h_.kblg, &h_.tbl_users,

@@ -7,9 +7,12 @@
 // per legacy company row. It returns when the run ends.
 //
 // Every condition the run detects ends it with its own message. An error of
-// the table engine (or any other exception) ends it where it stands: what was
-// written stays written, the handles stay as they are, and the error is shown
-// through UserInterface::ShowDefaultError. The run never throws.
+// the table engine (or any other exception) ends it where it stands: once the
+// run has written, its handles are closed and the target is put back as it
+// found it (migration/run_journal.h; the legacy personnel tables keep the
+// columns they got), and the error is shown through
+// UserInterface::ShowDefaultError. The run never throws. Only one run at a
+// time works on an installation (migration/run_lock.h).
 //
 // Paths: the legacy root and the target root are the texts of the two
 // directory boxes, each ending in a path separator; the template directory

@@ -319,6 +319,20 @@ void RunJournal::Commit() {
 
 RunJournal::Undone RunJournal::Undo() {
   Undone undone;
+  // Every copy is there and whole before anything changes, so that an undo
+  // that cannot finish leaves the target as the run left it.
+  const fs::path copies = dir_ / kCopiesName;
+  for (const Copy& c : copies_) {
+    const fs::path copy = copies / FromUtf8(c.name);
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(copy, ec);
+    if (ec || size != c.size) {
+      throw FileError(PathToUtf8(copy),
+                      ec ? "the copy in the record cannot be read: " + ec.message()
+                         : "the copy in the record is not whole (" + std::to_string(size) + " of " +
+                               std::to_string(c.size) + " bytes)");
+    }
+  }
   // The company directories first: the record names only those the run made.
   for (const std::string& name : created_) {
     const fs::path dir = system_dir_ / FromUtf8(name);
@@ -327,7 +341,6 @@ RunJournal::Undone RunJournal::Undo() {
     ++undone.removed_companies;
   }
   // The system tables as they were, byte for byte.
-  const fs::path copies = dir_ / kCopiesName;
   for (const fs::path& file : FamilyFiles(system_dir_, families_)) {
     const std::string name = Utf8Name(file);
     const bool kept =

@@ -19,6 +19,7 @@
 #include "migration/run_lock.h"
 #include "sample/sample_site.h"
 #include "tables/codepage.h"
+#include "tables/error.h"
 #include "tables/file_faults.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/migration/site_contents.h"
@@ -204,6 +205,32 @@ TEST_F(AllOrNothing, AnyEndAfterTheFirstWriteLeavesTheTargetAsItWas) {
     EXPECT_EQ(next.account.administrator, AdministratorAccount::kCreated);
     EXPECT_EQ(TablesUnder(site / "v7"), expected_);
   }
+}
+
+// An undo that cannot finish (here: a copy in the record is gone) says so
+// beside the error and in the report, and changes nothing: the record stays,
+// and so does what the run wrote, for a person to look at.
+TEST_F(AllOrNothing, AnUndoThatFailsSaysSoAndKeepsTheRecord) {
+  const fs::path site = dir_ / "site";
+  Write(site);
+  const fs::path record = site / "v7" / fs::path(RunJournal::kDirectoryName);
+  SetBeforeVerifyingHook([&] {
+    fs::remove(record / "yedek" / "Kblg.DB");
+    throw TableError("Kblg.DB", "the read-back check found a fault");
+  });
+  ScriptedUi ui;
+  const RunResult result = Migrate(site, ui);
+  SetBeforeVerifyingHook(nullptr);
+  EXPECT_EQ(result.end, RunEnd::kEngineError);
+  EXPECT_EQ(result.account.target_undo, TargetUndo::kFailed);
+  ASSERT_FALSE(ui.log.empty());
+  EXPECT_NE(ui.log.back().find(Utf16ToUtf8(messages::kTargetNotPutBack)), std::string::npos)
+      << ui.log.back();
+  EXPECT_TRUE(fs::exists(record / "kayit.txt"));
+  EXPECT_TRUE(fs::exists(site / "v7" / "dbs" / "1"));
+  std::ifstream report(result.report_file, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(report), {});
+  EXPECT_NE(text.find("Yeni kurulum geri alınamadı"), std::string::npos) << text;
 }
 
 // At the commit point every file the run wrote and every directory it
