@@ -50,7 +50,19 @@ AdministratorResult ProvisionAdministrator(ModuleHandles& h, UserInterface& ui, 
 
   h.tbl_users.Append();
   h.tbl_users.FieldByName("UserID").SetAsInteger(key);
-  h.tbl_users.FieldByName("UserName").SetAsAnsiString(Utf16ToAnsi(name));
+  // A name longer than the table's field is cut to it, as every text is;
+  // the report says so.
+  std::string stored_name = Utf16ToAnsi(name);
+  bool name_cut = false;
+  const int column = h.tbl_users.FieldDefs().IndexOf("UserName");
+  if (column >= 0) {
+    const size_t width = static_cast<size_t>(h.tbl_users.FieldDefs()[column].size);
+    if (stored_name.size() > width) {
+      stored_name.resize(width);
+      name_cut = true;
+    }
+  }
+  h.tbl_users.FieldByName("UserName").SetAsAnsiString(stored_name);
   h.tbl_users.FieldByName("UserPass").SetAsAnsiString(Md5Hex(Utf16ToAnsi(entry.password)));
   h.tbl_users.FieldByName("LastLogin").SetAsDateTime(today);
   h.tbl_users.FieldByName("UserLock").SetAsBoolean(false);
@@ -72,7 +84,11 @@ AdministratorResult ProvisionAdministrator(ModuleHandles& h, UserInterface& ui, 
   }
   h.UserForms.Close();
   h.UserRights.Close();
-  return {AdministratorOutcome::kCreated, {}, name, key};
+  return {AdministratorOutcome::kCreated,
+          {},
+          name_cut ? AnsiToUtf16(stored_name) : name,
+          key,
+          name_cut};
 }
 
 }  // namespace lumo

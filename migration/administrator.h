@@ -27,8 +27,11 @@ enum class AdministratorOutcome { kCreated, kCancelled, kRejected };
 struct AdministratorResult {
   AdministratorOutcome outcome = AdministratorOutcome::kCancelled;
   std::u16string warning;  // the text to show for kRejected
-  std::u16string name;     // kCreated: the name stored, trimmed
+  std::u16string name;     // kCreated: the name stored, trimmed (and cut, see below)
   int32_t user_id = 0;     // kCreated: its UserID
+  // kCreated: the name was longer than the UserName field and was cut to
+  // its width (the bytes it kept are `name`).
+  bool name_cut = false;
 };
 
 // `today` is the date stored as LastLogin (a whole day count).

@@ -304,7 +304,15 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
   }
 
   if (creates_administrator) {
-    CheckWrittenTable(system_dir, h.tbl_users.TableName(), h.tbl_users.DeclaredFields(), kSystem);
+    // What the run writes there, not the widths it declares: the digest
+    // fills 32 bytes of UserPass, and a name longer than UserName is cut
+    // (the report says so).
+    std::vector<FieldDef> users = h.tbl_users.DeclaredFields();
+    for (FieldDef& d : users) {
+      if (d.name == "UserPass") d.size = 32;
+      if (d.name == "UserName") d.size = 1;
+    }
+    CheckWrittenTable(system_dir, h.tbl_users.TableName(), users, kSystem);
     CheckWrittenTable(system_dir, h.UserRights.TableName(), h.UserRights.DeclaredFields(), kSystem);
     CheckWrittenTable(system_dir, "ref_Users.DB", h.ref_table.DeclaredFields(), kSystem);
     // Only read: its rows name the forms the administrator gets rights on.

@@ -422,6 +422,7 @@ class Run {
       }
       account.administrator = AdministratorAccount::kCreated;
       account.administrator_name = Utf16ToUtf8(admin.name);
+      account.administrator_name_cut = admin.name_cut;
       account.administrator_id = admin.user_id;
     }
     h_.tbl_users.Close();

@@ -137,8 +137,9 @@ struct RunAccount {
   double sync_seconds = 0;
   std::vector<UpgradedTable> upgraded;
   AdministratorAccount administrator = AdministratorAccount::kNotNeeded;
-  std::string administrator_name;  // when created
-  int32_t administrator_id = 0;    // UserID, from ref_Users.DB
+  std::string administrator_name;       // when created, as stored
+  bool administrator_name_cut = false;  // longer than UserName, cut to its width
+  int32_t administrator_id = 0;         // UserID, from ref_Users.DB
   std::vector<PassedOverCompany> passed_over;
   std::vector<CompanyAccount> companies;
   // Tables read back through the checker after the last company, all sound

@@ -229,6 +229,11 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
       Line(out, "Yönetici hesabı oluşturuldu: " + a.administrator_name + " (UserID " +
                     std::to_string(a.administrator_id) +
                     ", ref_Users.DB = " + std::to_string(a.administrator_id) + ")");
+      if (a.administrator_name_cut) {
+        Line(out,
+             "  Yönetici adı Users.DB'nin UserName alanından uzundu; alanın genişliğine "
+             "kısaltılarak yazıldı.");
+      }
       break;
     case AdministratorAccount::kNotCreated:
       Line(out, "Yönetici hesabı oluşturulmadı.");

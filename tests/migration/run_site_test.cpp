@@ -347,6 +347,40 @@ TEST_F(RunSite, ExistingUsersAreLeftAloneAndNothingIsAsked) {
   EXPECT_TRUE(Snapshot(System())["ref_Users.DB"] == counter) << "the user counter changed";
 }
 
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A Users.DB whose fields are narrower than the run declares them but hold
+// what it writes: the 32 digits of the digest, and a name cut to its field
+// (the report says so).
+TEST_F(RunSite, ANarrowUsersTableIsTakenAsLongAsItHoldsWhatIsWritten) {
+  for (FieldDesc& f : FindTable(site_.system_tables, "Users.DB")->layout.fields) {
+    if (f.name == "UserPass") f.size = 32;
+    if (f.name == "UserName") f.size = 5;
+  }
+  Write();
+  const RunResult result = Run();
+  ASSERT_EQ(result.end, RunEnd::kCompleted) << ui_.log.back();
+  EXPECT_EQ(Column(System(), "Users.DB", "UserName"), std::vector<std::string>{"Y\xF6net"});
+  EXPECT_EQ(Column(System(), "Users.DB", "UserPass"),
+            std::vector<std::string>{Md5Hex(Utf16ToAnsi(u"gizli Ş"))});
+  EXPECT_TRUE(result.account.administrator_name_cut);
+  EXPECT_EQ(result.account.administrator_name, "Yönet");
+  EXPECT_NE(FileBytes(result.report_file).find("UserName alanından uzundu"), std::string::npos);
+
+  // Narrower than the digest is refused before anything is written.
+  fs::remove_all(dir_);
+  for (FieldDesc& f : FindTable(site_.system_tables, "Users.DB")->layout.fields) {
+    if (f.name == "UserPass") f.size = 31;
+  }
+  Write();
+  ScriptedUi ui;
+  EXPECT_EQ(RunAnew(ui).end, RunEnd::kRefused);
+  EXPECT_NE(ui.log.back().find("UserPass alanı 31 bayt"), std::string::npos) << ui.log.back();
+}
+
 // A company directory that the system refuses, or a template that cannot be
 // copied into it, ends the run naming the path: passing the company over
 // would leave its data behind while the run says it completed.
@@ -407,11 +441,6 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
     EXPECT_EQ(CountRows(System(), "Kblg.DB"), 0);
     EXPECT_FALSE(fs::exists(System() / "1"));
   }
-}
-
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Inputs that once ended a run after its first write. A number whose name
