@@ -44,6 +44,9 @@ class BlobWriter {
 
   static void CreateEmpty(const std::filesystem::path& path);
 
+  // See SharedFile::Generation.
+  uint64_t Generation() const { return file_->Generation(); }
+
  private:
   Stored WriteSmall(std::string_view value);
   Stored WriteLarge(std::string_view value);

@@ -46,6 +46,7 @@ class BlockFile {
   void Truncate(uint64_t size) { file_->Truncate(size); }
   // Writes every held write of the file to it.
   void Flush() { file_->Flush(); }
+  uint64_t Generation() const { return file_->Generation(); }
 
   // Geometry for the block calls below.
   void SetGeometry(uint32_t header_size, uint32_t block_size, uint32_t record_size) {

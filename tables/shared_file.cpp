@@ -36,6 +36,9 @@ struct Registry {
   std::map<SharedFile::Id, std::weak_ptr<SharedFile>> files;
 };
 
+// The last generation handed out (SharedFile::Generation).
+std::atomic<uint64_t> last_generation{0};
+
 // Pages held by every file of the process together.
 std::atomic<size_t> held_pages{0};
 
@@ -180,6 +183,8 @@ SharedFile::~SharedFile() {
 
 uint64_t SharedFile::Size() const { return size_; }
 
+void SharedFile::Changed() { generation_ = ++last_generation; }
+
 #ifdef _WIN32
 
 void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
@@ -217,6 +222,7 @@ void SharedFile::Truncate(uint64_t size) {
   if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
     throw FileError(name_, "cannot be shortened: " + LastError().message());
   file_size_ = size_ = size;
+  Changed();
   AfterFileOperation();
 }
 
@@ -253,6 +259,7 @@ void SharedFile::Truncate(uint64_t size) {
   if (::ftruncate(handle_, off_t(size)) != 0)
     throw FileError(name_, "cannot be shortened: " + LastError().message());
   file_size_ = size_ = size;
+  Changed();
   AfterFileOperation();
 }
 
@@ -341,6 +348,7 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
     at = to;
   }
   size_ = std::max(size_, end);
+  Changed();
   if (!in_change && OverBound()) Flush();
 }
 
@@ -355,6 +363,7 @@ void SharedFile::RollBack() {
   }
   size_ = size_before_;
   before_.reset();
+  Changed();
 }
 
 SharedFile::Change::Change() : outer_(Changes().depth++ == 0) {}
@@ -465,6 +474,7 @@ void DiscardAllHeldWrites() {
     file->held_.clear();
     file->before_.reset();
     file->size_ = file->file_size_;
+    file->Changed();
   }
 }
 

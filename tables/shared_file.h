@@ -95,6 +95,12 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // Flushes, then cuts the file to `size` bytes.
   void Truncate(uint64_t size);
 
+  // Changes with every change of what the file holds (a write, a cut, a
+  // change taken back), to a number no file of the process had before: a
+  // writer that keeps a file's header or blocks in memory knows from it
+  // whether another handle has written since it last looked.
+  uint64_t Generation() const { return generation_; }
+
   // Past this many held bytes a file writes them out; and past the second
   // figure for all files together, the file being written.
   static constexpr size_t kMaxHeldBytes = size_t(1) << 20;
@@ -145,6 +151,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // (zeros beyond the file), and the size then.
   std::optional<std::map<uint64_t, std::string>> before_;
   uint64_t size_before_ = 0;
+  uint64_t generation_ = 0;
+  void Changed();
   void RollBack();
   bool OverBound() const;
 

@@ -345,8 +345,12 @@ struct TableWriter::Impl {
   // A write that failed half way was taken back in the files, but not in the
   // headers and block caches above: the writer takes no further row.
   bool broken = false;
+  // The family's generation (SharedFile::Generation) when this writer last
+  // read or wrote it.
+  uint64_t seen = 0;
 
   void Open(const fs::path& path, bool check_only = false);
+  uint64_t FamilyGeneration() const;
   std::string EncodeFixed(const std::vector<Value>& values) const;
   std::string BuildRow(const std::vector<Value>& values, const std::string* old_row,
                        const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
@@ -364,7 +368,10 @@ struct TableWriter::Impl {
                                const std::vector<Value>& values, SharedFile::Change& change);
 };
 
-TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) { impl_->Open(db); }
+TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) {
+  impl_->Open(db);
+  impl_->seen = impl_->FamilyGeneration();
+}
 
 TableWriter::~TableWriter() {
   try {
@@ -686,6 +693,30 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
   return std::nullopt;
 }
 
+uint64_t TableWriter::Impl::FamilyGeneration() const {
+  uint64_t g = db ? db->Generation() : 0;
+  if (px) g = std::max(g, px->Generation());
+  for (const auto& sp : secondaries) {
+    if (sp->x) g = std::max(g, sp->x->Generation());
+    if (sp->y) g = std::max(g, sp->y->Generation());
+  }
+  if (mb) g = std::max(g, mb->Generation());
+  return g;
+}
+
+// The headers, trees and blob-file state a writer keeps in memory are the
+// files' as it last saw them. When another handle of the process (another
+// writer of the same table) has written to the family since, they are read
+// again, so that this writer's rows go in beside the other's instead of
+// over them.
+void TableWriter::Refresh() {
+  if (impl_->FamilyGeneration() == impl_->seen) return;
+  auto fresh = std::make_unique<Impl>();
+  fresh->Open(impl_->db_path);
+  fresh->seen = fresh->FamilyGeneration();
+  impl_ = std::move(fresh);
+}
+
 void TableWriter::Impl::RefuseIfBroken() const {
   if (broken) {
     throw TableError(db_path.string(),
@@ -694,8 +725,9 @@ void TableWriter::Impl::RefuseIfBroken() const {
 }
 
 std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
+  impl_->RefuseIfBroken();
+  Refresh();
   Impl& m = *impl_;
-  m.RefuseIfBroken();
   const uint32_t autoinc_before = m.h.autoinc;
   if (m.keyed) {
     // Refuse a duplicate before anything reaches the blob file.
@@ -722,6 +754,7 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
     throw;
   }
   change.Commit();
+  m.seen = m.FamilyGeneration();
   std::vector<Value> out = m.Decode(row);
   for (size_t i = 0; i < out.size(); ++i)
     if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];
@@ -730,15 +763,18 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
 
 std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
                                        const std::vector<Value>& values) {
+  impl_->RefuseIfBroken();
+  Refresh();
   Impl& m = *impl_;
-  m.RefuseIfBroken();
   const std::string file = m.db_path.string();
   auto found = m.FindRow(old_values);
   if (!found) throw TableError(file, "the row to update is not in the table");
   auto [place, stored] = *found;
   SharedFile::Change change;
   try {
-    return m.UpdateRow(place, stored, old_values, values, change);
+    std::vector<Value> out = m.UpdateRow(place, stored, old_values, values, change);
+    m.seen = m.FamilyGeneration();
+    return out;
   } catch (...) {
     m.broken = change.Wrote();
     throw;
@@ -782,6 +818,7 @@ std::vector<Value> TableWriter::Impl::UpdateRow(const RowPlace& place, const std
   for (uint32_t a : replaced) m.Blobs().Free(a);
   m.FlushHeaders();
   change.Commit();
+  m.seen = m.FamilyGeneration();
   std::vector<Value> out = m.Decode(row);
   for (size_t i = 0; i < out.size(); ++i)
     if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];

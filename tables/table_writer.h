@@ -96,6 +96,7 @@ class TableWriter {
 
  private:
   friend void CheckTableWritable(const std::filesystem::path& db);
+  void Refresh();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,7 +8,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 
+#include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/table_loader.h"
 #include "tables/table_reader.h"
@@ -374,6 +376,35 @@ TEST_F(DataSetTest, AppendedAutoIncIsReadableAfterPost) {
   EXPECT_EQ(t.FieldByName("SN").AsInteger(), 8);
   EXPECT_EQ(t.FieldByName("AD").AsAnsiString(), "c");
   EXPECT_EQ(t.RecordCount(), 3);
+}
+
+// Two handles posting to one table in turn: each sees the other's rows, no
+// row is lost and every AutoInc value is handed out once.
+TEST_F(DataSetTest, TwoHandlesPostingToOneTableLoseNoRow) {
+  const fs::path db =
+      Make("P.DB", {Col("SN", FieldType::kAutoInc), Col("AD", FieldType::kAlpha, 10)}, 1,
+           {{"", {"AD"}, true, false}});
+  Table a, b;
+  for (Table* t : {&a, &b}) {
+    t->SetDatabaseName(dir_);
+    t->SetTableName("P.DB");
+    t->Open();
+  }
+  std::set<int32_t> keys;
+  for (int i = 0; i < 60; ++i) {
+    Table& t = i % 3 == 1 ? b : a;
+    t.Append();
+    t.FieldByName("AD").SetAsAnsiString("ad" + std::to_string(i));
+    t.Post();
+    keys.insert(t.FieldByName("SN").AsInteger());
+  }
+  EXPECT_EQ(keys.size(), 60u);
+  EXPECT_EQ(a.RecordCount(), 60);
+  EXPECT_EQ(b.RecordCount(), 60);
+  a.Close();
+  b.Close();
+  EXPECT_EQ(CheckTable(db), std::vector<std::string>{});
+  EXPECT_EQ(TableReader(db).header().num_records, 60u);
 }
 
 TEST_F(DataSetTest, QueriesSelectMaxAndAll) {

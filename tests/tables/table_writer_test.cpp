@@ -375,6 +375,50 @@ TEST_F(TableWriterTest, UpdateKeepsIndexesAndBlobsInStep) {
   EXPECT_EQ(by_key[2][1], "ad2");
 }
 
+// Several writers of one table in one process, with a reader between them:
+// each writer's rows go in beside the others' (they share the file, and a
+// writer reads again what another has written since it last looked), so no
+// row is lost, and the headers, the indexes and the memos stay in step.
+TEST_F(TableWriterTest, InterleavedWritersOfOneTableLoseNoRow) {
+  fs::path db = dir_ / "PERS.DB";
+  CreateTable(db, PaymentSpec(1024));
+  TableWriter a(db), b(db);
+  std::vector<TableWriter*> writers = {&a, &b, &a, &a, &b};
+  std::set<int> keys;
+  for (int i = 0; i < 400; ++i) {
+    TableWriter& w = *writers[size_t(i) % writers.size()];
+    const std::vector<Value> stored =
+        w.Insert({Value(), Value::String(Name(i)), Value::String(Memo(i)), Value::Number(i % 9)});
+    keys.insert(int(stored[0].integer()));
+    if (i % 50 == 49) {
+      // A reader in the middle sees every row so far.
+      TableReader r(db);
+      EXPECT_EQ(r.header().num_records, uint32_t(i + 1));
+    }
+  }
+  EXPECT_EQ(keys.size(), 400u);  // every AutoInc value handed out once
+  // One writer changes a row the other wrote.
+  std::vector<Value> first = {Value::Integer(2), Value::String(Name(1)), Value::String(Memo(1)),
+                              Value::Number(1)};
+  std::vector<Value> changed = first;
+  changed[1] = Value::String("yeni");
+  a.Update(first, changed);
+  a.Flush();
+  b.Flush();
+  ExpectSound(db);
+  const auto px = ReadWithPxlib(db);
+  ASSERT_EQ(px.size(), 400u);
+  std::map<int, PxRow> by_key;
+  for (const PxRow& r : px) by_key[std::stoi(r[0])] = r;
+  EXPECT_EQ(by_key.size(), 400u);
+  EXPECT_EQ(by_key[2][1], "yeni");
+  const auto memos = BlobValues(db, 2);
+  for (int i = 0; i < 400; ++i) {
+    if (Memo(i).empty()) continue;
+    EXPECT_EQ(memos.at(i + 1), Memo(i)) << i;
+  }
+}
+
 TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
   // A one-row counter table keyed on its counter: posting a new value
   // moves the row, and the table empties and refills along the way.
