@@ -495,18 +495,23 @@ TEST_F(TableWriterTest, CheckCatchesDamage) {
     const char* ext;
     uint64_t offset;
     uint8_t value;
+    const char* finding;  // what the check must say about it
   } damages[] = {
-      {"record count", ".DB", 0x06, 0x01},
-      {"chain link", ".DB", block1 + 0, 0x00},
-      {"row count of a block", ".DB", block1 + 4, 0x00},
-      {"a key byte", ".DB", block1 + 6 + 3, 0x7F},
-      {"PX entry count", ".PX", 0x800 + 6 + 4 + 3, 0x01},
-      {"PX levels", ".PX", 0x20, 0x02},
-      {"blob modification number", ".DB", block1 + 6 + 4 + 4 + 30 + 8, 0x09},
-      {"blob slot", ".MB", 0x1000 + 12 + 5 * 63, 0x00},
-      {"index hint", ".XG0", xblock1 + 6 + 8 + 4 + 1, 0x55},
-      {"index sync byte", ".XG0", 0x2F, 0x42},
-      {"Y entry", ".YG0", 0x800 + 6 + 12 + 3, 0x09},
+      {"record count", ".DB", 0x06, 0x01, "GOOD.DB: blocks hold 400 rows, header says 257"},
+      {"chain link", ".DB", block1 + 0, 0x00, "GOOD.DB: chain ends at block 1, header says 29"},
+      {"row count of a block", ".DB", block1 + 4, 0x00, "GOOD.DB: block 1 has a bad row count"},
+      {"a key byte", ".DB", block1 + 6 + 3, 0x7F, "GOOD.DB: key out of order at row 2 of block 1"},
+      {"PX entry count", ".PX", 0x800 + 6 + 4 + 3, 0x01,
+       "GOOD.PX: level-1 entry for block 1 counts 1 rows, the block holds 14"},
+      {"PX levels", ".PX", 0x20, 0x02, "GOOD.PX: index refers to block 1 twice"},
+      {"blob modification number", ".DB", block1 + 6 + 4 + 4 + 30 + 8, 0x09,
+       "field \"ACIKLAMA\": leader differs from the value's first bytes"},
+      {"blob slot", ".MB", 0x1000 + 12 + 5 * 63, 0x00, "blob at 4096/63: slot is free"},
+      {"index hint", ".XG0", xblock1 + 6 + 8 + 4 + 1, 0x55,
+       "GOOD.XG0: index rows differ from the rows derived from the table"},
+      {"index sync byte", ".XG0", 0x2F, 0x42, "GOOD.XG0: index is out of date: byte 0x2F differs"},
+      {"Y entry", ".YG0", 0x800 + 6 + 12 + 3, 0x09,
+       "GOOD.YG0: level-1 entry for block 1 counts 9 rows, the block holds 44"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -522,7 +527,12 @@ TEST_F(TableWriterTest, CheckCatchesDamage) {
       char c = char(d.value);
       f.write(&c, 1);
     }
-    EXPECT_FALSE(CheckTable(copy_dir / "GOOD.DB").empty());
+    const auto findings = CheckTable(copy_dir / "GOOD.DB");
+    EXPECT_TRUE(
+        std::any_of(findings.begin(), findings.end(),
+                    [&](const std::string& f) { return f.find(d.finding) != std::string::npos; }))
+        << "expected \"" << d.finding << "\" among " << findings.size() << " findings"
+        << (findings.empty() ? std::string() : ", the first: " + findings.front());
   }
 }
 
