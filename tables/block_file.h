@@ -54,9 +54,6 @@ class BlockFile {
     block_size_ = block_size;
     record_size_ = record_size;
   }
-  uint32_t block_size() const { return block_size_; }
-  uint32_t record_size() const { return record_size_; }
-  int Capacity() const { return int((block_size_ - 6) / record_size_); }
 
   // A whole block; n must be 1..blocks in the file.
   std::string ReadBlock(uint16_t n);

@@ -42,17 +42,5 @@ inline void PutShortField(std::string& b, size_t off, uint16_t v) {
   b[off] = char((v >> 8) ^ 0x80);
   b[off + 1] = char(v & 0xFF);
 }
-inline int32_t GetLongField(std::string_view b, size_t off) {
-  uint32_t v = (uint32_t(uint8_t(b[off]) ^ 0x80) << 24) | (uint32_t(uint8_t(b[off + 1])) << 16) |
-               (uint32_t(uint8_t(b[off + 2])) << 8) | uint8_t(b[off + 3]);
-  return int32_t(v);
-}
-inline void PutLongField(std::string& b, size_t off, int32_t value) {
-  uint32_t v = uint32_t(value);
-  b[off] = char(((v >> 24) & 0xFF) ^ 0x80);
-  b[off + 1] = char((v >> 16) & 0xFF);
-  b[off + 2] = char((v >> 8) & 0xFF);
-  b[off + 3] = char(v & 0xFF);
-}
 
 }  // namespace lumo

@@ -102,7 +102,6 @@ class IndexTree {
   // one or two entries) and brings every level above up to date.
   void ReplaceLeaf(Path& path, std::vector<Entry> replacement);
 
-  int MaxEntries() const { return max_entries_; }
   size_t EntrySize() const { return key_bytes_ + 6; }
 
  private:
@@ -153,8 +152,6 @@ class SortedFile {
   bool Remove(std::string_view key);
   // Overwrites the row at `place`; its key must stay the same.
   void Overwrite(RowPlace place, std::string_view row);
-
-  IndexTree& tree() { return tree_; }
 
  private:
   uint16_t AllocateDataBlock();
