@@ -20,6 +20,7 @@
 #include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/file_faults.h"
+#include "tables/file_lookup.h"
 #include "tables/restructure.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
@@ -41,7 +42,7 @@ std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 sample::SampleTable* FindTable(std::vector<sample::SampleTable>& tables, const char* file) {
   for (auto& t : tables) {
-    if (EqualFileNames(Utf8ToUtf16(t.file), Utf8ToUtf16(file))) return &t;
+    if (SameFileName(Utf8ToUtf16(t.file), Utf8ToUtf16(file))) return &t;
   }
   ADD_FAILURE() << "the sample site has no " << file;
   return nullptr;
@@ -203,7 +204,7 @@ TEST_F(RunSite, LegacyPersonnelTablesGainTheMissingColumnsOnly) {
     EXPECT_GE(q.FieldDefs().IndexOf("SSK"), 0) << c.name;
     int tcno = 0;
     for (int i = 0; i < q.FieldDefs().Count(); ++i) {
-      tcno += EqualFileNames(Utf8ToUtf16(q.FieldDefs()[i].name), u"TCNO");
+      tcno += SameFileName(Utf8ToUtf16(q.FieldDefs()[i].name), u"TCNO");
     }
     EXPECT_EQ(tcno, 1) << c.name << ": a lower-case tcno counts as present";
   }
