@@ -69,11 +69,13 @@ Family FindFamily(const fs::path& table) {
       if (FileNameText(p.filename()) == following) return p;
     }
     std::sort(found.begin(), found.end());
-    throw TableError(PathToUtf8(dir.empty() ? fs::path(".") : dir),
-                     "\"" + PathToUtf8(found[0].filename()) + "\" and \"" +
-                         PathToUtf8(found[1].filename()) +
-                         "\" differ only in letter case; Windows cannot tell them apart, so "
-                         "neither is taken");
+    std::string reason;  // built by appending: GCC 12 misjudges "..." + std::string
+    reason.append("\"").append(PathToUtf8(found[0].filename()));
+    reason.append("\" and \"").append(PathToUtf8(found[1].filename()));
+    reason.append(
+        "\" differ only in letter case; Windows cannot tell them apart, so neither is "
+        "taken");
+    throw TableError(PathToUtf8(dir.empty() ? fs::path(".") : dir), reason);
   };
   fam.primary = get(u".PX");
   fam.blob = get(u".MB");

@@ -215,11 +215,13 @@ std::optional<fs::path> Find(const fs::path& dir, const fs::path& name, Kind kin
   if (found.empty()) return std::nullopt;
   if (found.size() > 1) {
     std::sort(found.begin(), found.end());
-    throw TableError(PathToUtf8(listed),
-                     "\"" + PathToUtf8(found[0]) + "\" and \"" + PathToUtf8(found[1]) +
-                         "\" differ only in letter case, and neither is spelled \"" +
-                         PathToUtf8(name) +
-                         "\"; Windows cannot tell them apart, so neither is taken");
+    std::string reason;  // built by appending: GCC 12 misjudges "..." + std::string
+    reason.append("\"").append(PathToUtf8(found[0]));
+    reason.append("\" and \"").append(PathToUtf8(found[1]));
+    reason.append("\" differ only in letter case, and neither is spelled \"");
+    reason.append(PathToUtf8(name))
+        .append("\"; Windows cannot tell them apart, so neither is taken");
+    throw TableError(PathToUtf8(listed), reason);
   }
   return dir / found.front();
 }
