@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "tables/checker.h"
+#include "tables/file_lookup.h"
 
 namespace lumo::cli {
 
@@ -22,7 +23,7 @@ int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     std::fputs("usage: lumoex check PATH   (a table or a directory of tables)\n", err);
     return 2;
   }
-  const fs::path path(std::u8string(args[0].begin(), args[0].end()));
+  const fs::path path = PathFromUtf8(args[0]);
   std::vector<fs::path> tables;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {

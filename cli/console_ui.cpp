@@ -5,6 +5,7 @@
 
 #include "tables/codepage.h"
 #include "tables/error.h"
+#include "tables/file_lookup.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -206,12 +207,7 @@ void ConsoleUi::SetProgressLabelVisible(bool visible) {
 }
 
 std::u16string ReadPasswordFile(const std::string& path_utf8) {
-#ifdef _WIN32
-  std::u16string wide = Utf8ToUtf16(path_utf8);
-  std::filesystem::path path(std::wstring(wide.begin(), wide.end()));
-#else
-  std::filesystem::path path(path_utf8);
-#endif
+  const std::filesystem::path path = PathFromUtf8(path_utf8);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw TableError(path_utf8, "the password file cannot be opened");
   std::string line;

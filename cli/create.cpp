@@ -19,6 +19,7 @@
 #include "tables/codepage.h"
 #include "tables/collation.h"
 #include "tables/error.h"
+#include "tables/file_lookup.h"
 #include "tables/table_writer.h"
 
 namespace lumo::cli {
@@ -171,7 +172,7 @@ int Create(const std::vector<std::string>& args, std::FILE* /*out*/, std::FILE* 
     std::fputs("usage: lumoex create FILE --schema SCHEMA.json\n", err);
     return 2;
   }
-  const fs::path schema_path(std::u8string(schema.begin(), schema.end()));
+  const fs::path schema_path = PathFromUtf8(schema);
   std::ifstream in(schema_path, std::ios::binary);
   if (!in) {
     std::fprintf(err, "lumoex: %s: cannot be read\n", schema.c_str());
@@ -181,7 +182,7 @@ int Create(const std::vector<std::string>& args, std::FILE* /*out*/, std::FILE* 
   text << in.rdbuf();
   try {
     TableLayout layout = LayoutFromJson(ParseJson(text.str()));
-    CreateTable(fs::path(std::u8string(file.begin(), file.end())), layout);
+    CreateTable(PathFromUtf8(file), layout);
   } catch (const JsonError& e) {
     std::fprintf(err, "lumoex: %s: %s\n", schema.c_str(), e.what());
     return 1;

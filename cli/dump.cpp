@@ -19,6 +19,7 @@
 #include "tables/codepage.h"
 #include "tables/collation.h"
 #include "tables/error.h"
+#include "tables/file_lookup.h"
 #include "tables/format.h"
 #include "tables/table_reader.h"
 #include "users/md5.h"
@@ -183,7 +184,7 @@ int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return 1;
   }
 
-  const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+  const std::filesystem::path path = PathFromUtf8(file);
   try {
     TableReader reader(path);
     const TableHeader& h = reader.header();
@@ -191,8 +192,7 @@ int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (!IsKnownCodePage(code_page))
       throw TableError(file, "code page " + std::to_string(code_page) +
                                  " is not known here; give another with --codepage");
-    std::u8string base = path.filename().u8string();
-    Write(out, HeaderJson(std::string(base.begin(), base.end()), h, code_page));
+    Write(out, HeaderJson(Utf16ToUtf8(FileNameText(path.filename())), h, code_page));
 
     std::vector<std::string> names;
     for (const FieldDesc& f : h.fields) names.push_back(JsonString(AnsiToUtf8(f.name, code_page)));

@@ -20,6 +20,7 @@
 #include "tables/codepage.h"
 #include "tables/collation.h"
 #include "tables/error.h"
+#include "tables/file_lookup.h"
 #include "tables/format.h"
 #include "tables/table_writer.h"
 
@@ -139,7 +140,7 @@ int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* e
     std::fputs("usage: lumoex insert FILE < ROWS.jsonl\n", err);
     return 2;
   }
-  const fs::path path(std::u8string(args[0].begin(), args[0].end()));
+  const fs::path path = PathFromUtf8(args[0]);
   int line_no = 0;
   try {
     TableWriter writer(path);

@@ -10,6 +10,7 @@
 #include "migration/run.h"
 #include "migration/run_report.h"
 #include "tables/codepage.h"
+#include "tables/file_lookup.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -42,10 +43,10 @@ fs::path ExecutableDirectory() {
 }
 
 // The text a directory box would hold: an absolute path ending in a
-// separator.
-std::u16string DirectoryText(const std::string& utf8) {
+// separator. The argument's bytes are kept as they are, UTF-8 or not.
+std::u16string DirectoryText(const std::string& argument) {
   std::error_code ec;
-  fs::path path = PathFromText(Utf8ToUtf16(utf8));
+  fs::path path = PathFromUtf8(argument);
   fs::path absolute = fs::absolute(path, ec);
   std::u16string text = TextFromPath(ec ? path : absolute);
   if (!text.empty() && text.back() != u'/' && text.back() != u'\\') {
@@ -141,9 +142,8 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   RunRequest request;
   request.legacy_root = DirectoryText(*legacy);
   request.target_root = DirectoryText(*target);
-  request.template_dir =
-      templates ? DirectoryText(*templates)
-                : DirectoryText(Utf16ToUtf8(TextFromPath(ExecutableDirectory() / "tablolar")));
+  request.template_dir = templates ? DirectoryText(*templates)
+                                   : DirectoryText(PathToUtf8(ExecutableDirectory() / "tablolar"));
 
   ConsoleUi ui(std::move(options), in, out, err);
   ModuleHandles handles;

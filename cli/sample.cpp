@@ -27,6 +27,7 @@
 
 #include "cli/commands.h"
 #include "sample/sample_site.h"
+#include "tables/file_lookup.h"
 
 namespace lumo::cli {
 namespace {
@@ -98,7 +99,7 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     return 2;
   }
   try {
-    const std::filesystem::path root(std::u8string(dir.begin(), dir.end()));
+    const std::filesystem::path root = PathFromUtf8(dir);
     sample::WriteSampleSite(root, options);
     // Beside the companies with data: one without a directory, one without a
     // cash book (see migration/sample_site.h).

@@ -13,42 +13,17 @@
 #include "tables/codepage.h"
 #include "tables/durability.h"
 #include "tables/file_faults.h"
+#include "tables/file_lookup.h"
 
 namespace lumo {
 
 namespace fs = std::filesystem;
 
-fs::path PathFromText(std::u16string_view text) {
-#ifdef _WIN32
-  return fs::path(std::wstring(text.begin(), text.end()));
-#else
-  return fs::path(Utf16ToUtf8(text));
-#endif
-}
+fs::path PathFromText(std::u16string_view text) { return PathFromFileNameText(text); }
 
-std::u16string TextFromPath(const fs::path& path) {
-#ifdef _WIN32
-  const std::wstring& w = path.native();
-  return std::u16string(w.begin(), w.end());
-#else
-  return Utf8ToUtf16(path.native());
-#endif
-}
+std::u16string TextFromPath(const fs::path& path) { return FileNameText(path); }
 
 namespace {
-
-// Upper case as the Windows file system compares names, for the letters a
-// Turkish or Western site can hold: ASCII, Latin-1 and Latin Extended-A.
-char16_t FoldForName(char16_t c) {
-  if (c >= u'a' && c <= u'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  if (c == 0xFF) return 0x178;
-  if (c == 0x131) return u'I';  // dotless i
-  if (c == 0x130) return c;     // capital I with dot has no lower pair here
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~char16_t{1};
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
-  return c;
-}
 
 std::vector<std::u16string> SplitComponents(std::u16string_view relative) {
   std::vector<std::u16string> parts(1);
@@ -63,44 +38,22 @@ std::vector<std::u16string> SplitComponents(std::u16string_view relative) {
 }
 
 fs::path ResolveComponent(const fs::path& dir, std::u16string_view name) {
-  fs::path exact = dir / PathFromText(name);
-#ifdef _WIN32
-  return exact;  // the system compares without regard to case itself
-#else
-  std::error_code ec;
-  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found) return exact;
-  // Several entries can differ only in case here; take the first in name
-  // order, so the choice never depends on the directory's internal order.
-  fs::path found;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    fs::path candidate = it->path().filename();
-    if (EqualFileNames(TextFromPath(candidate), name) && (found.empty() || candidate < found)) {
-      found = candidate;
-    }
-  }
-  return found.empty() ? exact : dir / found;
-#endif
+  const fs::path given = PathFromText(name);
+  std::optional<fs::path> found = FindEntryNoCase(dir, given);
+  return found ? *found : dir / given;
 }
 
 bool IsDeviceName(std::u16string_view name) {
   // CON, PRN, AUX, NUL, COM1-9 and LPT1-9, also with an extension.
   std::u16string stem(name.substr(0, name.find(u'.')));
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();
-  for (char16_t& c : stem) c = FoldForName(c);
+  for (char16_t& c : stem) c = FoldFileNameChar(c);
   if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return true;
   return stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) &&
          stem[3] >= u'1' && stem[3] <= u'9';
 }
 
 }  // namespace
-
-bool EqualFileNames(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldForName(a[i]) != FoldForName(b[i])) return false;
-  }
-  return true;
-}
 
 fs::path ResolvePath(const fs::path& dir, std::u16string_view relative) {
   fs::path path = dir;
@@ -259,7 +212,22 @@ std::optional<fs::path> LegacyCompanyDirectory(const fs::path& legacy_root,
   std::u16string name = AnsiToUtf16(kullanici_adi);
   while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
   if (!IsPlainName(name)) return std::nullopt;
-  return ResolvePath(legacy_root, name);
+  // The forms a copy of the installation can leave the name in, in turn:
+  // composed (as Windows wrote it), decomposed, and, where names are bytes,
+  // the table's own 8-bit bytes.
+  std::vector<fs::path> forms = {PathFromText(name)};
+  const std::u16string decomposed = DecomposedName(name);
+  if (decomposed != name) forms.push_back(PathFromText(decomposed));
+#ifndef _WIN32
+  std::string_view bytes = kullanici_adi;
+  while (!bytes.empty() && (bytes.back() == '.' || bytes.back() == ' ')) bytes.remove_suffix(1);
+  if (fs::path raw{std::string(bytes)}; raw != forms.front()) forms.push_back(std::move(raw));
+#endif
+  for (const fs::path& form : forms) {
+    std::optional<fs::path> found = FindEntryNoCase(legacy_root, form);
+    if (found && IsDirectory(*found)) return found;
+  }
+  return legacy_root / forms.front();
 }
 
 }  // namespace lumo

@@ -2,12 +2,12 @@
 // platform.
 //
 // Names are compared without regard to letter case, as the Windows file
-// system does, so "dbs\kblg.DB" finds "Kblg.DB". On Windows the system does
-// that itself; elsewhere a name is looked up by reading its directory. A
-// directory never counts as a file.
+// system does, so "dbs\kblg.DB" finds "Kblg.DB" (the folding and the lookup
+// of tables/file_lookup.h). A directory never counts as a file.
 //
-// Paths are std::filesystem::path built from the user-interface text:
-// from UTF-16 on Windows, from its UTF-8 form elsewhere.
+// Paths are std::filesystem::path built from the user-interface text: from
+// UTF-16 on Windows; elsewhere from its UTF-8 form, where a name's bytes that
+// are not UTF-8 travel as U+DC80..U+DCFF and come back unchanged.
 #pragma once
 
 #include <filesystem>
@@ -22,12 +22,10 @@ namespace lumo {
 std::filesystem::path PathFromText(std::u16string_view text);
 std::u16string TextFromPath(const std::filesystem::path& path);
 
-// True when the two names are equal under the Windows file-name rules.
-bool EqualFileNames(std::u16string_view a, std::u16string_view b);
-
 // `dir` joined with `relative` (components separated by '\' or '/'), each
 // component found without regard to letter case. A component that matches
-// nothing keeps the spelling given.
+// nothing keeps the spelling given. TableError when two entries match a
+// component and neither is spelled as given.
 std::filesystem::path ResolvePath(const std::filesystem::path& dir, std::u16string_view relative);
 
 bool IsDirectory(const std::filesystem::path& path);
@@ -82,7 +80,10 @@ std::vector<std::u16string> InsideComponents(std::u16string_view relative);
 // The legacy company directory of a KULLANICI_ADI value (8-bit text in the
 // system ANSI code page): the legacy root joined with the name, or nothing
 // when the name is not a plain directory name. Windows ignores trailing dots
-// and blanks in a name (".. " would climb), so they are dropped first.
+// and blanks in a name (".. " would climb), so they are dropped first. A copy
+// may have left the directory's name decomposed (NFD) or, where names are
+// bytes, in the table's 8-bit bytes: the first of the composed, the
+// decomposed and the 8-bit form that names a directory is taken.
 std::optional<std::filesystem::path> LegacyCompanyDirectory(
     const std::filesystem::path& legacy_root, std::string_view kullanici_adi);
 

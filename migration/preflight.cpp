@@ -13,6 +13,7 @@
 #include "tables/dataset.h"
 #include "tables/error.h"
 #include "tables/family.h"
+#include "tables/file_lookup.h"
 #include "tables/restructure.h"
 #include "tables/table_writer.h"
 
@@ -34,12 +35,12 @@ constexpr const char* kCloseTheOthers =
     "Lumo v6x, Lumo v7x ve BDE ile çalışan diğer programları kapatıp aktarımı yeniden başlatın";
 
 bool IsDirectoryLock(std::u16string_view name) {
-  return EqualFileNames(name, u"PDOXUSRS.LCK") || EqualFileNames(name, u"PARADOX.LCK") ||
-         EqualFileNames(name, u"PDOXUSRS.NET");
+  return SameFileName(name, u"PDOXUSRS.LCK") || SameFileName(name, u"PARADOX.LCK") ||
+         SameFileName(name, u"PDOXUSRS.NET");
 }
 
 bool IsTableLock(std::u16string_view name) {
-  return name.size() > 4 && EqualFileNames(name.substr(name.size() - 4), u".LCK");
+  return name.size() > 4 && SameFileName(name.substr(name.size() - 4), u".LCK");
 }
 
 void CheckDirectoryNotInUse(const fs::path& dir) {
@@ -181,7 +182,7 @@ bool Listed(const std::vector<std::u16string>& entries, std::u16string_view name
   return std::any_of(entries.begin(), entries.end(), [&](const std::u16string& e) {
     if (e.empty() || !StaysInside(e)) return false;
     const std::vector<std::u16string> parts = InsideComponents(e);
-    return parts.size() == 1 && EqualFileNames(parts[0], name);
+    return parts.size() == 1 && SameFileName(parts[0], name);
   });
 }
 

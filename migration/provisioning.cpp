@@ -24,7 +24,7 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
       const FieldDefList& columns = h.qTest.FieldDefs();
       bool has_tcno = columns.IndexOf("TCNO") >= 0;
       bool has_ssk = columns.IndexOf("SSK") >= 0;
-      UpgradedTable upgrade{*dir / "PERSONEL_BILGI.DB", {}};
+      UpgradedTable upgrade{ResolvePath(*dir, u"PERSONEL_BILGI.DB"), {}};
       if (!has_tcno) {
         h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD TCNO CHAR(15)");
         h.exQQ.ExecSQL();

@@ -216,7 +216,7 @@ std::vector<fs::path> FamilyFiles(const fs::path& system_dir,
     if (!it->is_regular_file(type_ec)) continue;
     const std::u16string stem = TextFromPath(it->path().stem());
     for (const std::string& family : families) {
-      if (EqualFileNames(stem, Utf8ToUtf16(family))) files.push_back(it->path());
+      if (SameFileName(stem, Utf8ToUtf16(family))) files.push_back(it->path());
     }
   }
   if (ec) Fail(system_dir, "cannot be read", ec);

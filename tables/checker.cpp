@@ -12,6 +12,7 @@
 #include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/family.h"
+#include "tables/file_lookup.h"
 #include "tables/index_layout.h"
 
 namespace lumo {
@@ -445,7 +446,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
 std::vector<std::string> CheckTable(const fs::path& db) {
   Checker c;
   try {
-    CheckFamily(c, db);
+    CheckFamily(c, FileAsOnDisk(db));
   } catch (const TableError& e) {
     c.findings.push_back(e.what());
   } catch (const std::exception& e) {

@@ -34,31 +34,30 @@ void Step(const std::string& name) {
   if (StepHook()) StepHook()(name);
 }
 
-bool IsIndexExtension(const std::string& ext) {
-  // .Xnn, .Ynn, .XGn, .YGn in any case.
-  if (ext.size() < 3 || ext[0] != '.') return false;
-  char c = static_cast<char>(ext[1] & ~0x20);
-  return c == 'X' || c == 'Y';
-}
-
 bool SameText(std::string_view a, std::string_view b) {
   return SameFileName(fs::path(std::string(a)), fs::path(std::string(b)));
 }
 
-// The files of the family of `db`: same stem, a table extension.
+// The files of the family of `db` (the .DB as on the disk).
 std::vector<fs::path> FamilyFiles(const fs::path& db) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(db.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path p = it->path();
-    if (!it->is_regular_file(ec) || !SameFileName(p.stem(), db.stem())) continue;
-    const std::string ext = PathToUtf8(p.extension());
-    if (SameText(ext, ".DB") || SameText(ext, ".PX") || SameText(ext, ".MB") ||
-        SameText(ext, ".VAL") || IsIndexExtension(ext)) {
-      out.push_back(p);
-    }
+  const Family family = FindFamily(db);
+  std::vector<fs::path> out = {family.table};
+  for (const fs::path& p : {family.primary, family.blob, family.validity}) {
+    if (!p.empty()) out.push_back(p);
+  }
+  for (const auto& [x, y] : family.secondaries) {
+    if (!x.empty()) out.push_back(x);
+    if (!y.empty()) out.push_back(y);
   }
   return out;
+}
+
+// The name a new file of the rebuilt table takes in the table's directory:
+// that of the original it replaces, kept in `originals`, in whatever letter
+// case the original had; the writer's own name for a file with no original.
+fs::path NameOfReplaced(const fs::path& originals, const fs::path& fresh) {
+  std::optional<fs::path> original = FindFileNoCase(originals, fresh.filename());
+  return original ? original->filename() : fresh.filename();
 }
 
 // The file operations of a change, each through the fault seam.
@@ -316,7 +315,8 @@ void SetRestructureStepHook(std::function<void(const std::string&)> hook) {
   StepHook() = std::move(hook);
 }
 
-void CheckCanAddTextColumn(const fs::path& db) {
+void CheckCanAddTextColumn(const fs::path& given) {
+  const fs::path db = FileAsOnDisk(given);
   const std::string table = PathToUtf8(db);
   TableHeader h = LoadTableHeader(db);
   if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
@@ -346,7 +346,10 @@ void CheckCanAddTextColumn(const fs::path& db) {
   RefuseInterruptedChange(db, WorkDirectory(db));
 }
 
-void RecoverInterruptedChange(const fs::path& db) {
+void RecoverInterruptedChange(const fs::path& given) {
+  // The table's own file may be missing (moved out when the change was cut
+  // short); then the name is taken as given.
+  const fs::path db = FileAsOnDisk(given);
   const std::string table = PathToUtf8(db);
   const fs::path dir = db.parent_path(), work = WorkDirectory(db), old_dir = work / "old";
   std::error_code ec;
@@ -366,7 +369,7 @@ void RecoverInterruptedChange(const fs::path& db) {
         // (written out before the swap began), so the rest of it follows.
         for (const fs::path& p : FilesIn(work)) {
           if (FindFileNoCase(dir, p.filename())) RefuseInterruptedChange(db, work);
-          Rename(p, dir / p.filename());
+          Rename(p, dir / NameOfReplaced(old_dir, p));
         }
       }
     }
@@ -386,7 +389,8 @@ void RecoverInterruptedChange(const fs::path& db) {
   }
 }
 
-void AddTextColumn(const fs::path& db, const std::string& column, int size) {
+void AddTextColumn(const fs::path& given, const std::string& column, int size) {
+  const fs::path db = FileAsOnDisk(given);
   const std::string table = PathToUtf8(db);
   if (size < 1 || size > 255) throw TableError(table, "a text column takes 1 to 255 bytes");
 
@@ -491,7 +495,7 @@ void AddTextColumn(const fs::path& db, const std::string& column, int size) {
     });
     for (const fs::path& p : fresh) {
       Step("move new file");
-      fs::path to = dir / p.filename();
+      fs::path to = dir / NameOfReplaced(old_dir, p);
       Rename(p, to);
       done.push_back({p, to});
     }

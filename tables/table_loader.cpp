@@ -6,6 +6,7 @@
 #include "tables/bytes.h"
 #include "tables/collation.h"
 #include "tables/error.h"
+#include "tables/family.h"
 #include "tables/file_lookup.h"
 #include "tables/index_layout.h"
 
@@ -49,27 +50,17 @@ LoadedTable LoadTable(const fs::path& db) {
 }
 
 std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index) {
-  std::error_code ec;
-  const fs::path dir = db.parent_path();
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path p = it->path();
-    const std::string ext = PathToUtf8(p.extension());
-    if (!SameFileName(p.stem(), db.stem()) || ext.size() < 3) continue;
-    if (ext[1] != 'X' && ext[1] != 'x') continue;
+  for (const auto& [x, y] : FindFamily(db).secondaries) {
     try {
-      TableHeader h = ReadIndexHeader(p);
+      TableHeader h = ReadIndexHeader(x);
       if (h.fields.empty()) continue;
       bool named = !h.index_name.empty();
       const std::string& name = named ? h.index_name : h.fields[0].name;
       if (!SameFileName(fs::path(name), fs::path(index))) continue;
       IndexFiles files;
-      files.x = p;
+      files.x = x;
       files.x_header = std::move(h);
-      fs::path y_name = p.filename();
-      std::string y_ext = ext;
-      y_ext[1] = ext[1] == 'X' ? 'Y' : 'y';
-      y_name.replace_extension(PathFromUtf8(y_ext));
-      if (auto y = FindFileNoCase(dir, y_name)) files.y = *y;
+      files.y = y;
       return files;
     } catch (const FileError&) {
       throw;  // the disk, not the index
@@ -94,10 +85,9 @@ bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& 
     return false;
   if (h.HasDataHeader() && x.HasDataHeader() && h.update_time > x.update_time) return false;
   try {
-    fs::path px_name = db.filename();
-    px_name.replace_extension(".PX");
-    if (auto px = FindFileNoCase(db.parent_path(), px_name)) {
-      if (ReadIndexHeader(*px).sync_2c != x.sync_2f) return false;
+    const fs::path px = FindFamily(db).primary;
+    if (!px.empty()) {
+      if (ReadIndexHeader(px).sync_2c != x.sync_2f) return false;
     } else {
       return false;  // a secondary index needs the primary one
     }

@@ -4,6 +4,7 @@
 
 #include "tables/block_file.h"
 #include "tables/error.h"
+#include "tables/family.h"
 #include "tables/file_lookup.h"
 
 namespace lumo {
@@ -19,9 +20,10 @@ constexpr size_t kBlockHeader = 6;
 
 }  // namespace
 
-TableReader::TableReader(const std::filesystem::path& path) : path_(path), name_(PathText(path)) {
+TableReader::TableReader(const std::filesystem::path& path)
+    : path_(FileAsOnDisk(path)), name_(PathText(path_)) {
   try {
-    file_ = SharedFile::Open(path, SharedFile::Access::kRead);
+    file_ = SharedFile::Open(path_, SharedFile::Access::kRead);
   } catch (const TableError& e) {
     // The system's reason follows the file layer's own words.
     const size_t reason = e.reason().find(": ");
@@ -157,11 +159,13 @@ BlobRef TableReader::blob_ref(size_t i) const {
 
 BlobFile& TableReader::Blobs() {
   if (!blobs_) {
-    std::filesystem::path mb_name = path_.filename();
-    mb_name.replace_extension(".MB");
-    std::optional<std::filesystem::path> found = FindFileNoCase(path_.parent_path(), mb_name);
-    if (!found) throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing");
-    blobs_ = std::make_unique<BlobFile>(*found);
+    const std::filesystem::path found = FindFamily(path_).blob;
+    if (found.empty()) {
+      std::filesystem::path mb_name = path_.filename();
+      mb_name.replace_extension(".MB");
+      throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing");
+    }
+    blobs_ = std::make_unique<BlobFile>(found);
   }
   return *blobs_;
 }

@@ -12,6 +12,7 @@
 #include "tables/collation.h"
 #include "tables/error.h"
 #include "tables/family.h"
+#include "tables/file_lookup.h"
 #include "tables/index_layout.h"
 #include "tables/sorted_file.h"
 
@@ -389,7 +390,8 @@ void CheckTableWritable(const fs::path& db) {
   impl.Open(db, /*check_only=*/true);
 }
 
-void TableWriter::Impl::Open(const fs::path& path, bool check_only) {
+void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
+  const fs::path path = FileAsOnDisk(given);
   db_path = path;
   const std::string file = path.string();
   h = LoadHeader(path);

@@ -48,6 +48,24 @@ TEST(Dump, WholeKeyedTable) {
             "{\"C\": 3, \"A\": 3, \"B\": 6}\n");
 }
 
+#ifndef _WIN32
+// A path whose bytes are not UTF-8 is opened by those bytes: beside it, a
+// folder named as it would be with them replaced by U+FFFD holds another table.
+TEST(Dump, PathBytesThatAreNotUtf8AreKept) {
+  const fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "dump_bytes";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "\xFEi");
+  fs::create_directories(dir / "\xEF\xBF\xBDi");
+  fs::copy_file(Corpus("joins/C.DB"), dir / "\xFEi" / "c.db");
+  fs::copy_file(Corpus("db/AREACODE.DB"), dir / "\xEF\xBF\xBDi" / "c.db");
+  Result r = Dump({(dir / "\xFEi" / "C.DB").string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 4u) << r.out;  // the header and C.DB's three rows
+  EXPECT_NE(r.out.find("{\"C\": 1, \"A\": 1, \"B\": 4}"), std::string::npos) << r.out;
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(Dump, EveryValueForm) {
   struct Case {
     const char* file;

@@ -74,6 +74,25 @@ TEST_F(MigrateCommandTest, CompletesWithYesAndAPasswordFile) {
   EXPECT_TRUE(fs::is_directory(dir_ / "v7" / "dbs" / "1"));
 }
 
+#ifndef _WIN32
+// A folder whose name is not UTF-8 ("\xFEi", "şi" in code page 1254) is
+// migrated into by its own bytes, never into the folder its name would be with
+// the bytes replaced by U+FFFD.
+TEST_F(MigrateCommandTest, PathArgumentsKeepTheirBytes) {
+  const fs::path target = dir_ / "\xFEi";
+  const fs::path replaced = dir_ / "\xEF\xBF\xBDi";
+  fs::rename(dir_ / "v7", target);
+  fs::copy(target, replaced, fs::copy_options::recursive);
+  std::vector<std::string> args =
+      Args({"--yes", "--admin-name", "a", "--admin-password-file", (dir_ / "parola.txt").string()});
+  args[3] = target.string();
+  Result o = Migrate(args, "");
+  EXPECT_EQ(o.code, kExitCompleted) << o.err;
+  EXPECT_TRUE(fs::is_directory(target / "dbs" / "1"));
+  EXPECT_FALSE(fs::exists(replaced / "dbs" / "1"));
+}
+#endif
+
 TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
   struct Case {
     const char* what;

@@ -9,6 +9,7 @@
 
 #include "tables/durability.h"
 #include "tables/file_faults.h"
+#include "tables/file_lookup.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {
@@ -26,14 +27,6 @@ class TempDir : public testing::ScratchDir {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 };
-
-TEST(FileNames, CompareLikeWindows) {
-  EXPECT_TRUE(EqualFileNames(u"kblg.DB", u"Kblg.db"));
-  EXPECT_TRUE(EqualFileNames(u"ŞİRKET_ğ", u"şİrket_Ğ"));
-  EXPECT_TRUE(EqualFileNames(u"ı", u"I"));
-  EXPECT_FALSE(EqualFileNames(u"Kblg.DB", u"Kblg.DB "));
-  EXPECT_FALSE(EqualFileNames(u"museri_cek.DB", u"musteri_cek.DB"));
-}
 
 TEST(FileNames, PlainNamesOnly) {
   for (const char16_t* good : {u"MERKEZ", u"Şube 2", u"a.b", u"..a", u"CONSOLE", u"COM0"}) {

@@ -25,6 +25,7 @@
 #include "sample/sample_site.h"
 #include "tables/checker.h"
 #include "tables/codepage.h"
+#include "tables/file_lookup.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/tables/pxdoc.h"
@@ -165,8 +166,8 @@ TEST(PxlibSite, MigratesAsTheSameSiteWrittenByUs) {
     {
       TableReader reader(db);
       for (const FieldDesc& f : reader.header().fields) {
-        found += EqualFileNames(Utf8ToUtf16(f.name), u"TCNO") ||
-                 EqualFileNames(Utf8ToUtf16(f.name), u"SSK");
+        found +=
+            SameFileName(Utf8ToUtf16(f.name), u"TCNO") || SameFileName(Utf8ToUtf16(f.name), u"SSK");
       }
       block_kib[db] = reader.header().block_size_kib;
       ASSERT_GT(block_kib[db], 4) << db;

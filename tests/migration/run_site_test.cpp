@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include "migration/administrator.h"
@@ -20,6 +21,7 @@
 #include "tables/checker.h"
 #include "tables/codepage.h"
 #include "tables/file_faults.h"
+#include "tables/file_lookup.h"
 #include "tables/restructure.h"
 #include "tables/table_reader.h"
 #include "tests/migration/scripted_ui.h"
@@ -41,7 +43,7 @@ std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 sample::SampleTable* FindTable(std::vector<sample::SampleTable>& tables, const char* file) {
   for (auto& t : tables) {
-    if (EqualFileNames(Utf8ToUtf16(t.file), Utf8ToUtf16(file))) return &t;
+    if (SameFileName(Utf8ToUtf16(t.file), Utf8ToUtf16(file))) return &t;
   }
   ADD_FAILURE() << "the sample site has no " << file;
   return nullptr;
@@ -203,7 +205,7 @@ TEST_F(RunSite, LegacyPersonnelTablesGainTheMissingColumnsOnly) {
     EXPECT_GE(q.FieldDefs().IndexOf("SSK"), 0) << c.name;
     int tcno = 0;
     for (int i = 0; i < q.FieldDefs().Count(); ++i) {
-      tcno += EqualFileNames(Utf8ToUtf16(q.FieldDefs()[i].name), u"TCNO");
+      tcno += SameFileName(Utf8ToUtf16(q.FieldDefs()[i].name), u"TCNO");
     }
     EXPECT_EQ(tcno, 1) << c.name << ": a lower-case tcno counts as present";
   }
@@ -771,6 +773,77 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
 // A lock file that a program holds open stops the run before it writes and
 // names the directory or the table; one that nobody holds (left by a crash)
 // does not. Here the holder is this process itself.
+// Names as a case-sensitive disk can hold them: every table of the legacy
+// companies in lower case. The run finds them all, widens the personnel
+// tables, passes its read-back check, and every file keeps its spelling (the
+// rebuilt "personel_bilgi.px" stays ".px", no "personel_bilgi.PX" beside it).
+TEST_F(RunSite, LegacyTablesInLowerCaseMigrateAndKeepTheirSpelling) {
+  Write();
+  std::map<fs::path, std::set<std::string>> names;  // legacy company directory -> file names
+  for (const auto& c : site_.companies) {
+    if (!c.has_directory) continue;
+    const fs::path dir = sample::CompanyDirectory(dir_ / "v6", c.name);
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string lower = e.path().filename().string();
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      fs::rename(e.path(), dir / lower);
+      names[dir].insert(lower);
+    }
+  }
+  ASSERT_FALSE(names.empty());
+  const RunResult result = Run();
+  ASSERT_EQ(result.end, RunEnd::kCompleted) << Utf8(result.message);
+  ASSERT_FALSE(result.account.upgraded.empty());
+  EXPECT_EQ(result.account.companies.size(), Qualifying().size());
+  for (const UpgradedTable& u : result.account.upgraded) {
+    EXPECT_EQ(u.table.filename(), fs::path("personel_bilgi.db"));
+  }
+  for (const auto& [dir, before] : names) {
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir)) after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before) << dir;
+    EXPECT_TRUE(before.count("personel_bilgi.px")) << dir;
+  }
+}
+
+// A legacy company directory whose name a copy left decomposed (NFD) or in
+// the company list's own 8-bit bytes is found, and the company migrated.
+TEST_F(RunSite, LegacyCompanyDirectoryInTheFormsACopyLeaves) {
+  const std::string name = Utf16ToAnsi(u"ŞUBE İZMİR", SystemAnsiCodePage());
+  ASSERT_NE(std::find_if(site_.companies.begin(), site_.companies.end(),
+                         [&](const auto& c) { return c.name == name && c.has_directory; }),
+            site_.companies.end());
+  ASSERT_NE(AnsiToUtf16(name), DecomposedName(AnsiToUtf16(name)));
+  struct Case {
+    const char* form;
+    fs::path directory;
+  } cases[] = {
+      {"composed", PathFromText(AnsiToUtf16(name))},
+      {"decomposed", PathFromText(DecomposedName(AnsiToUtf16(name)))},
+#ifndef _WIN32
+      {"8-bit", fs::path(name)},
+      {"8-bit, another letter case", fs::path("\xDEube \xDDzm\xDDr")},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    fs::remove_all(dir_);
+    Write();
+    const fs::path written = sample::CompanyDirectory(dir_ / "v6", name);
+    if (written.filename() != c.directory) fs::rename(written, dir_ / "v6" / c.directory);
+    ModuleHandles h;
+    ScriptedUi ui;
+    ui.admin_entries = ui_.admin_entries;
+    const RunResult result = RunMigration(h, ui, Request());
+    ASSERT_EQ(result.end, RunEnd::kCompleted) << Utf8(result.message);
+    ASSERT_EQ(result.account.companies.size(), Qualifying().size());
+    const fs::path moved = dir_ / "v6" / c.directory;
+    EXPECT_EQ(std::count_if(result.account.companies.begin(), result.account.companies.end(),
+                            [&](const CompanyAccount& a) { return a.legacy_dir == moved; }),
+              1);
+  }
+}
+
 TEST_F(RunSite, LockFilesHeldOpenStopTheRunStaleOnesDoNot) {
   struct Case {
     const char* what;
