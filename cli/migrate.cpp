@@ -43,12 +43,14 @@ fs::path ExecutableDirectory() {
 }
 
 // The text a directory box would hold: an absolute path ending in a
-// separator. The argument's bytes are kept as they are, UTF-8 or not.
+// separator, as the folder browser hands it over: "." and ".." taken
+// lexically (links are not followed) and repeated separators made one. The
+// argument's bytes are kept as they are, UTF-8 or not.
 std::u16string DirectoryText(const std::string& argument) {
   std::error_code ec;
   fs::path path = PathFromUtf8(argument);
   fs::path absolute = fs::absolute(path, ec);
-  std::u16string text = TextFromPath(ec ? path : absolute);
+  std::u16string text = TextFromPath((ec ? path : absolute).lexically_normal());
   if (!text.empty() && text.back() != u'/' && text.back() != u'\\') {
     text.push_back(static_cast<char16_t>(fs::path::preferred_separator));
   }
