@@ -765,8 +765,7 @@ void ToCodePage(SampleTable& t, int code_page) {
   for (std::vector<Value>& row : t.rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       const FieldType type = t.layout.fields[i].type;
-      const bool text =
-          type == FieldType::kAlpha || type == FieldType::kMemo || type == FieldType::kFmtMemo;
+      const bool text = type == FieldType::kAlpha || type == FieldType::kMemo;
       if (text && row[i].kind() == Value::Kind::kString) {
         row[i] = Value::String(Utf16ToAnsi(AnsiToUtf16(row[i].string(), 1254), code_page));
       }
