@@ -357,7 +357,9 @@ std::vector<Value> ChequeDescriptions(Random& r) {
   with_nul += T(" sonra gizli kısım");
   return {
       Text("Birinci satır\r\nİkinci satır\r\nÜçüncü"),
-      Text("Yalnız LF ile\nayrılmış"),
+      // The bytes 1254 gives no character: Windows reads and writes them
+      // as U+0081, U+008D, ..., so they reach the target unchanged.
+      Bytes(T("Yalnız LF ile\nayrılmış ") + "\x81\x8D\x8E\x8F\x90\x9D\x9E"),
       Bytes(Repeat("Çek açıklaması uzun mu uzun; ", 250)),
       Bytes(Repeat("Tam iki yüz bayt ", 200)),
       Bytes(Repeat("İki yüz bir bayt ", 201)),
@@ -765,8 +767,7 @@ void ToCodePage(SampleTable& t, int code_page) {
   for (std::vector<Value>& row : t.rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       const FieldType type = t.layout.fields[i].type;
-      const bool text =
-          type == FieldType::kAlpha || type == FieldType::kMemo || type == FieldType::kFmtMemo;
+      const bool text = type == FieldType::kAlpha || type == FieldType::kMemo;
       if (text && row[i].kind() == Value::Kind::kString) {
         row[i] = Value::String(Utf16ToAnsi(AnsiToUtf16(row[i].string(), 1254), code_page));
       }

@@ -374,6 +374,15 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
         s.expected_sum += RowHash(MakeXRow(s.layout, h, offsets, row, b.number));
       for (size_t f = 0; f < h.fields.size(); ++f) {
         const FieldDesc& fd = h.fields[f];
+        if (fd.type == FieldType::kBcd &&
+            IsUnmarkedBcd(reinterpret_cast<const uint8_t*>(row.data() + offsets[f])) &&
+            blob_findings < 20) {
+          c.Add(db_path, "row " + std::to_string(i + 1) + " of block " + std::to_string(b.number) +
+                             ", field \"" + fd.name +
+                             "\": BCD value without bit 6 of its first byte, which BDE always "
+                             "sets; its digits are not blank");
+          ++blob_findings;
+        }
         if (!IsBlobType(fd.type)) continue;
         BlobRef ref = DecodeBlobRef(fd, reinterpret_cast<const uint8_t*>(row.data() + offsets[f]));
         std::string bad = CheckBlob(mb.get(), fd, ref);

@@ -231,6 +231,76 @@ iconv_t ConverterFor(int code_page, bool to_unicode) {
   return static_cast<iconv_t>(it->second.get());
 }
 
+// Where Windows puts a byte that a single-byte ANSI code page leaves without
+// a character: MultiByteToWideChar reads it as a character of its own and
+// WideCharToMultiByte writes that character back as the same byte, so such
+// bytes pass through Unicode unchanged. Most of these bytes lie in 0x80..0x9F
+// and read as the C1 control of the same number; the few above read as
+// private-use characters (and 0xCA of 1255 as the Hebrew point Windows puts
+// there). Any other byte iconv does not define keeps its number as well.
+char16_t WindowsPlaceOf(int code_page, uint8_t byte) {
+  struct Place {
+    int code_page;
+    uint8_t byte;
+    char16_t unit;
+  };
+  static constexpr Place kPlaces[] = {
+      {874, 0xDB, 0xF8C1},  {874, 0xDC, 0xF8C2},  {874, 0xDD, 0xF8C3},  {874, 0xDE, 0xF8C4},
+      {874, 0xFC, 0xF8C5},  {874, 0xFD, 0xF8C6},  {874, 0xFE, 0xF8C7},  {874, 0xFF, 0xF8C8},
+      {1253, 0xAA, 0xF8F9}, {1253, 0xD2, 0xF8FA}, {1253, 0xFF, 0xF8FB}, {1255, 0xCA, 0x05BA},
+      {1255, 0xD9, 0xF88D}, {1255, 0xDA, 0xF88E}, {1255, 0xDB, 0xF88F}, {1255, 0xDC, 0xF890},
+      {1255, 0xDD, 0xF891}, {1255, 0xDE, 0xF892}, {1255, 0xDF, 0xF893}, {1255, 0xFB, 0xF894},
+      {1255, 0xFC, 0xF895}, {1255, 0xFF, 0xF896}, {1257, 0xA1, 0xF8FC}, {1257, 0xA5, 0xF8FD},
+  };
+  for (const Place& p : kPlaces) {
+    if (p.code_page == code_page && p.byte == byte) return p.unit;
+  }
+  return byte;
+}
+
+// A single-byte code page as Windows converts it: one character per byte,
+// each byte its own (none composed with its neighbour, as iconv's 1255 and
+// 1258 would), and a character written back only as the byte that reads as
+// it (no decomposition into a letter and an accent).
+struct SingleByteTable {
+  char16_t to_unicode[256] = {};
+  std::map<char16_t, uint8_t> to_byte;
+};
+
+// The table of `code_page`, or nullptr when a byte of it starts a longer
+// sequence (a multi-byte code page, converted by iconv as it comes).
+const SingleByteTable* SingleByteTableOf(int code_page, iconv_t to_unicode) {
+  thread_local std::map<int, std::unique_ptr<SingleByteTable> > cache;
+  auto it = cache.find(code_page);
+  if (it != cache.end()) return it->second.get();
+  auto table = std::make_unique<SingleByteTable>();
+  for (int b = 0; b < 256 && table != nullptr; ++b) {
+    char byte = static_cast<char>(b);
+    char* in = &byte;
+    size_t in_left = 1;
+    char out[16];
+    char* dst = out;
+    size_t dst_left = sizeof out;
+    iconv(to_unicode, nullptr, nullptr, nullptr, nullptr);
+    const size_t rc = iconv(to_unicode, &in, &in_left, &dst, &dst_left);
+    if (rc == static_cast<size_t>(-1) && errno == EILSEQ) {
+      table->to_unicode[b] = WindowsPlaceOf(code_page, static_cast<uint8_t>(b));
+    } else if (rc == static_cast<size_t>(-1) ||
+               iconv(to_unicode, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1) ||
+               dst - out != 2) {
+      table.reset();  // a lead byte, or a byte that reads as more than one character
+    } else {
+      table->to_unicode[b] =
+          static_cast<char16_t>(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8);
+    }
+  }
+  iconv(to_unicode, nullptr, nullptr, nullptr, nullptr);
+  if (table != nullptr) {
+    for (int b = 255; b >= 0; --b) table->to_byte[table->to_unicode[b]] = static_cast<uint8_t>(b);
+  }
+  return cache.emplace(code_page, std::move(table)).first->second.get();
+}
+
 iconv_t RequireConverter(int code_page, bool to_unicode) {
   iconv_t cd = ConverterFor(code_page, to_unicode);
   if (cd == nullptr) throw CodePageError("unknown code page " + std::to_string(code_page));
@@ -263,6 +333,13 @@ int SystemAnsiCodePage() {
 
 std::u16string AnsiToUtf16(std::string_view bytes, int code_page) {
   iconv_t cd = RequireConverter(code_page, true);
+  if (const SingleByteTable* table = SingleByteTableOf(code_page, cd)) {
+    std::u16string out(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      out[i] = table->to_unicode[static_cast<uint8_t>(bytes[i])];
+    }
+    return out;
+  }
   std::u16string out;
   out.reserve(bytes.size());
   char* in = const_cast<char*>(bytes.data());
@@ -287,9 +364,41 @@ std::u16string AnsiToUtf16(std::string_view bytes, int code_page) {
   return out;
 }
 
+namespace {
+
+// The units of a character that starts at text[i]: two for a surrogate pair,
+// else one (a lone surrogate is one unit that no code page holds).
+size_t UnitsOfCharacter(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+      text[i + 1] <= 0xDFFF) {
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
 std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substituted) {
   iconv_t cd = RequireConverter(code_page, false);
   *substituted = false;
+  if (const SingleByteTable* table =
+          SingleByteTableOf(code_page, RequireConverter(code_page, true))) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+      const size_t units = UnitsOfCharacter(text, i);
+      const auto it = units == 1 ? table->to_byte.find(text[i]) : table->to_byte.end();
+      if (it != table->to_byte.end()) {
+        out.push_back(static_cast<char>(it->second));
+      } else {
+        out.push_back('?');  // a character the code page lacks
+        *substituted = true;
+      }
+      i += units;
+    }
+    return out;
+  }
   std::string le;
   le.reserve(text.size() * 2);
   for (char16_t c : text) {
@@ -310,14 +419,8 @@ std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substitut
       // A character the code page lacks (or a broken surrogate): substitute.
       out.push_back('?');
       *substituted = true;
-      const auto unit =
-          static_cast<uint16_t>(static_cast<uint8_t>(in[0]) | static_cast<uint8_t>(in[1]) << 8);
-      size_t skip = 2;
-      if (unit >= 0xD800 && unit <= 0xDBFF && in_left >= 4) {
-        const auto next =
-            static_cast<uint16_t>(static_cast<uint8_t>(in[2]) | static_cast<uint8_t>(in[3]) << 8);
-        if (next >= 0xDC00 && next <= 0xDFFF) skip = 4;  // one character outside the BMP
-      }
+      const size_t done = (le.size() - in_left) / 2;
+      const size_t skip = 2 * UnitsOfCharacter(text, done);
       in += skip;
       in_left -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);

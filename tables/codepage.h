@@ -7,10 +7,13 @@
 //     1254 (Turkish) when it is unset.
 // An unknown code page is an error (CodePageError), never a silent fallback.
 //
-// Embedded NUL bytes are converted like any other character. A byte the code
-// page leaves undefined reads as the Unicode character of the same number
-// (as Windows does for the holes of its single-byte code pages); a Unicode
-// character the code page lacks becomes its substitute character '?'.
+// Embedded NUL bytes are converted like any other character. A byte that a
+// single-byte code page leaves without a character reads as the character
+// Windows gives it (the C1 control of the same number, U+0081 for 0x81 of
+// 1252 or 1254; a private-use character for the few such bytes above 0x9F of
+// 874, 1253, 1255 and 1257), and that character is written back as the same
+// byte, so every byte survives a round trip through UTF-16 on every platform.
+// A Unicode character the code page lacks becomes its substitute '?'.
 #pragma once
 
 #include <stdexcept>

@@ -97,6 +97,11 @@ bool IsTextType(FieldType t) {
   return t == FieldType::kAlpha || t == FieldType::kMemo || t == FieldType::kFmtMemo;
 }
 
+// The text an OEM table translates: alpha fields and memos. A formatted memo
+// is a structure (lengths, offsets, font runs around its text) whose bytes
+// above 0x7F are as often numbers as letters; it keeps its bytes.
+bool IsTranslatedType(FieldType t) { return t == FieldType::kAlpha || t == FieldType::kMemo; }
+
 // The OEM code page of a table made with a DOS language driver, whose text
 // BDE translated to and from the program's ANSI code page; 0 otherwise. A
 // table in another ANSI code page keeps its bytes, as BDE kept them.
@@ -924,7 +929,7 @@ std::u16string Field::AsString() const {
   if (v == nullptr || v->is_blank()) return u"";
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
   if (IsTextType(c.type)) {
-    const int oem = owner_->impl_->oem_code_page;
+    const int oem = IsTranslatedType(c.type) ? owner_->impl_->oem_code_page : 0;
     return oem ? AnsiToUtf16(v->string(), oem) : AnsiToUtf16(v->string());
   }
   return Utf8ToUtf16(AsAnsiString());
@@ -936,7 +941,7 @@ std::string Field::AsAnsiString() const {
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
   if (v->kind() == Value::Kind::kString) {
     const int oem = owner_->impl_->oem_code_page;
-    if (oem && IsTextType(c.type)) {
+    if (oem && IsTranslatedType(c.type)) {
       bool substituted = false;
       std::string ansi =
           Utf16ToAnsi(AnsiToUtf16(v->string(), oem), SystemAnsiCodePage(), &substituted);
@@ -1093,7 +1098,7 @@ void Field::SetAsAnsiString(std::string_view bytes) {
   CheckWritable();
   auto& impl = *owner_->impl_;
   const FieldDesc& c = ColumnOf(impl, column_);
-  if (impl.oem_code_page && IsTextType(c.type)) {
+  if (impl.oem_code_page && IsTranslatedType(c.type)) {
     bool substituted = false;
     StoreText(Utf16ToAnsi(AnsiToUtf16(bytes), impl.oem_code_page, &substituted));
     impl.substituted_texts += substituted;
@@ -1145,7 +1150,7 @@ void Field::StoreText(std::string_view bytes) {
 void Field::SetAsString(std::u16string_view text) {
   const FieldDesc& c = ColumnOf(*owner_->impl_, column_);
   const int oem = owner_->impl_->oem_code_page;
-  if (IsTextType(c.type) && oem) {
+  if (IsTranslatedType(c.type) && oem) {
     CheckWritable();
     bool substituted = false;
     StoreText(Utf16ToAnsi(text, oem, &substituted));

@@ -47,8 +47,10 @@
 //     ANSI code page, as BDE moved them); a table made with a DOS language
 //     driver holds OEM text (code page 857, 437, ...; see TableTextCodePage in
 //     tables/collation.h), which is translated on every read and write, as
-//     BDE did. A character the other code page lacks becomes '?'
-//     (SubstitutedTexts counts such values).
+//     BDE did: alpha fields and memos, the table's text. A character the
+//     other code page lacks becomes '?' (SubstitutedTexts counts such values).
+//     A formatted memo keeps its bytes, as blobs do: it is a structure of
+//     lengths and offsets around its text, whose bytes above 0x7F are numbers.
 //   - AsString / SetAsString are what the user interface sees: UTF-16,
 //     converted from and to the bytes with the system ANSI code page
 //     (SystemAnsiCodePage in tables/codepage.h). For a non-text field AsString

@@ -599,6 +599,7 @@ Value DecodeField(const FieldDesc& f, const uint8_t* p) {
     case FieldType::kLogical:
       return Value::Logical((p[0] & 0x7F) != 0);
     case FieldType::kBcd:
+      if (IsBlankBcd(p)) return Value();
       return Value::String(DecodeBcd(p, f.size));
     default:
       BadValue(f, "a blob field has no fixed value");
@@ -708,6 +709,10 @@ std::string DecodeBcd(const uint8_t* p, int decimals) {
   if (negative && all_zero) s.erase(0, 1);
   return s;
 }
+
+bool IsBlankBcd(const uint8_t* p) { return (p[0] & 0x40) == 0 && IsBlankBytes(p + 1, 16); }
+
+bool IsUnmarkedBcd(const uint8_t* p) { return (p[0] & 0x40) == 0 && !IsBlankBytes(p + 1, 16); }
 
 void EncodeBcd(std::string_view text, int decimals, uint8_t* p) {
   if (decimals < 0 || decimals > 32) throw TableError("", "BCD decimals must be 0..32");

@@ -305,6 +305,15 @@ void EncodeBlobRef(const FieldDesc& f, const BlobRef& b, uint8_t* p);
 // digits half away from zero and throws TableError on malformed text or more
 // than 32 - decimals integer digits.
 std::string DecodeBcd(const uint8_t* p, int decimals);
+
+// BDE sets bit 6 of byte 0 in every BCD it writes, so its blank is all 17
+// bytes zero. Other programs wrote a blank level-7 BCD as the decimals alone
+// (0x06 for six) and zero digits: with bit 6 clear and bytes 1..16 zero the
+// value is blank as well (DecodeField reads it so). Bit 6 clear with digits
+// is no value BDE wrote; it is decoded as any other (bit 7 the sign), and
+// CheckTable names it.
+bool IsBlankBcd(const uint8_t* p);
+bool IsUnmarkedBcd(const uint8_t* p);
 void EncodeBcd(std::string_view text, int decimals, uint8_t* p);
 
 }  // namespace lumo

@@ -188,8 +188,25 @@ std::string WithoutLoginDate(std::string row) {
   return row;
 }
 
-// The same tables under both directories, each with the same header and rows.
-void ExpectSameTables(const fs::path& ours, const fs::path& theirs) {
+// A dumped row of a 1254 site as its 857 twin can hold it: the characters
+// 1254 reads its unassigned bytes as (U+0081, U+008D, ...), which 857 lacks,
+// as '?'. They are all the sample's text that 857 lacks.
+std::string As857Holds(std::string row) {
+  for (const char* lacking :
+       {"\u0081", "\u008D", "\u008E", "\u008F", "\u0090", "\u009D", "\u009E"}) {
+    const std::string utf8 = lacking;  // UTF-8, as dump prints text
+    for (size_t at = row.find(utf8); at != std::string::npos; at = row.find(utf8, at + 1)) {
+      row.erase(at, utf8.size());
+      row.insert(at, 1, '?');
+    }
+  }
+  return row;
+}
+
+// The same tables under both directories, each with the same header and rows
+// (theirs as `theirs_as` makes them).
+void ExpectSameTables(const fs::path& ours, const fs::path& theirs,
+                      std::string (*theirs_as)(std::string) = nullptr) {
   const std::vector<fs::path> tables = TablesUnder(ours);
   ASSERT_EQ(tables, TablesUnder(theirs));
   for (const fs::path& table : tables) {
@@ -198,6 +215,8 @@ void ExpectSameTables(const fs::path& ours, const fs::path& theirs) {
     std::vector<std::string> their_rows = Dump(theirs / table);
     for (auto* rows : {&our_rows, &their_rows})
       for (std::string& row : *rows) row = WithoutLoginDate(row);
+    if (theirs_as != nullptr)
+      for (std::string& row : their_rows) row = theirs_as(row);
     EXPECT_EQ(our_rows, their_rows);
   }
 }
@@ -429,7 +448,7 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
 
   const Site twin = MakeSite(s.scratch_dir(), "site1254");
   MigrateOnTheConsole(twin, s.scratch_dir());
-  ExpectSameTables(site.dbs(), twin.dbs());
+  ExpectSameTables(site.dbs(), twin.dbs(), As857Holds);
   const std::vector<std::string> types = DumpRows(site.dbs() / "1" / "Turler.DB");
   EXPECT_FALSE(types.empty());
   for (const std::string& row : types) EXPECT_EQ(row.find("\"DEVİR\""), std::string::npos) << row;

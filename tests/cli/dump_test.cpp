@@ -9,7 +9,12 @@
 
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "tables/checker.h"
+#include "tables/dataset.h"
+#include "tables/family.h"
 #include "tables/format.h"
+#include "tables/table_reader.h"
+#include "tables/table_writer.h"
 #include "tests/cli/command_call.h"
 
 namespace lumo {
@@ -168,6 +173,65 @@ TEST(Dump, ACodePageZeroLevel3TableIsReadAsOem437) {
   EXPECT_TRUE(Lines(r.out)[1].starts_with(R"({"Abv": "Aü", )")) << Lines(r.out)[1];
   r = Dump({copy.string(), "--codepage", "1252"});
   EXPECT_EQ(Lines(r.out)[1].find("Aü"), std::string::npos) << Lines(r.out)[1];
+  fs::remove_all(dir);
+}
+
+// A level-7 table that another program wrote: a blank BCD as the decimals
+// alone (0x06) and zero digits, where BDE writes all zeros. It is blank to the
+// reader, the handles and dump; bit 6 clear with digits is a check finding.
+TEST(Dump, ABcdBlankWithoutBit6IsBlankEverywhere) {
+  const fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "dump_bcd";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path db = dir / "TUTAR.DB";
+  TableLayout layout;
+  layout.fields = {{"N", FieldType::kLong, 4, 0}, {"TUTAR", FieldType::kBcd, 6, 0}};
+  CreateTable(db, layout);
+  {
+    TableWriter w(db);
+    for (int n = 1; n <= 3; ++n) w.Insert({Value::Integer(n), Value::String("1.5")});
+  }
+  {
+    const TableHeader h = LoadTableHeader(db);
+    ASSERT_EQ(h.record_size, 21);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    auto put_bcd = [&](int row, const std::string& bytes) {
+      f.seekp(h.header_size + 6 + row * 21 + 4);
+      ASSERT_EQ(bytes.size(), 17u);
+      f.write(bytes.data(), 17);
+    };
+    put_bcd(1, std::string("\x06") + std::string(16, '\0'));  // blank
+    put_bcd(2, std::string("\x86") + std::string(12, '\0') + '\x15' +
+                   std::string(3, '\0'));  // 15, no bit 6
+  }
+
+  TableReader reader(db);
+  std::vector<bool> blank;
+  while (reader.Next()) blank.push_back(reader.field(1).is_blank());
+  EXPECT_EQ(blank, (std::vector<bool>{false, true, false}));
+
+  Table t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("TUTAR.DB");
+  t.Open();
+  std::vector<bool> null;
+  for (; !t.Eof(); t.Next()) null.push_back(t.FieldByName("TUTAR").IsNull());
+  t.Close();
+  EXPECT_EQ(null, (std::vector<bool>{false, true, false}));
+
+  Result r = Dump({db.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1], R"({"N": 1, "TUTAR": "1.500000"})");
+  EXPECT_EQ(lines[2], R"({"N": 2, "TUTAR": null})");
+  EXPECT_EQ(lines[3], R"({"N": 3, "TUTAR": "15.000000"})");
+
+  const std::vector<std::string> findings = CheckTable(db);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_NE(findings[0].find("TUTAR.DB"), std::string::npos) << findings[0];
+  EXPECT_NE(findings[0].find("row 3 of block 1, field \"TUTAR\""), std::string::npos)
+      << findings[0];
   fs::remove_all(dir);
 }
 

@@ -916,6 +916,7 @@ TEST(RunSiteCodePages, OemLegacyTablesMigrateAsAnsiText) {
   sample::SiteOptions options;
   options.companies = 2;
   options.rows = 6;
+  // Migrates the site; returns the rows the account counts as substituted.
   auto migrate = [&](const fs::path& site) {
     ModuleHandles h;
     ScriptedUi ui;
@@ -924,11 +925,41 @@ TEST(RunSiteCodePages, OemLegacyTablesMigrateAsAnsiText) {
                        TextFromPath(site / "tablolar") + u"/"};
     const RunResult result = RunMigration(h, ui, request);
     EXPECT_EQ(result.end, RunEnd::kCompleted) << (ui.log.empty() ? "" : ui.log.back());
+    int64_t substituted = 0;
+    for (const CompanyAccount& c : result.account.companies) {
+      for (const ModuleAccount& m : c.modules)
+        substituted += m.Changed(Change::kTextSubstituted).count;
+    }
+    return substituted;
   };
   sample::WriteSampleSite(root / "1254", options);
-  migrate(root / "1254");
+  EXPECT_EQ(migrate(root / "1254"), 0);
   const auto expected = TargetRows(root / "1254" / "v7");
   ASSERT_GT(expected.size(), 20u);
+  // The bytes 1254 gives no character, in a cheque description (a memo that
+  // is read as the user interface sees it): byte for byte in the target.
+  const std::string unassigned =
+      Utf8ToAnsi("Yalnız LF ile\nayrılmış ", 1254) + "\x81\x8D\x8E\x8F\x90\x9D\x9E";
+  for (const char* cheques : {"firma_cek.DB", "musteri_cek.DB"}) {
+    const std::vector<std::string> notes =
+        Column(root / "1254" / "v7" / "dbs" / "1", cheques, "ACIKLAMA");
+    EXPECT_NE(std::find(notes.begin(), notes.end(), unassigned), notes.end()) << cheques;
+  }
+  // What the 857 twin's company tables can hold: the 1254 text with each
+  // character 857 lacks as '?' (the sample wrote them so, so the run has
+  // nothing to substitute).
+  auto expected_from_857 = expected;
+  for (auto& [table, rows] : expected_from_857) {
+    if (!table.starts_with("dbs/1/") && !table.starts_with("dbs/2/")) continue;
+    for (std::vector<Value>& row : rows) {
+      for (Value& v : row) {
+        if (v.kind() != Value::Kind::kString) continue;
+        v = Value::String(
+            Utf16ToAnsi(AnsiToUtf16(Utf16ToAnsi(AnsiToUtf16(v.string(), 1254), 857), 857), 1254));
+      }
+    }
+  }
+  ASSERT_NE(expected_from_857, expected);
 
   struct Case {
     int code_page;
@@ -944,9 +975,9 @@ TEST(RunSiteCodePages, OemLegacyTablesMigrateAsAnsiText) {
     EXPECT_EQ(legacy.header().code_page, c.code_page);
     ASSERT_TRUE(legacy.Next());
     EXPECT_EQ(legacy.field(0).string(), c.devir);
-    migrate(site);
+    EXPECT_EQ(migrate(site), 0);
     if (c.code_page == 857) {
-      EXPECT_EQ(TargetRows(site / "v7"), expected);
+      EXPECT_EQ(TargetRows(site / "v7"), expected_from_857);
     }
     const std::vector<std::string> notes =
         Column(site / "v7" / "dbs" / "1", "Lumom.DB", "ACIKLAMA");

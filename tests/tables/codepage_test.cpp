@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace lumo {
@@ -40,6 +41,67 @@ TEST(CodePage, UnmappableCharactersBecomeTheSubstitute) {
 TEST(CodePage, UndefinedBytesKeepTheirNumber) {
   // 0x81 and 0x8D have no character in 1254.
   EXPECT_EQ(AnsiToUtf16("a\x81z\x8D", 1254), (std::u16string{u'a', 0x81, u'z', 0x8D}));
+}
+
+// Every byte of the single-byte ANSI code pages reads as one character of its
+// own and is written back as itself, as Windows converts them: no byte of a
+// legacy table is lost on its way through the user interface's text.
+TEST(CodePage, EveryByteOfTheAnsiCodePagesRoundTripsThroughUtf16) {
+  for (int code_page : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
+    SCOPED_TRACE(code_page);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const std::u16string wide = AnsiToUtf16(all, code_page);
+    ASSERT_EQ(wide.size(), 256u);
+    EXPECT_EQ(std::set<char16_t>(wide.begin(), wide.end()).size(), 256u) << "two bytes read alike";
+    bool substituted = true;
+    EXPECT_EQ(Utf16ToAnsi(wide, code_page, &substituted), all);
+    EXPECT_FALSE(substituted);
+    for (int b = 0; b < 256; ++b) {  // one at a time: no help from a neighbour
+      const std::string one(1, static_cast<char>(b));
+      EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(one, code_page), code_page), one) << b;
+    }
+  }
+}
+
+// The bytes each code page leaves without a character, and what Windows reads
+// them as (MultiByteToWideChar) and writes back (WideCharToMultiByte).
+TEST(CodePage, BytesWithoutACharacterReadAsWindowsReadsThem) {
+  struct Case {
+    int code_page;
+    std::string bytes;
+    std::u16string wide;
+  } cases[] = {
+      {1254, "\x81\x8D\x8E\x8F\x90\x9D\x9E", u"\u0081\u008D\u008E\u008F\u0090\u009D\u009E"},
+      {1252, "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
+      {1250, "\x81\x83\x88\x90\x98", u"\u0081\u0083\u0088\u0090\u0098"},
+      {1251, "\x98", u"\u0098"},
+      {1253, "\x81\x88\x8A\x8C\x8D\x8E\x8F\x90\x98\x9A\x9C\x9D\x9E\x9F\xAA\xD2\xFF",
+       u"\u0081\u0088\u008A\u008C\u008D\u008E\u008F\u0090\u0098\u009A\u009C\u009D\u009E"
+       u"\u009F\uF8F9\uF8FA\uF8FB"},
+      {1255, "\x81\x8A\x8C\x8D\x8E\x8F\x90\x9A\x9C\x9D\x9E\x9F\xCA\xD9\xDF\xFB\xFC\xFF",
+       u"\u0081\u008A\u008C\u008D\u008E\u008F\u0090\u009A\u009C\u009D\u009E\u009F\u05BA"
+       u"\uF88D\uF893\uF894\uF895\uF896"},
+      {1257, "\x81\x83\x88\x8A\x8C\x90\x98\x9A\x9C\x9F\xA1\xA5",
+       u"\u0081\u0083\u0088\u008A\u008C\u0090\u0098\u009A\u009C\u009F\uF8FC\uF8FD"},
+      {1258, "\x81\x8A\x8D\x8E\x8F\x90\x9A\x9D\x9E",
+       u"\u0081\u008A\u008D\u008E\u008F\u0090\u009A\u009D\u009E"},
+      {874, "\x81\x84\x86\x90\x98\x9F\xDB\xDE\xFC\xFF",
+       u"\u0081\u0084\u0086\u0090\u0098\u009F\uF8C1\uF8C4\uF8C5\uF8C8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    EXPECT_EQ(AnsiToUtf16(c.bytes, c.code_page), c.wide);
+    bool substituted = true;
+    EXPECT_EQ(Utf16ToAnsi(c.wide, c.code_page, &substituted), c.bytes);
+    EXPECT_FALSE(substituted);
+  }
+  // A control a code page gives a byte of its own stays a character it lacks:
+  // 0x80 is the euro sign in 1254, so U+0080 has no byte there.
+  bool substituted = false;
+  EXPECT_EQ(Utf16ToAnsi(u"\u0080\u0081", 1254, &substituted), "?\x81");
+  EXPECT_TRUE(substituted);
+  EXPECT_EQ(Utf16ToAnsi(u"\uF8F9", 1254), "?");  // 1253's place, not 1254's
 }
 
 TEST(CodePage, EmptyAndNulBytes) {

@@ -29,6 +29,8 @@ FieldDesc Col(std::string name, FieldType type, int size = 0) {
   switch (type) {
     case FieldType::kAlpha:
     case FieldType::kMemo:
+    case FieldType::kFmtMemo:
+    case FieldType::kBlob:
       f.size = static_cast<uint8_t>(size);
       break;
     case FieldType::kShort:
@@ -178,7 +180,9 @@ TEST_F(DataSetTest, TextCrossesToTheUserInterfaceInTheAnsiCodePage) {
 // A table's text as its code page holds it: an ANSI table (whatever ANSI
 // code page its header names) moves its bytes unchanged; an OEM table is
 // translated to the ANSI code page when read and back when written, a letter
-// the OEM code page lacks becoming '?' and counted.
+// the OEM code page lacks becoming '?' and counted. Alpha fields and memos
+// are text; a formatted memo (its lengths and offsets are bytes above 0x7F as
+// well) and a blob keep their bytes in every table.
 TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
   setenv("LUMOEX_CODEPAGE", "1254", 1);
   struct Case {
@@ -204,12 +208,16 @@ TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
     TableLayout layout;
-    layout.fields = {Col("A", FieldType::kAlpha, 10), Col("M", FieldType::kMemo, 11)};
+    layout.fields = {Col("A", FieldType::kAlpha, 10), Col("M", FieldType::kMemo, 11),
+                     Col("F", FieldType::kFmtMemo, 10), Col("B", FieldType::kBlob, 10)};
     layout.code_page = c.code_page;
     layout.sort_order = c.sort_order;
     const fs::path db = dir_ / ("T" + std::to_string(c.code_page) + ".DB");
     CreateTable(db, layout);
-    TableWriter(db).Insert({S(c.stored), S(c.stored + " uzun bir not")});
+    // A formatted memo's header words, its text in the table's code page.
+    const std::string formatted = std::string("\x07\x00\xCF\x04\x80\x01\x9E", 7) + c.stored;
+    const std::string blob("\x98\xDD\x81\xFF\x00\x9E", 6);
+    TableWriter(db).Insert({S(c.stored), S(c.stored + " uzun bir not"), S(formatted), S(blob)});
     Table t;
     t.SetDatabaseName(dir_);
     t.SetTableName(db.filename().string());
@@ -217,12 +225,16 @@ TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
     EXPECT_EQ(t.FieldByName("A").AsAnsiString(), "DEV\xDDR");
     EXPECT_EQ(t.FieldByName("M").AsAnsiString(), "DEV\xDDR uzun bir not");
     EXPECT_EQ(t.FieldByName("A").AsString(), u"DEV\u0130R");
+    EXPECT_EQ(t.FieldByName("F").AsAnsiString(), formatted);
+    EXPECT_EQ(t.FieldByName("B").AsAnsiString(), blob);
+    EXPECT_EQ(Utf16ToAnsi(t.FieldByName("F").AsString()), formatted);
     EXPECT_EQ(t.SubstitutedTexts(), 0);
     t.Append();
     t.FieldByName("A").SetAsAnsiString(
         "\xDE"
         "ube \x80");
     t.FieldByName("M").SetAsString(u"\u015eube \u20ac");
+    t.FieldByName("F").SetAsAnsiString(formatted);
     t.Post();
     EXPECT_EQ(t.SubstitutedTexts(), c.substituted);
     t.Close();
@@ -230,6 +242,7 @@ TEST_F(DataSetTest, TextOfOemTablesIsTranslatedAndOfAnsiTablesMovesUnchanged) {
     ASSERT_TRUE(r.Next() && r.Next());
     EXPECT_EQ(r.field(0).string(), c.written);
     EXPECT_EQ(r.field(1).string(), c.written);
+    EXPECT_EQ(r.field(2).string(), formatted);
   }
 }
 

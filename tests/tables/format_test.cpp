@@ -380,6 +380,44 @@ TEST(FieldValue, BcdStopsAtTheFirstNonDecimalNibble) {
   EXPECT_EQ(DecodeBcd(stored.data(), 32), "0.12299999999999999800000000000000");
 }
 
+// Every BCD BDE writes has bit 6 of its first byte set; a blank is all zero.
+// Another program left a blank as the decimals alone with zero digits, which
+// is blank as well; bit 6 clear with digits is no value BDE wrote.
+TEST(FieldValue, BcdWithoutBit6IsBlankWhenItsDigitsAreZero) {
+  auto with = [](uint8_t first, uint8_t digit_byte, size_t at) {
+    std::vector<uint8_t> b(17, 0);
+    b[0] = first;
+    b[at] = digit_byte;
+    return b;
+  };
+  struct Case {
+    std::vector<uint8_t> stored;
+    const char* reads;  // nullptr: blank
+    bool unmarked;
+  } cases[] = {
+      {with(0x00, 0x00, 1), nullptr, false},       // BDE's blank
+      {with(0x06, 0x00, 1), nullptr, false},       // another program's blank
+      {with(0x86, 0x00, 1), nullptr, false},       // ... with the sign bit set
+      {with(0xC6, 0x00, 1), "0.000000", false},    // BDE's zero
+      {with(0xC6, 0x15, 13), "15.000000", false},  // BDE's 15
+      {with(0x86, 0x15, 13), "15.000000", true},   // digits without bit 6
+      {with(0x06, 0x01, 16), "0.000000", true},    // as a negative: inverted
+      {with(0x40, 0x00, 1), "0.000000", false},    // bit 6 set: a value, never blank
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(HexOf(c.stored.data(), 17));
+    const Value v = DecodeField(F(FieldType::kBcd, 6), c.stored.data());
+    if (c.reads == nullptr) {
+      EXPECT_TRUE(v.is_blank());
+    } else {
+      ASSERT_FALSE(v.is_blank());
+      EXPECT_EQ(v.string(), c.reads);
+    }
+    EXPECT_EQ(IsBlankBcd(c.stored.data()), c.reads == nullptr);
+    EXPECT_EQ(IsUnmarkedBcd(c.stored.data()), c.unmarked);
+  }
+}
+
 TEST(Dates, DayNumbersMatchTheStoredOnes) {
   EXPECT_EQ(DayNumber({1, 1, 1}), 1);
   EXPECT_EQ(DayNumber({100, 1, 1}), 36160);
