@@ -2,7 +2,7 @@
 //
 // Checks a table, or every table (.DB) of a directory, for everything BDE
 // relies on (see tables/checker.h). Prints one line per finding. Exit codes:
-// 0 sound, 1 findings, 2 wrong arguments.
+// 0 sound, 65 findings, 66 no such table or directory, 64 wrong arguments.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -21,9 +21,14 @@ namespace fs = std::filesystem;
 int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
     std::fputs("usage: lumoex check PATH   (a table or a directory of tables)\n", err);
-    return 2;
+    return kExitUsage;
   }
   const fs::path path = PathFromUtf8(args[0]);
+  std::error_code exists_ec;
+  if (!fs::exists(path, exists_ec)) {
+    std::fprintf(err, "lumoex: %s: no such table or directory\n", args[0].c_str());
+    return kExitNoInput;
+  }
   std::vector<fs::path> tables;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
@@ -43,7 +48,7 @@ int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
       ++findings;
     }
   }
-  return findings ? 1 : 0;
+  return findings ? kExitBadData : kExitOk;
 }
 
 }  // namespace lumo::cli

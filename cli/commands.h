@@ -4,10 +4,26 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace lumo::cli {
+
+// Exit codes of the engineers' commands (dump, check, create, insert,
+// sample), after BSD's sysexits.h; `migrate` keeps its own (cli/migrate.h),
+// with the same 64 for a wrong command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 64;  // the command line is wrong
+inline constexpr int kExitBadData =
+    65;  // a damaged table, a check finding, a refused row or schema
+inline constexpr int kExitNoInput = 66;  // a file to read is not there
+inline constexpr int kExitIoError = 74;  // the system refused a read or a write
+
+// The exit code for an error that ended a command: a file the system
+// refused is an I/O error (a missing one, when `input` is not there at all),
+// anything else bad data.
+int ExitCodeOf(const std::exception& e, const std::string& input = {});
 
 // The whole program: `args` without the program name. "--version" prints the
 // version; "COMMAND --help" prints that command's usage; both exit 0.

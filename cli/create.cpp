@@ -170,13 +170,14 @@ int Create(const std::vector<std::string>& args, std::FILE* /*out*/, std::FILE* 
   }
   if (file.empty() || schema.empty()) {
     std::fputs("usage: lumoex create FILE --schema SCHEMA.json\n", err);
-    return 2;
+    return kExitUsage;
   }
   const fs::path schema_path = PathFromUtf8(schema);
   std::ifstream in(schema_path, std::ios::binary);
   if (!in) {
     std::fprintf(err, "lumoex: %s: cannot be read\n", schema.c_str());
-    return 1;
+    std::error_code ec;
+    return fs::exists(schema_path, ec) ? kExitIoError : kExitNoInput;
   }
   std::stringstream text;
   text << in.rdbuf();
@@ -185,12 +186,12 @@ int Create(const std::vector<std::string>& args, std::FILE* /*out*/, std::FILE* 
     CreateTable(PathFromUtf8(file), layout);
   } catch (const JsonError& e) {
     std::fprintf(err, "lumoex: %s: %s\n", schema.c_str(), e.what());
-    return 1;
+    return kExitBadData;
   } catch (const std::exception& e) {
     std::fprintf(err, "lumoex: %s\n", e.what());
-    return 1;
+    return ExitCodeOf(e);
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace lumo::cli

@@ -172,16 +172,16 @@ int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
       continue;
     } else {
       std::fputs(kUsage, err);
-      return 1;
+      return kExitUsage;
     }
     if (!ParseCodePage(cp_text, &forced_cp)) {
       std::fprintf(err, "lumoex: --codepage needs a code page number, not '%s'\n", cp_text.c_str());
-      return 1;
+      return kExitUsage;
     }
   }
   if (file.empty()) {
     std::fputs(kUsage, err);
-    return 1;
+    return kExitUsage;
   }
 
   const std::filesystem::path path = PathFromUtf8(file);
@@ -206,14 +206,14 @@ int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
       Write(out, line);
     }
     std::fflush(out);
-    return 0;
+    return kExitOk;
   } catch (const std::exception& e) {
     std::fflush(out);
     std::string message = e.what();
     // Errors that do not say which file they are about get its name.
     if (!dynamic_cast<const TableError*>(&e)) message = file + ": " + message;
     std::fprintf(err, "lumoex: %s\n", message.c_str());
-    return 2;
+    return ExitCodeOf(e, file);
   }
 }
 

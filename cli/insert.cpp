@@ -138,7 +138,7 @@ int Insert(const std::vector<std::string>& args, std::FILE* /*out*/, std::FILE* 
 int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* err) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
     std::fputs("usage: lumoex insert FILE < ROWS.jsonl\n", err);
-    return 2;
+    return kExitUsage;
   }
   const fs::path path = PathFromUtf8(args[0]);
   int line_no = 0;
@@ -175,15 +175,15 @@ int InsertRows(const std::vector<std::string>& args, std::FILE* in, std::FILE* e
     }
   } catch (const JsonError& e) {
     std::fprintf(err, "lumoex: %s: line %d: %s\n", args[0].c_str(), line_no, e.what());
-    return 1;
+    return kExitBadData;
   } catch (const std::exception& e) {
     if (line_no > 0)
       std::fprintf(err, "lumoex: line %d: %s\n", line_no, e.what());
     else
       std::fprintf(err, "lumoex: %s\n", e.what());
-    return 1;
+    return ExitCodeOf(e, args[0]);
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace lumo::cli

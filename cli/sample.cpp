@@ -58,12 +58,12 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (a == "--companies") {
       if (!has_value || !ParseNumber(args[++i], 1000, &options.companies)) {
         std::fputs("lumoex sample: --companies needs a number from 0 to 1000\n", err);
-        return 2;
+        return kExitUsage;
       }
     } else if (a == "--rows") {
       if (!has_value || !ParseNumber(args[++i], 1000000, &options.rows)) {
         std::fputs("lumoex sample: --rows needs a number from 0 to 1000000\n", err);
-        return 2;
+        return kExitUsage;
       }
     } else if (int* table = a == "--cash-book"        ? &options.cash_book_rows
                             : a == "--bank-movements" ? &options.bank_movement_rows
@@ -73,30 +73,30 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                                                       : nullptr) {
       if (!has_value || !ParseNumber(args[++i], 10000000, table)) {
         std::fprintf(err, "lumoex sample: %s needs a number from 0 to 10000000\n", a.c_str());
-        return 2;
+        return kExitUsage;
       }
     } else if (a == "--legacy-codepage") {
       if (!has_value || !ParseNumber(args[++i], 65535, &options.legacy_code_page) ||
           (options.legacy_code_page != 1254 && options.legacy_code_page != 857 &&
            options.legacy_code_page != 437)) {
         std::fputs("lumoex sample: --legacy-codepage takes 1254, 857 or 437\n", err);
-        return 2;
+        return kExitUsage;
       }
     } else if (a == "--seed") {
       if (!has_value || !ParseNumber<uint64_t>(args[++i], UINT64_MAX, &options.seed)) {
         std::fputs("lumoex sample: --seed needs a non-negative number\n", err);
-        return 2;
+        return kExitUsage;
       }
     } else if (a.starts_with("-") || !dir.empty()) {
       std::fprintf(err, "lumoex sample: unexpected argument '%s'\n%s", a.c_str(), kUsage);
-      return 2;
+      return kExitUsage;
     } else {
       dir = a;
     }
   }
   if (dir.empty()) {
     std::fputs(kUsage, err);
-    return 2;
+    return kExitUsage;
   }
   try {
     const std::filesystem::path root = PathFromUtf8(dir);
@@ -110,10 +110,10 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                  "%d ordinary rows per table; seed %llu\n",
                  dir.c_str(), listed, with_directory, options.rows,
                  static_cast<unsigned long long>(options.seed));
-    return 0;
+    return kExitOk;
   } catch (const std::exception& e) {
     std::fprintf(err, "lumoex sample: %s\n", e.what());
-    return 1;
+    return ExitCodeOf(e);
   }
 }
 

@@ -242,16 +242,16 @@ TEST(Dump, ExitCodesAndMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {{Corpus("encrypt/encrypted.db")}, 2, "encrypted.db: table is password protected\n"},
-      {{Corpus("areas/ZIPCODES.DB")}, 2, "ZIPCODES.DB: block chain points to block 686"},
+      {{Corpus("encrypt/encrypted.db")}, 65, "encrypted.db: table is password protected\n"},
+      {{Corpus("areas/ZIPCODES.DB")}, 65, "ZIPCODES.DB: block chain points to block 686"},
       {{Corpus("joins/missing.db")},
-       2,
+       66,
        "missing.db: cannot open the table: No such file or directory\n"},
-      {{Corpus("joins/C.DB"), "--codepage", "99999"}, 2, "code page 99999 is not known"},
-      {{}, 1, "usage: lumoex dump FILE"},
-      {{Corpus("joins/C.DB"), "--codepage"}, 1, "usage: lumoex dump FILE"},
-      {{Corpus("joins/C.DB"), "--codepage", "x"}, 1, "needs a code page number"},
-      {{Corpus("joins/C.DB"), "extra"}, 1, "usage: lumoex dump FILE"},
+      {{Corpus("joins/C.DB"), "--codepage", "99999"}, 65, "code page 99999 is not known"},
+      {{}, 64, "usage: lumoex dump FILE"},
+      {{Corpus("joins/C.DB"), "--codepage"}, 64, "usage: lumoex dump FILE"},
+      {{Corpus("joins/C.DB"), "--codepage", "x"}, 64, "needs a code page number"},
+      {{Corpus("joins/C.DB"), "extra"}, 64, "usage: lumoex dump FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

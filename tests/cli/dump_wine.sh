@@ -2,7 +2,7 @@
 # dump_wine.sh LUMOEX_EXE NATIVE_LUMOEX GOLDEN_PREFIX CORPUS
 # Runs the Windows lumoex.exe under Wine on a table whose path is Turkish and
 # checks that it prints exactly what the Linux build prints, and that an
-# unreadable table gives exit code 2 with the file named.
+# unreadable table gives exit code 65 with the file named.
 set -euo pipefail
 exe=$1 native=$2 golden=$3 corpus=$4
 work=$(mktemp -d)
@@ -30,8 +30,8 @@ set +e
 /usr/lib/wine/wine64 "$exe" dump "$(winpath "$dir/şifreli.db")" >/dev/null 2>"$work/err"
 code=$?
 set -e
-if [[ $code -ne 2 ]] || ! grep -q 'şifreli.db: table is password protected' "$work/err"; then
-  echo "expected exit 2 naming şifreli.db, got $code: $(cat "$work/err")" >&2
+if [[ $code -ne 65 ]] || ! grep -q 'şifreli.db: table is password protected' "$work/err"; then
+  echo "expected exit 65 naming şifreli.db, got $code: $(cat "$work/err")" >&2
   exit 1
 fi
 echo "ok: $(wc -l <"$work/actual") lines identical; refusal names the file"

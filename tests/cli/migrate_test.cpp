@@ -311,7 +311,7 @@ TEST(LumoexProgram, VersionAndEveryCommandsHelp) {
     EXPECT_TRUE(o.out.starts_with(std::string("usage: lumoex ") + command + " ")) << o.out;
     EXPECT_EQ(o.err, "");
   }
-  EXPECT_EQ(testing::Call(cli::RunProgram, {"nosuch", "--help"}).code, 1);
+  EXPECT_EQ(testing::Call(cli::RunProgram, {"nosuch", "--help"}).code, 64);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(SampleCommand, RefusesBadArguments) {
                                              {"a", "--seed", "1.5"},
                                              {"a", "--colour", "blue"}}) {
     const Result r = Sample(args);
-    EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.code, 64) << ::testing::PrintToString(args);
     EXPECT_FALSE(r.err.empty());
   }
 }
@@ -78,7 +78,7 @@ TEST(SampleCommand, WritesTheThreePartsAndRefusesToOverwrite) {
   EXPECT_EQ(company_dirs, 3);
 
   const Result again = Sample({d});
-  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.code, 65);  // the site is there already: the data is wrong, not the system
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
 }
 

@@ -85,7 +85,7 @@ TEST_F(WriterCommands, CreateInsertDumpCheck) {
 
   // dump's output goes back in: the header line is skipped, the keys clash.
   Result again = Insert(table, d.out);
-  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.code, 65);
   EXPECT_NE(again.err.find("line 2"), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("key violation"), std::string::npos) << again.err;
 }
@@ -106,12 +106,15 @@ TEST_F(WriterCommands, RefusalsNameTheProblem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schema);
     Result r = Call(cli::Create, {table, "--schema", Write("bad.json", c.schema)});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 65);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(table));
   }
-  EXPECT_EQ(Call(cli::Create, {table}).code, 2);
-  EXPECT_EQ(Call(cli::Check, {}).code, 2);
+  EXPECT_EQ(Call(cli::Create, {table}).code, 64);
+  EXPECT_EQ(Call(cli::Check, {}).code, 64);
+  EXPECT_EQ(Call(cli::Check, {(dir_ / "yok.DB").string()}).code, 66);
+  EXPECT_EQ(Call(cli::Create, {table, "--schema", (dir_ / "yok.json").string()}).code, 66);
+  EXPECT_EQ(Insert((dir_ / "yok.DB").string(), "{}\n").code, 66);
 
   ASSERT_EQ(Call(cli::Create, {table, "--schema",
                                Write("ok.json",
@@ -120,7 +123,7 @@ TEST_F(WriterCommands, RefusalsNameTheProblem) {
                 .code,
             0);
   Result bad = Insert(table, "{\"N\": 1}\n{\"N\": 2, \"D\": \"2024-02-30\"}\n{\"X\": 1}\n");
-  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.code, 65);
   EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("no such date"), std::string::npos) << bad.err;
   Result d = Call(cli::Dump, {table});
@@ -254,7 +257,7 @@ TEST_F(WriterCommands, CheckReportsDamageAndWalksDirectories) {
     x.put('\x09');
   }
   Result r = Call(cli::Check, {dir_.string()});
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 65);
   EXPECT_NE(r.out.find("C.X02: "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.back(), '\n');
 }

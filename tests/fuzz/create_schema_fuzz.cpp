@@ -18,7 +18,8 @@ LUMOEX_FUZZ_TARGET(create_schema) {
   const fs::path db = work / "N.DB";
   int code = lumo::cli::Create({db.string(), "--schema", schema.string()}, lumo::fuzz::NullStream(),
                                lumo::fuzz::NullStream());
-  lumo::fuzz::Expect(code == 0 || code == 1, "lumoex create ended with neither 0 nor 1");
+  lumo::fuzz::Expect(code == lumo::cli::kExitOk || code == lumo::cli::kExitBadData,
+                     "lumoex create ended with neither 0 nor 65 (bad data)");
   if (code != 0) return 0;
   const std::vector<std::string> findings = lumo::CheckTable(db);
   for (const std::string& f : findings) std::fprintf(stderr, "%s\n", f.c_str());

@@ -101,7 +101,8 @@ LUMOEX_FUZZ_TARGET(insert_rows) {
   lumo::fuzz::Expect(in != nullptr, "fmemopen failed");
   int code = lumo::cli::InsertRows({db.string()}, in, lumo::fuzz::NullStream());
   std::fclose(in);
-  lumo::fuzz::Expect(code == 0 || code == 1, "lumoex insert ended with neither 0 nor 1");
+  lumo::fuzz::Expect(code == lumo::cli::kExitOk || code == lumo::cli::kExitBadData,
+                     "lumoex insert ended with neither 0 nor 65 (bad data)");
   const std::vector<std::string> findings = lumo::CheckTable(db);
   for (const std::string& f : findings) std::fprintf(stderr, "%s\n", f.c_str());
   lumo::fuzz::Expect(findings.empty(), "the rows lumoex insert wrote fail lumoex check");
