@@ -35,25 +35,23 @@ ModuleRecorder& CompanyTransfer::Record(Table ModuleHandles::*legacy) {
   throw std::logic_error("no module reads this handle");
 }
 
-void CompanyTransfer::SetCounter(const char* counter_table, const char* statement) {
+void CompanyTransfer::SetCounter(const CounterStep& counter) {
   company_.counters.push_back(
-      {counter_table, SetRecIdFromMax(h_.ref_table, h_.qmax, counter_table, statement)});
+      {counter.table, SetRecIdFromMax(h_.ref_table, h_.qmax, counter.table, counter.statement)});
 }
 
 void CompanyTransfer::Run() {
   using H = ModuleHandles;
   TransferTransactionTypes(h_.olumoturler, h_.nlumoturler, Record(&H::olumoturler));
   TransferCashBook(h_.olumo, h_.nlumo, Record(&H::olumo));
-  SetCounter("ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom");
+  SetCounter(kCounterSteps[0]);
 
   TransferBankDefinitions(h_.obankaTanimlari, h_.nbankaTanimlari, Record(&H::obankaTanimlari));
   TransferBankMovements(h_.obankamd, h_.nbankamd, Record(&H::obankamd));
   TransferCustomerBankDetails(h_.omus_bilgileri, h_.nmus_bilgileri, Record(&H::omus_bilgileri));
   TransferCompanyCheques(h_.ofircek, h_.nfircek, Record(&H::ofircek));
   TransferCustomerCheques(h_.omuscek, h_.nmuscek, Record(&H::omuscek));
-  SetCounter("ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka");
-  SetCounter("ref_firma_cek.DB", "Select max(OTO_SN) AS MXX FROM firma_cek");
-  SetCounter("ref_musteri_cek.DB", "Select max(OTO_SN) AS MXX FROM musteri_cek");
+  for (size_t i = 1; i < std::size(kCounterSteps); ++i) SetCounter(kCounterSteps[i]);
 
   TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
                     h_.nPERS_ARS,

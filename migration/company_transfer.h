@@ -36,7 +36,7 @@ class CompanyTransfer {
  private:
   // The recorder of the module that reads `legacy`.
   ModuleRecorder& Record(Table ModuleHandles::*legacy);
-  void SetCounter(const char* counter_table, const char* statement);
+  void SetCounter(const CounterStep& counter);
 
   ModuleHandles& h_;
   CompanyAccount& company_;

@@ -129,6 +129,25 @@ struct ModuleHandles {
   std::vector<Table*> ModuleTablesInOpenOrder();
 };
 
+// A company's counter table and the statement whose one value it is set to.
+// The cash book's is set after the cash book, the other three after the
+// cheques; the checks before the first write look at all four.
+struct CounterStep {
+  const char* table;
+  const char* statement;
+};
+inline constexpr CounterStep kCounterSteps[4] = {
+    {"ref_Lumom.DB", "Select max(SN) AS MXX FROM Lumom"},
+    {"ref_banka.DB", "Select max(REC_ID) AS MXX FROM banka"},
+    {"ref_firma_cek.DB", "Select max(OTO_SN) AS MXX FROM firma_cek"},
+    {"ref_musteri_cek.DB", "Select max(OTO_SN) AS MXX FROM musteri_cek"},
+};
+
+// The identity columns the legacy personnel upgrade adds where they are
+// missing, as CHAR(kPersonnelColumnSize).
+inline constexpr const char* kPersonnelUpgradeColumns[2] = {"TCNO", "SSK"};
+inline constexpr int kPersonnelColumnSize = 15;
+
 // The statement qTest runs, fixed for the life of the program.
 inline constexpr const char* kPersonnelColumnsStatement = "select * from PERSONEL_BILGI";
 

@@ -258,7 +258,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     }
     const FieldDefList personnel = ReadColumns(company.dir, "PERSONEL_BILGI.DB", kLegacy);
     std::vector<std::string> missing;
-    for (const char* column : {"TCNO", "SSK"}) {
+    for (const char* column : kPersonnelUpgradeColumns) {
       if (personnel.IndexOf(column) < 0) missing.push_back(column);
     }
     if (!missing.empty()) {
@@ -272,9 +272,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     }
     if (entries.empty() || !company.has_cash_book) continue;
     any_qualifies = true;
-    for (Table* legacy :
-         {&h.olumo, &h.olumoturler, &h.obankaTanimlari, &h.obankamd, &h.omus_bilgileri, &h.ofircek,
-          &h.omuscek, &h.oPERS_BLG, &h.oPERS_ALT, &h.oPERS_ARS}) {
+    for (Table* legacy : h.LegacyModuleTables()) {
       const FieldDefList columns = ReadColumns(company.dir, legacy->TableName(), kLegacy);
       const fs::path file = ResolvePath(company.dir, Utf8ToUtf16(legacy->TableName()));
       CheckFields(file, columns, legacy->DeclaredFields(), kLegacy,
@@ -289,16 +287,17 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
       const fs::path file = TemplateEntryFile(template_dir, entry);
       if (!IsFile(file)) Refuse(file, "liste.txt dosyasında adı geçen şablon dosyası bulunamadı");
     }
-    for (Table* target :
-         {&h.nlumo, &h.nlumoturler, &h.nbankaTanimlari, &h.nbankamd, &h.nmus_bilgileri, &h.nfircek,
-          &h.nmuscek, &h.nPERS_BLG, &h.nPERS_ALT, &h.nPERS_ARS}) {
+    // In the order a company's handles open, so that the table refused is
+    // the one whose open would fail first.
+    const std::vector<Table*> targets = h.TargetModuleTables();
+    for (Table* target : h.ModuleTablesInOpenOrder()) {
+      if (std::find(targets.begin(), targets.end(), target) == targets.end()) continue;
       CheckTemplateListed(template_dir, entries, target->TableName());
       CheckWrittenTable(template_dir, target->TableName(), target->DeclaredFields(), kTemplate);
     }
-    for (const char* counter :
-         {"ref_Lumom.DB", "ref_banka.DB", "ref_firma_cek.DB", "ref_musteri_cek.DB"}) {
-      CheckTemplateListed(template_dir, entries, counter);
-      CheckWrittenTable(template_dir, counter, h.ref_table.DeclaredFields(), kTemplate);
+    for (const CounterStep& counter : kCounterSteps) {
+      CheckTemplateListed(template_dir, entries, counter.table);
+      CheckWrittenTable(template_dir, counter.table, h.ref_table.DeclaredFields(), kTemplate);
     }
     CheckWrittenTable(system_dir, h.kblg.TableName(), h.kblg.DeclaredFields(), kSystem);
     CheckWholeTable(system_dir, h.kblg.TableName(), kSystem);

@@ -22,18 +22,16 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
       h.qTest.Open();
       // The columns read when qTest opened; a later ADD does not change them.
       const FieldDefList& columns = h.qTest.FieldDefs();
-      bool has_tcno = columns.IndexOf("TCNO") >= 0;
-      bool has_ssk = columns.IndexOf("SSK") >= 0;
-      UpgradedTable upgrade{ResolvePath(*dir, u"PERSONEL_BILGI.DB"), {}};
-      if (!has_tcno) {
-        h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD TCNO CHAR(15)");
-        h.exQQ.ExecSQL();
-        upgrade.columns.push_back("TCNO");
+      std::vector<const char*> missing;
+      for (const char* column : kPersonnelUpgradeColumns) {
+        if (columns.IndexOf(column) < 0) missing.push_back(column);
       }
-      if (!has_ssk) {
-        h.exQQ.SetSQL("ALTER TABLE PERSONEL_BILGI ADD SSK CHAR(15)");
+      UpgradedTable upgrade{ResolvePath(*dir, u"PERSONEL_BILGI.DB"), {}};
+      for (const char* column : missing) {
+        h.exQQ.SetSQL(std::string("ALTER TABLE PERSONEL_BILGI ADD ") + column + " CHAR(" +
+                      std::to_string(kPersonnelColumnSize) + ")");
         h.exQQ.ExecSQL();
-        upgrade.columns.push_back("SSK");
+        upgrade.columns.push_back(column);
       }
       if (!upgrade.columns.empty()) upgraded.push_back(std::move(upgrade));
       h.qTest.Close();
