@@ -83,13 +83,17 @@ struct LegacyCompany {
 std::vector<LegacyCompany> LegacyCompanies(ModuleHandles& h, const fs::path& legacy_root) {
   std::vector<LegacyCompany> out;
   for (h.kullx.First(); !h.kullx.Eof(); h.kullx.Next()) {
-    std::optional<fs::path> dir =
-        LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
-    if (!dir || !IsDirectory(*dir)) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.dir == *dir; })) {
+    fs::path dir;
+    const std::optional<PassOverReason> not_qualified = QualifyLegacyCompany(
+        legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString(), true, &dir);
+    if (not_qualified == PassOverReason::kNotADirectoryName ||
+        not_qualified == PassOverReason::kNoDirectory) {
       continue;
     }
-    out.push_back({*dir, IsFile(ResolvePath(*dir, u"Lumom.DB"))});
+    if (std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.dir == dir; })) {
+      continue;
+    }
+    out.push_back({dir, !not_qualified});
   }
   return out;
 }

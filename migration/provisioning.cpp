@@ -97,6 +97,18 @@ fs::path TemplateEntryFile(const fs::path& template_dir, std::u16string_view ent
   return ResolvePath(template_dir, Joined(InsideComponents(entry)));
 }
 
+std::optional<PassOverReason> QualifyLegacyCompany(const fs::path& legacy_root,
+                                                   std::string_view kullanici_adi,
+                                                   bool has_templates, fs::path* dir) {
+  std::optional<fs::path> legacy_dir = LegacyCompanyDirectory(legacy_root, kullanici_adi);
+  if (!legacy_dir) return PassOverReason::kNotADirectoryName;
+  if (!IsDirectory(*legacy_dir)) return PassOverReason::kNoDirectory;
+  if (dir) *dir = *legacy_dir;
+  if (!has_templates) return PassOverReason::kNoTemplates;
+  if (!IsFile(ResolvePath(*legacy_dir, u"Lumom.DB"))) return PassOverReason::kNoCashBook;
+  return std::nullopt;
+}
+
 std::optional<PassOverReason> ProvisionCompany(
     ModuleHandles& h, const fs::path& legacy_root, const fs::path& system_dir,
     int32_t& company_number, const fs::path& template_dir,
@@ -104,11 +116,11 @@ std::optional<PassOverReason> ProvisionCompany(
     fs::path& target_company_dir, std::vector<int32_t>& skipped_numbers,
     const std::function<void(const fs::path&)>& before_creating_company_dir) {
   std::string name = h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
-  std::optional<fs::path> legacy_dir = LegacyCompanyDirectory(legacy_root, name);
-  if (!legacy_dir) return PassOverReason::kNotADirectoryName;
-  if (!IsDirectory(*legacy_dir)) return PassOverReason::kNoDirectory;
-  if (template_list.empty()) return PassOverReason::kNoTemplates;
-  if (!IsFile(ResolvePath(*legacy_dir, u"Lumom.DB"))) return PassOverReason::kNoCashBook;
+  fs::path legacy_dir;
+  if (std::optional<PassOverReason> not_qualified =
+          QualifyLegacyCompany(legacy_root, name, !template_list.empty(), &legacy_dir)) {
+    return not_qualified;
+  }
 
   // The next number whose name is free in the system directory; a number
   // taken by an entry already there stays a gap.
@@ -144,8 +156,8 @@ std::optional<PassOverReason> ProvisionCompany(
     CopyTemplateEntry(template_dir, target_dir, entry);
   }
 
-  BindModuleHandles(h, *legacy_dir, target_dir);
-  legacy_company_dir = *legacy_dir;
+  BindModuleHandles(h, legacy_dir, target_dir);
+  legacy_company_dir = legacy_dir;
   target_company_dir = target_dir;
   return std::nullopt;
 }

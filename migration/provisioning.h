@@ -63,6 +63,15 @@ void BindModuleHandles(ModuleHandles& h, const std::filesystem::path& legacy_com
 std::filesystem::path TemplateEntryFile(const std::filesystem::path& template_dir,
                                         std::u16string_view entry);
 
+// Whether the legacy company of a KULLANICI_ADI value qualifies: a plain
+// directory name, its directory there, a template list with entries
+// (`has_templates`), and a "Lumom.DB" in the directory. Nothing when it
+// does, else why not; `dir` gets the directory whenever it exists. The one
+// test of it, for provisioning and for the checks before the first write.
+std::optional<PassOverReason> QualifyLegacyCompany(const std::filesystem::path& legacy_root,
+                                                   std::string_view kullanici_adi,
+                                                   bool has_templates, std::filesystem::path* dir);
+
 // Provisions the company of the current kullx row. Returns nothing when it
 // was provisioned (its directories are then in `legacy_dir` and
 // `target_dir`, and the numbers it passed over because their names were
