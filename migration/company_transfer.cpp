@@ -56,6 +56,12 @@ void CompanyTransfer::Run() {
   TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
                     h_.nPERS_ARS,
                     {Record(&H::oPERS_BLG), Record(&H::oPERS_ALT), Record(&H::oPERS_ARS)});
+
+  // The company is done: its handles close, so its tables are whole on disk
+  // before the next company starts (the next binding finds them closed).
+  for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
+  h_.ref_table.Close();
+  h_.qmax.Close();
 }
 
 }  // namespace lumo

@@ -31,6 +31,8 @@ class CompanyTransfer {
   CompanyTransfer(const CompanyTransfer&) = delete;
   CompanyTransfer& operator=(const CompanyTransfer&) = delete;
 
+  // Transfers the company's modules and sets its counters, on the handles
+  // provisioning opened, and closes them.
   void Run();
 
  private:
