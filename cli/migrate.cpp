@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/dry_run.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
@@ -27,7 +28,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: lumoex migrate --legacy DIR --target DIR [--templates DIR] [--yes]\n"
-    "                      [--admin-name NAME] [--admin-password-file FILE] [--report]\n";
+    "                      [--admin-name NAME] [--admin-password-file FILE] [--report]\n"
+    "       lumoex migrate --dry-run --legacy DIR --target DIR [--templates DIR]\n";
 
 fs::path ExecutableDirectory() {
 #ifdef _WIN32
@@ -80,6 +82,7 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   std::optional<std::string> legacy, target, templates, admin_name, password_file;
   bool yes = false;
   bool report = false;
+  bool dry_run = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::optional<std::string>& slot) {
@@ -102,6 +105,8 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
       yes = true;
     } else if (a == "--report") {
       report = true;
+    } else if (a == "--dry-run") {
+      dry_run = true;
     } else if (a.starts_with("--admin-password")) {
       std::fprintf(err,
                    "lumoex migrate: a password is never taken from the command line; use "
@@ -134,18 +139,20 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   options.live_progress = isatty(fileno(err)) != 0;
 #endif
   if (admin_name) options.admin_name = Utf8ToUtf16(*admin_name);
-  try {
-    if (password_file) options.admin_password = ReadPasswordFile(*password_file);
-  } catch (const std::exception& e) {
-    std::fprintf(err, "lumoex migrate: %s\n", e.what());
-    return kExitError;
-  }
 
   RunRequest request;
   request.legacy_root = DirectoryText(*legacy);
   request.target_root = DirectoryText(*target);
   request.template_dir = templates ? DirectoryText(*templates)
                                    : DirectoryText(PathToUtf8(ExecutableDirectory() / "tablolar"));
+  if (dry_run) return ExitCode(DryRunMigration(request, std::move(options), in, out, err));
+
+  try {
+    if (password_file) options.admin_password = ReadPasswordFile(*password_file);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "lumoex migrate: %s\n", e.what());
+    return kExitError;
+  }
 
   ConsoleUi ui(std::move(options), in, out, err);
   ModuleHandles handles;

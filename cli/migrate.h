@@ -2,7 +2,11 @@
 //
 //   lumoex migrate --legacy DIR --target DIR [--templates DIR] [--yes]
 //                  [--admin-name NAME] [--admin-password-file FILE] [--report]
+//   lumoex migrate --dry-run --legacy DIR --target DIR [--templates DIR]
 //
+// --dry-run does the whole run in a scratch copy and writes nothing to either
+// installation (cli/dry_run.h); it asks nothing, prints its report, and ends
+// with the exit code the run would; the administrator options are not used.
 // Runs exactly the run of the window through ConsoleUi. --templates defaults
 // to "tablolar" beside the executable, as in the window. --report prints the
 // run's report (migration/run_report.h) after any end that wrote something;

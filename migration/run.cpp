@@ -120,8 +120,10 @@ std::u16string ErrorTextToUtf16(std::string_view text) {
 
 class Run {
  public:
-  Run(ModuleHandles& h, UserInterface& ui, const RunRequest& request)
-      : h_(h), ui_(ui), request_(request) {}
+  Run(ModuleHandles& h, UserInterface& ui, const RunRequest& request, const DryRunCopier& dry_run)
+      : h_(h), ui_(ui), request_(request), dry_run_(dry_run) {
+    result_.dry_run = static_cast<bool>(dry_run_);
+  }
 
   RunResult Execute() {
     result_.started = std::chrono::system_clock::now();
@@ -175,7 +177,7 @@ class Run {
   // The report of a run that has written; its failure is only noted.
   void WriteReport() {
     result_.ended = std::chrono::system_clock::now();
-    if (!result_.account.wrote) return;
+    if (!result_.account.wrote || dry_run_) return;
     try {
       result_.report_file = WriteRunReport(request_, result_);
     } catch (const std::exception& e) {
@@ -206,7 +208,7 @@ class Run {
   // run returns false when it has.
   void Steps() {
     if (!RequestIsComplete() || !Confirmed() || !InstallationsArePresent()) return;
-    if (!LockInstallations()) return;
+    if (!LockInstallations() || !MoveToDryRunCopy()) return;
     UndoInterruptedRun();
     ShowRunning();
     if (!CompanyListsAllowARun()) return;
@@ -274,6 +276,20 @@ class Run {
     }
     if (!who.empty()) text += u"\r\n(" + Utf8ToUtf16(who) + u")";
     return Warning(text);
+  }
+
+  // A dry run goes on in copies of the two installations, still holding the
+  // lock of the real ones, whose lock files the check for tables in use reads.
+  bool MoveToDryRunCopy() {
+    in_use_legacy_root_ = legacy_root_;
+    in_use_system_dir_ = system_dir_;
+    if (!dry_run_) return true;
+    const DryRunCopy copy = dry_run_(legacy_root_, target_root_);
+    if (!copy.condition.empty()) return Warning(copy.condition);
+    legacy_root_ = copy.legacy_root;
+    target_root_ = copy.target_root;
+    system_dir_ = ResolvePath(target_root_, u"dbs");
+    return true;
   }
 
   // A run that was killed or lost power before its end left its record in
@@ -381,7 +397,7 @@ class Run {
   // again.
   bool CheckBeforeTheFirstWrite() {
     try {
-      CheckTablesNotInUse(h_, legacy_root_, system_dir_);
+      CheckTablesNotInUse(h_, in_use_legacy_root_, in_use_system_dir_);
       template_list_ = CheckBeforeWriting(h_, legacy_root_, system_dir_, template_dir_,
                                           h_.tbl_users.RecordCount() == 0);
     } catch (const std::exception& e) {
@@ -523,9 +539,11 @@ class Run {
   ModuleHandles& h_;
   UserInterface& ui_;
   const RunRequest& request_;
+  const DryRunCopier& dry_run_;
   bool running_ = false;
   RunResult result_;
   std::filesystem::path legacy_root_, target_root_, system_dir_, template_dir_;
+  std::filesystem::path in_use_legacy_root_, in_use_system_dir_;
   std::vector<std::u16string> template_list_;
   std::optional<InstallationLock> lock_;
   std::optional<RunJournal> journal_;
@@ -537,8 +555,9 @@ void SetBeforeVerifyingHook(std::function<void()> hook) { BeforeVerifying() = st
 
 void SetBeforeCommittingHook(std::function<void()> hook) { BeforeCommitting() = std::move(hook); }
 
-RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request) {
-  return Run(h, ui, request).Execute();
+RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request,
+                       const DryRunCopier& dry_run) {
+  return Run(h, ui, request, dry_run).Execute();
 }
 
 }  // namespace lumo

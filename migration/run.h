@@ -33,6 +33,16 @@ namespace lumo {
 
 struct ModuleHandles;
 
+// Where a dry run does its work (see RunMigration): the roots of the copies,
+// or the message of a condition that ends the run instead.
+struct DryRunCopy {
+  std::filesystem::path legacy_root;
+  std::filesystem::path target_root;
+  std::u16string condition;  // when not empty, shown as a warning; nothing else is done
+};
+using DryRunCopier = std::function<DryRunCopy(const std::filesystem::path& legacy_root,
+                                              const std::filesystem::path& target_root)>;
+
 struct RunRequest {
   std::u16string legacy_root;   // the legacy installation, as its folder box shows it
   std::u16string target_root;   // the target installation, as its folder box shows it
@@ -75,11 +85,21 @@ struct RunResult {
   // writing it failed; that never changes how the run ended.
   std::filesystem::path report_file;
   std::string report_error;
+  bool dry_run = false;  // the run worked on copies (see RunMigration)
 };
 
 // Runs the migration on the long-lived handles `h` (owned by the caller for
 // the life of the program).
-RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request);
+//
+// With `dry_run` the run is a dry run (cli/dry_run.h): once its conditions on
+// the two installations have passed and it holds their lock, it calls
+// `dry_run` with their roots and goes on in the copies it returns. The lock
+// stays on the real installations to the end, and the check for tables in
+// use looks at their lock files (nobody holds a copy's); the template
+// directory is only read and stays the real one. A dry run writes no report
+// file: its report (titled so) is the caller's to show.
+RunResult RunMigration(ModuleHandles& h, UserInterface& ui, const RunRequest& request,
+                       const DryRunCopier& dry_run = {});
 
 // Test seam: called after the last company, just before the run reads back
 // every table it wrote; a test damages one there. Null to remove.

@@ -177,7 +177,10 @@ std::string RunReportFileName(std::chrono::system_clock::time_point started) {
 std::string FormatRunReport(const RunRequest& request, const RunResult& result) {
   const RunAccount& a = result.account;
   std::string out;
-  Line(out, "Lumo EX aktarım raporu");
+  // A dry run worked on copies: what it did there is what a run would do.
+  const bool dry_run = result.dry_run;
+  Line(out, dry_run ? "Lumo EX aktarım raporu (Deneme: hiçbir şey yazılmadı)"
+                    : "Lumo EX aktarım raporu");
   Line(out, "");
   Line(out, "Eski kurulum (v6): " + Utf16ToUtf8(request.legacy_root));
   Line(out, "Yeni kurulum (v7): " + Utf16ToUtf8(request.target_root));
@@ -185,12 +188,14 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   Line(out, "Bitiş:     " + LocalTimeText(result.ended));
   Line(out, "Sonuç: " + EndText(result));
   if (a.recovered) {
-    Line(out, "Yarım kalan önceki aktarım geri alındı (" + a.recovered->started + ", " +
-                  a.recovered->computer + "): " + std::to_string(a.recovered->restored_files) +
+    Line(out, std::string(dry_run ? "Yarım kalan önceki aktarım geri alınacak ("
+                                  : "Yarım kalan önceki aktarım geri alındı (") +
+                  a.recovered->started + ", " + a.recovered->computer +
+                  "): " + std::to_string(a.recovered->restored_files) +
                   " sistem tablosu dosyası eski haline getirildi, " +
                   std::to_string(a.recovered->removed_companies) + " şirket dizini kaldırıldı.");
   }
-  switch (a.target_undo) {
+  switch (dry_run ? TargetUndo::kNone : a.target_undo) {
     case TargetUndo::kUndone:
       Line(out, "Yeni kurulum geri alındı: aktarımdan önceki haliyle aynı (" +
                     std::to_string(a.undo_restored_files) +
@@ -207,7 +212,8 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     case TargetUndo::kPending:
       break;
   }
-  if (result.end == RunEnd::kCompleted && (a.synced_files > 0 || a.synced_directories > 0)) {
+  if (!dry_run && result.end == RunEnd::kCompleted &&
+      (a.synced_files > 0 || a.synced_directories > 0)) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", a.sync_seconds);
     Line(out, "Kalıcı yazma: " + std::to_string(a.synced_files) + " dosya ve " +
@@ -219,13 +225,21 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   for (const UpgradedTable& u : a.upgraded) {
     std::string columns;
     for (const std::string& c : u.columns) columns += (columns.empty() ? "" : ", ") + c;
-    Line(out, "Eski personel tablosuna sütun eklendi: " + PathText(u.table) + " (" + columns + ")");
+    Line(out, std::string(dry_run ? "Eski personel tablosuna sütun eklenecek: "
+                                  : "Eski personel tablosuna sütun eklendi: ") +
+                  PathText(u.table) + " (" + columns + ")");
   }
   switch (a.administrator) {
     case AdministratorAccount::kNotNeeded:
       Line(out, "Yönetici hesabı: gerekmedi, yeni kurulumda kullanıcı var.");
       break;
     case AdministratorAccount::kCreated:
+      if (dry_run) {
+        Line(out,
+             "Yönetici hesabı: yeni kurulumda kullanıcı yok; aktarım yönetici adını ve parolasını "
+             "soracak.");
+        break;
+      }
       Line(out, "Yönetici hesabı oluşturuldu: " + a.administrator_name + " (UserID " +
                     std::to_string(a.administrator_id) +
                     ", ref_Users.DB = " + std::to_string(a.administrator_id) + ")");

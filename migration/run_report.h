@@ -5,7 +5,8 @@
 // as "LumoEX-aktarim-raporu-YYYYMMDD-HHMMSS.txt" (the local start time; "-2",
 // "-3", ... added when a report of the same second is there):
 // UTF-8 with a byte-order mark and CRLF line ends, so that Notepad shows it.
-// The console prints the same text with --report.
+// The console prints the same text with --report. A dry run's report says
+// "Deneme" in its title and is only printed (cli/dry_run.h).
 #pragma once
 
 #include <filesystem>

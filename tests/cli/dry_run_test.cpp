@@ -1,0 +1,417 @@
+// `lumoex migrate --dry-run` on sample sites: both installations and the
+// template set stay byte for byte as they were, the report tells what the
+// real run that follows does, the lock is the real run's, and the scratch
+// folder goes whatever happens.
+#include "cli/dry_run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/migrate.h"
+#include "migration/file_system.h"
+#include "migration/messages.h"
+#include "migration/run.h"
+#include "migration/run_journal.h"
+#include "migration/run_lock.h"
+#include "sample/sample_site.h"
+#include "tables/codepage.h"
+#include "tables/error.h"
+#include "tables/file_faults.h"
+#include "tests/cli/command_call.h"
+#include "tests/migration/site_contents.h"
+#include "tests/scratch_dir.h"
+#include "tests/tree_snapshot.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Changed;
+using testing::Files;
+using testing::Result;
+
+Result Migrate(const std::vector<std::string>& args) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = MigrateCommand(args, in, out, err);
+  std::fclose(in);
+  std::string o = testing::ReadAndClose(out);
+  return {code, o, testing::ReadAndClose(err)};
+}
+
+// Every file and directory of a tree, directories as "<directory>".
+Files Tree(const fs::path& dir) {
+  Files files = testing::Snapshot(dir);
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_directory()) files[fs::relative(e.path(), dir).string()] = "<directory>";
+  }
+  return files;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a report that a dry run and the real run after it share: all
+// but the title, the times, the flushing and the administrator, with the
+// dry run's future tense of the personnel upgrade made the past.
+std::vector<std::string> SharedLines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    for (const char* own : {"Lumo EX aktarım raporu", "Başlangıç:", "Bitiş:", "Kalıcı yazma:",
+                            "Yönetici hesabı", "Deneme "}) {
+      if (line.starts_with(own)) line.clear();
+    }
+    const std::string future = "Eski personel tablosuna sütun eklenecek:";
+    if (line.starts_with(future)) {
+      line.replace(0, future.size(), "Eski personel tablosuna sütun eklendi:");
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+class DryRun : public testing::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    sample::SiteOptions options;
+    options.companies = 2;
+    options.rows = 2;
+    options.first_personnel_shape = 3;  // the first company's personnel table lacks both columns
+    sample::WriteSampleSite(dir_ / "site", sample::GenerateSampleSite(options));
+    std::ofstream(dir_ / "parola.txt") << "gizli\n";
+    // The temporary folder of the dry runs: empty, and seen to stay so.
+    temp_ = dir_ / "temp";
+    fs::create_directories(temp_);
+    const char* old = std::getenv("TMPDIR");
+    if (old) old_tmpdir_ = old;
+    had_tmpdir_ = old != nullptr;
+    setenv("TMPDIR", temp_.c_str(), 1);
+  }
+  void TearDown() override {
+    SetDryRunNeededBytesHook(nullptr);
+    SetBeforeVerifyingHook(nullptr);
+    SetFileFaultPlan({});
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    ScratchDir::TearDown();
+  }
+
+  fs::path Site() const { return dir_ / "site"; }
+  std::vector<std::string> Dry() const {
+    return {"--dry-run",
+            "--legacy",
+            (Site() / "v6").string(),
+            "--target",
+            (Site() / "v7").string(),
+            "--templates",
+            (Site() / "tablolar").string()};
+  }
+  std::vector<std::string> Real() const {
+    return {"--legacy",
+            (Site() / "v6").string(),
+            "--target",
+            (Site() / "v7").string(),
+            "--templates",
+            (Site() / "tablolar").string(),
+            "--yes",
+            "--admin-name",
+            "Yönetici",
+            "--admin-password-file",
+            (dir_ / "parola.txt").string()};
+  }
+
+  // The three trees of the site, each file with its bytes.
+  struct Site3 {
+    Files legacy, target, templates;
+  };
+  Site3 Trees() const {
+    return {Tree(Site() / "v6"), Tree(Site() / "v7"), Tree(Site() / "tablolar")};
+  }
+  void ExpectUnchanged(const Site3& before) const {
+    const Site3 now = Trees();
+    EXPECT_EQ(Changed(before.legacy, now.legacy), std::vector<std::string>{});
+    EXPECT_EQ(Changed(before.target, now.target), std::vector<std::string>{});
+    EXPECT_EQ(Changed(before.templates, now.templates), std::vector<std::string>{});
+  }
+  void ExpectNoScratchLeft() const { EXPECT_TRUE(fs::is_empty(temp_)) << temp_; }
+
+  fs::path temp_;
+  std::string old_tmpdir_;
+  bool had_tmpdir_ = false;
+};
+
+TEST_F(DryRun, WritesNothingAndTellsWhatTheRealRunThenDoes) {
+  const Site3 before = Trees();
+  const Result dry = Migrate(Dry());
+  ASSERT_EQ(dry.code, kExitCompleted) << dry.out << dry.err;
+  ExpectUnchanged(before);
+  ExpectNoScratchLeft();
+  EXPECT_EQ(dry.err, "");
+  // Asked nothing.
+  EXPECT_EQ(dry.out.find(Utf16ToUtf8(messages::kConfirm.substr(2))), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("Kullanıcı Adı"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("İşlem tamamlandı"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("\nLumo EX aktarım raporu (Deneme: hiçbir şey yazılmadı)\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("Yönetici hesabı: yeni kurulumda kullanıcı yok; aktarım yönetici adını "
+                         "ve parolasını soracak."),
+            std::string::npos);
+  EXPECT_TRUE(
+      dry.out.ends_with("\nDeneme tamamlandı: iki kuruluma da hiçbir şey yazılmadı; "
+                        "aktarım aynı dizinlerle başlatılabilir.\n"))
+      << dry.out;
+  // The paths are the installations', never the scratch copy's.
+  EXPECT_EQ(dry.out.find(temp_.string()), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("  Eski dizin: " + (Site() / "v6").string() + "/"), std::string::npos);
+  EXPECT_NE(dry.out.find("  Yeni dizin: " + (Site() / "v7").string() + "/dbs/1"),
+            std::string::npos);
+
+  const Result real = Migrate(Real());
+  ASSERT_EQ(real.code, kExitCompleted) << real.out << real.err;
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(Site() / "v7")) {
+    if (testing::IsRunReport(e.path().filename().string())) reports.push_back(e.path());
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string real_report = ReadFile(reports[0]);
+  const std::vector<std::string> shared = SharedLines(real_report);
+  EXPECT_EQ(SharedLines(dry.out.substr(dry.out.find("\nLumo EX aktarım raporu"))), shared);
+  // What is compared holds the figures: both companies, the upgrade, the modules.
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(shared.begin(), shared.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  EXPECT_TRUE(has("Şirket 2: "));
+  EXPECT_TRUE(has("Eski personel tablosuna sütun eklendi: "));
+  EXPECT_TRUE(has("  Lumom.DB -> Lumom.DB "));
+  EXPECT_TRUE(has("      değişti: "));
+  EXPECT_TRUE(has("      aktarılmadı: "));
+}
+
+// A target with the record of a killed run: the dry run says it will be
+// undone and leaves it there; the real run then undoes it.
+TEST_F(DryRun, AnUnfinishedRunsRecordIsLeftForTheRealRun) {
+  RunJournal record =
+      RunJournal::Begin(Site() / "v7", Site() / "v7" / "dbs",
+                        {"01.01.2027 10:00:00", "KASA", "42", (Site() / "v6").string()});
+  // As if that run had made its first company.
+  record.WillCreate(Site() / "v7" / "dbs" / "1");
+  fs::create_directory(Site() / "v7" / "dbs" / "1");
+  const Site3 before = Trees();
+  const Result dry = Migrate(Dry());
+  ASSERT_EQ(dry.code, kExitCompleted) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("Yarım kalan önceki aktarım geri alınacak (01.01.2027 10:00:00, KASA)"),
+            std::string::npos)
+      << dry.out;
+  // Taken from the record, not passed over as an existing company number.
+  EXPECT_NE(dry.out.find("  Yeni dizin: " + (Site() / "v7").string() + "/dbs/1"), std::string::npos)
+      << dry.out;
+  ExpectUnchanged(before);
+  ExpectNoScratchLeft();
+  const Result real = Migrate(Real());
+  EXPECT_EQ(real.code, kExitCompleted) << real.out << real.err;
+}
+
+TEST_F(DryRun, IsRefusedBesideAHeldLock) {
+  InstallationLock::Held held;
+  std::optional<InstallationLock> lock =
+      InstallationLock::Acquire({Site() / "v6", Site() / "v7"}, held);
+  ASSERT_TRUE(lock);
+  const Site3 before = Trees();
+  const Result dry = Migrate(Dry());
+  EXPECT_EQ(dry.code, kExitCondition) << dry.out << dry.err;
+  EXPECT_NE(dry.err.find(Utf16ToUtf8(messages::kInstallationInUse.substr(2))), std::string::npos)
+      << dry.err;
+  EXPECT_NE(dry.out.find("Deneme bitti: iki kuruluma da hiçbir şey yazılmadı"), std::string::npos)
+      << dry.out;
+  ExpectUnchanged(before);
+  ExpectNoScratchLeft();
+}
+
+// A dry run stopped in the middle of its work holds the real installations:
+// a real run beside it is refused, and the dry run then completes.
+TEST_F(DryRun, HoldsTheRealInstallationsAgainstARealRun) {
+  const Site3 before = Trees();
+  const pid_t child = fork();
+  if (child == 0) {
+    SetBeforeVerifyingHook([] { raise(SIGSTOP); });
+    _exit(Migrate(Dry()).code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_FALSE(fs::is_empty(temp_));  // working in its copy
+
+  const Result real = Migrate(Real());
+  EXPECT_EQ(real.code, kExitCondition) << real.out << real.err;
+  EXPECT_NE(real.err.find(Utf16ToUtf8(messages::kInstallationInUse.substr(2))), std::string::npos)
+      << real.err;
+  EXPECT_NE(real.err.find("süreç " + std::to_string(child)), std::string::npos) << real.err;
+  ExpectUnchanged(before);
+
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitCompleted) << status;
+  ExpectUnchanged(before);
+  ExpectNoScratchLeft();
+}
+
+TEST(DryRunSpace, RefusedOnlyWhenLessIsFreeThanNeeded) {
+  const fs::path folder = "/var/tmp";
+  struct Case {
+    uint64_t needed, available;
+    const char* shown;  // nullptr: enough
+  } cases[] = {
+      {0, 0, nullptr},
+      {1234567, 1234567, nullptr},
+      {1, UINT64_MAX, nullptr},
+      {1234568, 1234567, "Gereken 1.234.568 bayt, boş 1.234.567 bayt."},
+      {UINT64_MAX, 999, "Gereken 18.446.744.073.709.551.615 bayt, boş 999 bayt."},
+      {1000, 0, "Gereken 1.000 bayt, boş 0 bayt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.needed) + " needed, " + std::to_string(c.available) + " free");
+    const std::optional<std::u16string> shortage =
+        DryRunSpaceShortage(folder, c.needed, c.available);
+    ASSERT_EQ(shortage.has_value(), c.shown != nullptr);
+    if (!shortage) continue;
+    const std::string text = Utf16ToUtf8(*shortage);
+    EXPECT_NE(text.find("Deneme için geçici klasörde yeterli yer yok: /var/tmp\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(c.shown)) << text;
+  }
+}
+
+TEST_F(DryRun, NotEnoughSpaceIsRefusedBeforeAnythingIsCopied) {
+  uint64_t estimate = 0;
+  SetDryRunNeededBytesHook([&](uint64_t e) {
+    estimate = e;
+    return UINT64_MAX;
+  });
+  const Site3 before = Trees();
+  SetFileFaultPlan({.record = true});
+  const Result dry = Migrate(Dry());
+  std::vector<FileOperation> ops = FileOperations();
+  SetFileFaultPlan({});
+  EXPECT_EQ(dry.code, kExitCondition) << dry.out << dry.err;
+  EXPECT_NE(dry.err.find("Dikkat: Deneme için geçici klasörde yeterli yer yok: " + temp_.string()),
+            std::string::npos)
+      << dry.err;
+  EXPECT_NE(dry.err.find("Gereken 18.446.744.073.709.551.615 bayt, boş "), std::string::npos);
+  std::erase_if(
+      ops, [](const FileOperation& o) { return o.op == FileOp::kOpen || o.op == FileOp::kRead; });
+  EXPECT_EQ(ops.size(), 0u) << FileOpName(ops.front().op) << " " << ops.front().path;
+  ExpectUnchanged(before);
+  ExpectNoScratchLeft();
+  // The estimate covers at least what is copied: the legacy tree and the
+  // target's system tables.
+  uint64_t copied = 0;
+  for (const fs::path& dir : {Site() / "v6", Site() / "v7" / "dbs"}) {
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) copied += e.file_size();
+    }
+  }
+  EXPECT_GE(estimate, copied);
+}
+
+// However the dry run ends, its scratch folder goes, the installations stay
+// as they were, and an error names the real file.
+TEST_F(DryRun, EveryEndRemovesTheScratchFolderAndNamesTheRealFiles) {
+  // Which operation copies the first legacy company table, counted once.
+  SetFileFaultPlan({.record = true});
+  ASSERT_EQ(Migrate(Dry()).code, kExitCompleted);
+  const std::vector<FileOperation> ops = FileOperations();
+  SetFileFaultPlan({});
+  uint64_t copy_at = 0;
+  fs::path copied_from;
+  for (size_t i = 0; i < ops.size() && !copy_at; ++i) {
+    if (ops[i].op == FileOp::kCopy && ops[i].to.string().find("/MERKEZ/") != std::string::npos) {
+      copy_at = i + 1;
+      copied_from = ops[i].to;
+    }
+  }
+  ASSERT_GT(copy_at, 0u);
+
+  const fs::path cash_book = Site() / "v6" / "MERKEZ" / "Lumom.DB";
+  std::ifstream holder;  // a BDE program's hold on its directory lock
+  auto Hold = [&](const fs::path& dir) {
+    std::ofstream(dir / "PDOXUSRS.LCK", std::ios::binary) << "lock";
+    holder.open(dir / "PDOXUSRS.LCK", std::ios::binary);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    int code;
+    std::string shown;  // in standard error
+  } cases[] = {
+      {"a copy fails",
+       [&] { SetFileFaultPlan({.fail_at = copy_at, .error = std::errc::no_space_on_device}); },
+       kExitError,
+       "Lumo EX: " + copied_from.string() + ": deneme için geçici klasöre kopyalanamadı"},
+      {"an error after the transfer",
+       [] { SetBeforeVerifyingHook([] { throw TableError("denetim", "okunamadı"); }); }, kExitError,
+       "Lumo EX: denetim: okunamadı."},
+      // The lock files looked at are the installations' (nobody holds a copy's).
+      {"a lock file held in a legacy company", [&] { Hold(Site() / "v6" / "MERKEZ"); }, kExitError,
+       "Lumo EX: " + (Site() / "v6" / "MERKEZ").string() + ": bu dizindeki"},
+      {"a lock file held in the target", [&] { Hold(Site() / "v7" / "dbs"); }, kExitError,
+       "Lumo EX: " + (Site() / "v7" / "dbs").string() + ": bu dizindeki"},
+      {"a legacy table is damaged", [&] { fs::resize_file(cash_book, 100); }, kExitError,
+       "Lumo EX: " + cash_book.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const Site3 before = Trees();
+    const Result dry = Migrate(Dry());
+    SetFileFaultPlan({});
+    SetBeforeVerifyingHook(nullptr);
+    holder.close();
+    EXPECT_EQ(dry.code, c.code) << dry.out << dry.err;
+    EXPECT_NE(dry.err.find(c.shown), std::string::npos) << dry.err;
+    EXPECT_EQ((dry.out + dry.err).find(temp_.string()), std::string::npos) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("\nDeneme bitti: iki kuruluma da hiçbir şey yazılmadı"),
+              std::string::npos)
+        << dry.out;
+    ExpectUnchanged(before);
+    ExpectNoScratchLeft();
+  }
+}
+
+TEST(DryRunHelp, TheUsageNamesIt) {
+  const Result help = testing::Call(cli::RunProgram, {"migrate", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("migrate --dry-run --legacy DIR --target DIR"), std::string::npos)
+      << help.out;
+  const Result wrong = Migrate({"--dry-run", "--legacy", "a"});
+  EXPECT_EQ(wrong.code, kExitUsage);
+  EXPECT_NE(wrong.err.find("--dry-run"), std::string::npos) << wrong.err;
+}
+
+}  // namespace
+}  // namespace lumo
