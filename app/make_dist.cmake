@@ -1,8 +1,10 @@
-# cmake -DSTAGE=dir -DAPP=LumoEX.exe -DCLI=lumoex.exe -DNOTE=note -DZIP=out.zip -P make_dist.cmake
+# cmake -DSTAGE=dir -DAPP=LumoEX.exe -DCLI=lumoex.exe -DNOTE=note -DGUIDE=guide -DZIP=out.zip
+#       -P make_dist.cmake
 #
-# Stages LumoEX\ (the two programs and tablolar\ with only the note saying
-# where its tables come from) and packs it into ZIP.
-foreach(var STAGE APP NOTE ZIP)
+# Stages LumoEX\ (the two programs, the technician's guide KULLANIM.txt, and
+# tablolar\ with only the note saying where its tables come from) and packs it
+# into ZIP.
+foreach(var STAGE APP NOTE GUIDE ZIP)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make_dist.cmake: ${var} is not set")
   endif()
@@ -15,6 +17,7 @@ file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/LumoEX/tablolar")
 file(COPY "${APP}" "${CLI}" DESTINATION "${STAGE}/LumoEX")
 configure_file("${NOTE}" "${STAGE}/LumoEX/tablolar/OKUBENI.txt" COPYONLY)
+configure_file("${GUIDE}" "${STAGE}/LumoEX/KULLANIM.txt" COPYONLY)
 file(REMOVE "${ZIP}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip LumoEX
                 WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE rc)

@@ -13,7 +13,8 @@ int32_t NextRecId(Table& ref_table, std::string_view counter_table) {
   Field& rec_id = ref_table.FieldByName("REC_ID");
   int32_t current = rec_id.AsInteger();
   if (current == std::numeric_limits<int32_t>::max()) {
-    throw TableError(std::string(counter_table), "the counter has reached its largest value");
+    throw TableError(std::string(counter_table), "the counter has reached its largest value",
+                     ErrorKind::kFull);
   }
   rec_id.SetAsInteger(current + 1);
   ref_table.Post();

@@ -1,7 +1,25 @@
-// The texts and captions the migration run shows, exactly as shown.
+// The message catalogue: every text and caption the migration run shows,
+// exactly as shown, and the Turkish words for the errors that end a run.
+//
+// Every way a run ends passes through here: its own conditions and warnings,
+// the refusals before the first write, the in-use message, the undo
+// messages, and the errors of the table engine and the file system, which
+// ErrorMessage says in Turkish by their kind (tables/error.h), naming the
+// file, with the system's own reason after it. Catalogue() lists them all,
+// and the technician's guide (app/KULLANIM.txt) quotes each one; a test holds
+// the two together.
+//
+// In a text with a "…" the run puts a name, a value or a further reason in
+// its place, in order (Fill).
 #pragma once
 
+#include <exception>
+#include <span>
+#include <string>
 #include <string_view>
+#include <system_error>
+
+#include "tables/error.h"
 
 namespace lumo::messages {
 
@@ -55,4 +73,174 @@ inline constexpr std::u16string_view kTargetNotPutBack =
 
 inline constexpr std::u16string_view kCompleted = u"\r\nİşlem tamamlandı.";
 
+// ---------------------------------------------------------------- refusals
+//
+// The checks before the first write refuse with an error naming the file
+// (shown as the default error; nothing has been written).
+
+// Tables in use; the lock file's name, or the system's reason, in the "…".
+inline constexpr std::u16string_view kCloseTheOthers =
+    u"Lumo v6x, Lumo v7x ve BDE ile çalışan diğer programları kapatıp aktarımı yeniden "
+    u"başlatın";
+inline constexpr std::u16string_view kLockUnknown =
+    u"kilit dosyasının başka bir program tarafından açık tutulup tutulmadığı anlaşılamadı (…). …";
+inline constexpr std::u16string_view kDirectoryInUse =
+    u"bu dizindeki tablolar başka bir program tarafından kullanılıyor (… açık). …";
+inline constexpr std::u16string_view kTableInUse =
+    u"tablo başka bir program tarafından kullanılıyor (… açık). …";
+
+// A table the run reads or writes; the first "…" is one of the sides below.
+inline constexpr std::u16string_view kSideTemplate = u"şablon tablosu";
+inline constexpr std::u16string_view kSideSystem = u"v7x sistem tablosu";
+inline constexpr std::u16string_view kSideLegacy = u"v6x tablosu";
+inline constexpr std::u16string_view kTableUnreadable = u"… okunamıyor: …";
+inline constexpr std::u16string_view kTableUnwritable = u"… yazılamaz: …";
+inline constexpr std::u16string_view kTableDamaged =
+    u"… bozuk; önceki bir aktarım yarıda kalmış olabilir, yedekten geri yükleyin (ayrıntılar "
+    u"aktarım raporunda)";
+inline constexpr std::u16string_view kFieldMissing = u"…nda … alanı yok";
+inline constexpr std::u16string_view kFieldOfWrongKind = u"…nun … alanı …; … olmalı";
+inline constexpr std::u16string_view kFieldMustBeInteger =
+    u"…nun … alanı …; 32 bitlik bir tamsayı (Integer) olmalı";
+inline constexpr std::u16string_view kFieldTooNarrow =
+    u"…nun … alanı … bayt; aktarılan değerler için en az … bayt olmalı";
+
+// The legacy personnel tables.
+inline constexpr std::u16string_view kPersonnelRecovery = u"v6x personel tablosu: …";
+inline constexpr std::u16string_view kPersonnelCannotWiden =
+    u"v6x personel tablosuna TCNO ve SSK alanları eklenemez: …";
+
+// The template set.
+inline constexpr std::u16string_view kTemplateNotListed =
+    u"şablon tablosu … listede yok; sürüm 7 dağıtımının boş tablolarını ve liste.txt dosyasını "
+    u"tablolar dizinine koyun";
+inline constexpr std::u16string_view kTemplateCompanionNotListed =
+    u"şablon tablosu … listede, ama ona ait … dosyası listede yok";
+inline constexpr std::u16string_view kTemplateFileMissing =
+    u"liste.txt dosyasında adı geçen şablon dosyası bulunamadı";
+inline constexpr std::u16string_view kTemplateListTooLarge =
+    u"liste.txt … bayttan büyük; sürüm 7 dağıtımındaki liste.txt dosyasını koyun";
+inline constexpr std::u16string_view kTemplateListChanged =
+    u"liste.txt okunurken değişti; aktarımı yeniden başlatın";
+
+// ------------------------------------------------------- during the run
+
+// A value the new table's field cannot hold; the row, the field and the
+// value in the "…".
+inline constexpr std::u16string_view kRowOfLegacy = u"v6x tablosundaki …. kaydın";
+inline constexpr std::u16string_view kRowWithKey = u"… = … olan kaydın";
+inline constexpr std::u16string_view kValueRefused = u"… … alanı: … değeri bu alana yazılamaz";
+inline constexpr std::u16string_view kFieldRefused =
+    u"… … alanı: değer bu alana yazılamaz (ayrıntılar aktarım raporunda)";
+inline constexpr std::u16string_view kNoCompanyNumberLeft =
+    u"yeni şirket için boş şirket numarası kalmadı";
+// A record of an earlier run that cannot be read; what is wrong in the "…".
+inline constexpr std::u16string_view kRecordUnreadable =
+    u"yarım kalan aktarımın kaydı okunamıyor (…); v7x kurulumu elle geri yüklenmeli";
+
+// ------------------------------------------------- errors of the engine
+//
+// An error of the table engine or of the file system that ends a run is
+// shown as "<file>: <what failed>: <the system's reason>", by its kind.
+
+inline constexpr std::u16string_view kErrorOther =
+    u"beklenmeyen bir hata oluştu (ayrıntılar aktarım raporunda)";
+inline constexpr std::u16string_view kErrorNotFound = u"dosya bulunamadı";
+inline constexpr std::u16string_view kErrorDamaged =
+    u"dosya bozuk; tabloyu onarın ya da yedekten geri yükleyin (ayrıntılar aktarım raporunda)";
+inline constexpr std::u16string_view kErrorBlobMissing = u"tablonun not dosyası (.MB) bulunamadı";
+inline constexpr std::u16string_view kErrorPasswordProtected =
+    u"tablo parolayla korunuyor; parolasız bir kopyasını koyun";
+inline constexpr std::u16string_view kErrorUnknownSortOrder =
+    u"tablonun sıralama düzeni (dil sürücüsü) bilinmiyor; sürüm 7 dağıtımındaki tabloyu koyun";
+inline constexpr std::u16string_view kErrorNeedsRebuild =
+    u"tablo onarılmak üzere işaretli; tabloyu onarın ya da yedekten geri yükleyin";
+inline constexpr std::u16string_view kErrorOldLevel =
+    u"tablonun biçimi çok eski (Paradox 4.0 öncesi); sürüm 7 dağıtımındaki tabloyu koyun";
+inline constexpr std::u16string_view kErrorFull = u"tablo dolu, yeni kayıt alamıyor";
+inline constexpr std::u16string_view kErrorKeyViolation = u"aynı anahtarla bir kayıt zaten var";
+inline constexpr std::u16string_view kErrorField =
+    u"bir alanın değeri okunamadı ya da yazılamadı (ayrıntılar aktarım raporunda)";
+inline constexpr std::u16string_view kErrorCheckFailed =
+    u"yazılan tablo denetimden geçmedi (ayrıntılar aktarım raporunda)";
+inline constexpr std::u16string_view kErrorOpen = u"dosya açılamadı";
+inline constexpr std::u16string_view kErrorCreate = u"dosya oluşturulamadı";
+inline constexpr std::u16string_view kErrorRead = u"dosya okunurken hata oluştu";
+inline constexpr std::u16string_view kErrorWrite = u"dosyaya yazılamadı";
+inline constexpr std::u16string_view kErrorShorten = u"dosya kısaltılamadı";
+inline constexpr std::u16string_view kErrorWriteOut =
+    u"bellekte bekleyen değişiklikler dosyaya yazılamadı";
+inline constexpr std::u16string_view kErrorSync = u"dosya diske işlenemedi";
+inline constexpr std::u16string_view kErrorRename = u"dosya taşınamadı";
+inline constexpr std::u16string_view kErrorRemove = u"silinemedi";
+inline constexpr std::u16string_view kErrorCreateDirectory = u"dizin oluşturulamadı";
+inline constexpr std::u16string_view kErrorListDirectory = u"dizinin içeriği okunamadı";
+inline constexpr std::u16string_view kErrorCopy = u"şablon dosyası buraya kopyalanamadı";
+inline constexpr std::u16string_view kErrorOutOfMemory = u"bellek yetmedi";
+
+// ------------------------------------------------------------- the report
+
+// Said instead of the report (standard error of the console) when it cannot
+// be written; the error in the "…".
+inline constexpr std::u16string_view kReportNotWritten = u"aktarım raporu yazılamadı: …";
+
+// -------------------------------------------------------------- catalogue
+
+enum class Shown {
+  kMessageBox,      // a system message box
+  kWarningDialog,   // the warning dialog
+  kDefaultError,    // the default error display, naming the file
+  kAddedToError,    // a line added to the error shown
+  kOnStandardError  // the console's standard error
+};
+struct Entry {
+  std::u16string_view text;
+  Shown shown;
+};
+
+// Every message above, the captions aside.
+std::span<const Entry> Catalogue();
+
+// `pattern` with each "…" replaced by the next of `parts` (a "…" without a
+// part stays).
+std::u16string Fill(std::u16string_view pattern, std::initializer_list<std::u16string_view> parts);
+std::string FillUtf8(std::u16string_view pattern, std::initializer_list<std::string_view> parts);
+
+// The Turkish words for an error kind.
+std::u16string_view KindText(ErrorKind kind);
+
+// The system's own text for `cause`: on Windows in the system's language
+// (FormatMessageW; an errno code is taken as the Windows error it stands
+// for), elsewhere the C library's; without a final full stop.
+std::u16string SystemReason(const std::error_code& cause);
+
+// What failed, in Turkish, without the file: the kind's words and the
+// system's reason; a text the run wrote in Turkish as it is.
+std::u16string ErrorReason(const std::exception& error);
+
+// The error as a run shows it: "<file>: <ErrorReason>".
+std::u16string ErrorMessage(const std::exception& error);
+
+// An error text of the engine or of the run as UTF-16: UTF-8 when it is, else
+// ANSI bytes (paths on Windows).
+std::u16string ErrorTextToUtf16(std::string_view text);
+
 }  // namespace lumo::messages
+
+namespace lumo {
+
+// An error whose reason is written in Turkish already (a refusal of the
+// run's own checks); `detail` keeps an engine's text behind it, for the
+// report, when there is one.
+class ExplainedError : public TableError {
+ public:
+  ExplainedError(std::string file, std::string reason, std::string detail = {})
+      : TableError(std::move(file), std::move(reason), ErrorKind::kExplained),
+        detail_(std::move(detail)) {}
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
+
+}  // namespace lumo

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/provisioning.h"
 #include "migration/template_list.h"
@@ -25,14 +27,33 @@ namespace {
 
 std::string Name(const fs::path& path) { return Utf16ToUtf8(TextFromPath(path)); }
 
-[[noreturn]] void Refuse(const fs::path& path, std::string reason) {
-  throw TableError(Name(path), std::move(reason));
+namespace msg = messages;
+
+// A refusal: one of the catalogue's texts, its "…" filled in order.
+[[noreturn]] void Refuse(const fs::path& path, std::u16string_view pattern,
+                         std::initializer_list<std::string_view> parts = {}) {
+  throw ExplainedError(Name(path), msg::FillUtf8(pattern, parts));
+}
+
+// A refusal built on an engine's error: its Turkish reason in the last "…",
+// its own words kept for the report.
+[[noreturn]] void RefuseFor(const TableError& e, std::u16string_view pattern,
+                            std::optional<std::string_view> side = std::nullopt) {
+  const std::string reason = Utf16ToUtf8(msg::ErrorReason(e));
+  const std::string text =
+      side ? msg::FillUtf8(pattern, {*side, reason}) : msg::FillUtf8(pattern, {reason});
+  std::string detail;
+  if (const auto* explained = dynamic_cast<const ExplainedError*>(&e)) {
+    detail = explained->detail();
+  } else if (e.kind() != ErrorKind::kExplained) {
+    detail = e.what();
+  }
+  throw ExplainedError(e.file(), text, std::move(detail));
 }
 
 // ------------------------------------------------------------ lock files
 
-constexpr const char* kCloseTheOthers =
-    "Lumo v6x, Lumo v7x ve BDE ile çalışan diğer programları kapatıp aktarımı yeniden başlatın";
+const std::string kCloseTheOthers = Utf16ToUtf8(msg::kCloseTheOthers);
 
 bool IsDirectoryLock(std::u16string_view name) {
   return SameFileName(name, u"PDOXUSRS.LCK") || SameFileName(name, u"PARADOX.LCK") ||
@@ -54,21 +75,16 @@ void CheckDirectoryNotInUse(const fs::path& dir) {
   for (const fs::path& lock : locks) {
     const HoldProbe probe = ProbeFileHold(lock);
     if (probe.hold == FileHold::kUnknown) {
-      Refuse(lock,
-             "kilit dosyasının başka bir program tarafından açık tutulup tutulmadığı "
-             "anlaşılamadı (" +
-                 probe.detail + "). " + kCloseTheOthers);
+      Refuse(lock, msg::kLockUnknown, {probe.detail, kCloseTheOthers});
     }
     if (probe.hold != FileHold::kHeld) continue;  // absent by now, or left by a crash
     const std::u16string name = TextFromPath(lock.filename());
     const std::string shown = Utf16ToUtf8(name);
     if (IsDirectoryLock(name)) {
-      Refuse(dir, "bu dizindeki tablolar başka bir program tarafından kullanılıyor (" + shown +
-                      " açık). " + kCloseTheOthers);
+      Refuse(dir, msg::kDirectoryInUse, {shown, kCloseTheOthers});
     }
     const fs::path table = ResolvePath(dir, name.substr(0, name.size() - 4) + u".DB");
-    Refuse(table, "tablo başka bir program tarafından kullanılıyor (" + shown + " açık). " +
-                      kCloseTheOthers);
+    Refuse(table, msg::kTableInUse, {shown, kCloseTheOthers});
   }
 }
 
@@ -102,14 +118,14 @@ std::vector<LegacyCompany> LegacyCompanies(ModuleHandles& h, const fs::path& leg
 
 // How one side's tables are named in messages.
 struct Side {
-  const char* table;     // "şablon tablosu" ...
-  const char* in_table;  // "şablon tablosunda" ...
-  bool written;          // the run writes these: field sizes matter
+  std::u16string_view name;  // "şablon tablosu" ...
+  bool written;              // the run writes these: field sizes matter
+  std::string Name() const { return Utf16ToUtf8(name); }
 };
-constexpr Side kTemplate{"şablon tablosu", "şablon tablosunda", true};
-constexpr Side kSystem{"v7x sistem tablosu", "v7x sistem tablosunda", true};
-constexpr Side kSystemRead{"v7x sistem tablosu", "v7x sistem tablosunda", false};
-constexpr Side kLegacy{"v6x tablosu", "v6x tablosunda", false};
+constexpr Side kTemplate{msg::kSideTemplate, true};
+constexpr Side kSystem{msg::kSideSystem, true};
+constexpr Side kSystemRead{msg::kSideSystem, false};
+constexpr Side kLegacy{msg::kSideLegacy, false};
 
 // The columns of `table_name` in `dir`, read by opening it as the run would.
 FieldDefList ReadColumns(const fs::path& dir, const std::string& table_name, const Side& side) {
@@ -119,7 +135,7 @@ FieldDefList ReadColumns(const fs::path& dir, const std::string& table_name, con
   try {
     table.Open();
   } catch (const TableError& e) {
-    throw TableError(e.file(), std::string(side.table) + " okunamıyor: " + e.reason());
+    RefuseFor(e, msg::kTableUnreadable, {side.Name()});
   }
   FieldDefList columns = table.FieldDefs();
   table.Close();
@@ -134,22 +150,18 @@ void CheckFields(const fs::path& file, const FieldDefList& columns,
   for (const FieldDef& d : declared) {
     if (std::find(added_later.begin(), added_later.end(), d.name) != added_later.end()) continue;
     const int at = columns.IndexOf(d.name);
-    if (at < 0) Refuse(file, std::string(side.in_table) + " " + d.name + " alanı yok");
+    if (at < 0) Refuse(file, msg::kFieldMissing, {side.Name(), d.name});
     const FieldDef& c = columns[at];
-    std::string kind_fault;
     if (!SameKindGroup(d.kind, c.kind)) {
-      kind_fault = std::string(FieldKindName(d.kind)) + " olmalı";
-    } else if (side.written && d.kind != FieldKind::Smallint && c.kind == FieldKind::Smallint) {
-      kind_fault = "32 bitlik bir tamsayı (Integer) olmalı";
+      Refuse(file, msg::kFieldOfWrongKind,
+             {side.Name(), d.name, FieldKindName(c.kind), FieldKindName(d.kind)});
     }
-    if (!kind_fault.empty()) {
-      Refuse(file, std::string(side.table) + "nun " + d.name + " alanı " + FieldKindName(c.kind) +
-                       "; " + kind_fault);
+    if (side.written && d.kind != FieldKind::Smallint && c.kind == FieldKind::Smallint) {
+      Refuse(file, msg::kFieldMustBeInteger, {side.Name(), d.name, FieldKindName(c.kind)});
     }
     if (side.written && d.kind == FieldKind::String && c.size < d.size) {
-      Refuse(file, std::string(side.table) + "nun " + d.name + " alanı " + std::to_string(c.size) +
-                       " bayt; aktarılan değerler için en az " + std::to_string(d.size) +
-                       " bayt olmalı");
+      Refuse(file, msg::kFieldTooNarrow,
+             {side.Name(), d.name, std::to_string(c.size), std::to_string(d.size)});
     }
   }
 }
@@ -158,7 +170,7 @@ void CheckWritable(const fs::path& file, const Side& side) {
   try {
     CheckTableWritable(file);
   } catch (const TableError& e) {
-    throw TableError(e.file(), std::string(side.table) + " yazılamaz: " + e.reason());
+    RefuseFor(e, msg::kTableUnwritable, {side.Name()});
   }
 }
 
@@ -176,8 +188,13 @@ void CheckWrittenTable(const fs::path& dir, const std::string& table_name,
 // behind its blocks, and writing on top of it would bury the damage.
 void CheckWholeTable(const fs::path& dir, const std::string& table_name, const Side& side) {
   const fs::path file = ResolvePath(dir, Utf8ToUtf16(table_name));
-  const std::vector<std::string> findings = CheckTable(file);
-  if (!findings.empty()) Refuse(file, std::string(side.table) + " bozuk: " + findings.front());
+  std::optional<FileError> file_error;
+  const std::vector<std::string> findings = CheckTable(file, &file_error);
+  if (file_error) throw *file_error;  // the disk said no: that, not damage
+  if (!findings.empty()) {
+    throw ExplainedError(Name(file), msg::FillUtf8(msg::kTableDamaged, {side.Name()}),
+                         findings.front());
+  }
 }
 
 // ------------------------------------------------------------ templates
@@ -197,9 +214,7 @@ void CheckTemplateListed(const fs::path& template_dir, const std::vector<std::u1
   const fs::path list = ResolvePath(template_dir, kTemplateListName);
   const std::u16string name = Utf8ToUtf16(table_name);
   if (!Listed(entries, name)) {
-    Refuse(list, "şablon tablosu " + table_name +
-                     " listede yok; sürüm 7 dağıtımının boş tablolarını ve liste.txt dosyasını "
-                     "tablolar dizinine koyun");
+    Refuse(list, msg::kTemplateNotListed, {table_name});
   }
   const Family family = FindFamily(ResolvePath(template_dir, name));
   std::vector<fs::path> companions = {family.primary, family.blob, family.validity};
@@ -211,8 +226,7 @@ void CheckTemplateListed(const fs::path& template_dir, const std::vector<std::u1
     if (companion.empty()) continue;
     const std::u16string companion_name = TextFromPath(companion.filename());
     if (!Listed(entries, companion_name)) {
-      Refuse(list, "şablon tablosu " + table_name + " listede, ama ona ait " +
-                       Utf16ToUtf8(companion_name) + " dosyası listede yok");
+      Refuse(list, msg::kTemplateCompanionNotListed, {table_name, Utf16ToUtf8(companion_name)});
     }
   }
 }
@@ -257,7 +271,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
         RecoverInterruptedChange(company.dir /
                                  PathFromText(name.substr(1, name.size() - 1 - suffix)));
       } catch (const TableError& e) {
-        throw TableError(e.file(), "v6x personel tablosu: " + e.reason());
+        RefuseFor(e, msg::kPersonnelRecovery);
       }
     }
     const FieldDefList personnel = ReadColumns(company.dir, "PERSONEL_BILGI.DB", kLegacy);
@@ -270,8 +284,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
       try {
         CheckCanAddTextColumn(file);
       } catch (const TableError& e) {
-        throw TableError(e.file(),
-                         "v6x personel tablosuna TCNO ve SSK alanları eklenemez: " + e.reason());
+        RefuseFor(e, msg::kPersonnelCannotWiden);
       }
     }
     if (entries.empty() || !company.has_cash_book) continue;
@@ -289,7 +302,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     for (const std::u16string& entry : entries) {
       if (entry.empty() || !StaysInside(entry)) continue;  // never copied
       const fs::path file = TemplateEntryFile(template_dir, entry);
-      if (!IsFile(file)) Refuse(file, "liste.txt dosyasında adı geçen şablon dosyası bulunamadı");
+      if (!IsFile(file)) Refuse(file, msg::kTemplateFileMissing);
     }
     // In the order a company's handles open, so that the table refused is
     // the one whose open would fail first.

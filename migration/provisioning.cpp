@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "tables/codepage.h"
 
 namespace lumo {
@@ -76,8 +77,8 @@ void CopyTemplateEntry(const fs::path& template_dir, const fs::path& company_dir
   const std::vector<std::u16string> parts = InsideComponents(entry);
   const fs::path from = TemplateEntryFile(template_dir, entry);
   auto fail = [&](const fs::path& to, const std::error_code& error) {
-    throw TableError(Shown(to), "the template file " + Shown(from) +
-                                    " cannot be copied here: " + error.message());
+    throw FileError(Shown(to), ErrorKind::kCopy,
+                    "the template file " + Shown(from) + " cannot be copied here", error);
   };
   // "ek\.." names the template directory itself, no file.
   if (parts.empty()) fail(company_dir, std::make_error_code(std::errc::is_a_directory));
@@ -128,7 +129,7 @@ std::optional<PassOverReason> ProvisionCompany(
   std::string number;
   for (;;) {
     if (company_number == std::numeric_limits<int32_t>::max()) {
-      throw TableError(Shown(system_dir), "no company number is left");
+      throw ExplainedError(Shown(system_dir), Utf16ToUtf8(messages::kNoCompanyNumberLeft));
     }
     ++company_number;
     number = std::to_string(company_number);
@@ -142,8 +143,8 @@ std::optional<PassOverReason> ProvisionCompany(
   if (before_creating_company_dir) before_creating_company_dir(target_dir);
   std::error_code error;
   if (!CreateOneDirectory(target_dir, &error)) {
-    throw TableError(Shown(target_dir),
-                     "the company directory cannot be created: " + error.message());
+    throw FileError(Shown(target_dir), ErrorKind::kCreateDirectory,
+                    "the company directory cannot be created", error);
   }
 
   h.kblg.Append();

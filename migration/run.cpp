@@ -106,16 +106,13 @@ unsigned long CurrentProcessId() {
 #endif
 }
 
-// Error texts come as UTF-8 (our own messages, paths on POSIX) or as ANSI
-// bytes (paths on Windows); take UTF-8 when the bytes are valid UTF-8.
-std::u16string ErrorTextToUtf16(std::string_view text) {
-  std::u16string utf16 = Utf8ToUtf16(text);
-  if (utf16.find(u'\uFFFD') == std::u16string::npos) return utf16;
-  try {
-    return AnsiToUtf16(text);
-  } catch (const std::exception&) {
-    return utf16;
+// The engine's own words behind an error, for the report.
+std::string ErrorDetail(const std::exception& e) {
+  if (const auto* explained = dynamic_cast<const ExplainedError*>(&e)) return explained->detail();
+  if (const auto* table = dynamic_cast<const TableError*>(&e)) {
+    if (table->kind() == ErrorKind::kExplained) return {};
   }
+  return e.what();
 }
 
 class Run {
@@ -134,9 +131,10 @@ class Run {
       Steps();
       return std::move(result_);
     } catch (const std::exception& e) {
-      error = DefaultErrorText(ErrorTextToUtf16(e.what()));
+      error = DefaultErrorText(messages::ErrorMessage(e));
+      result_.error_detail = ErrorDetail(e);
     } catch (...) {
-      error = DefaultErrorText(u"Unknown error");
+      error = DefaultErrorText(messages::kErrorOther);
     }
     if (journal_) {
       UndoTarget();
@@ -181,7 +179,8 @@ class Run {
     try {
       result_.report_file = WriteRunReport(request_, result_);
     } catch (const std::exception& e) {
-      result_.report_error = e.what();
+      result_.report_error =
+          Utf16ToUtf8(messages::Fill(messages::kReportNotWritten, {messages::ErrorMessage(e)}));
     }
   }
 
@@ -331,7 +330,7 @@ class Run {
       account.undo_removed_companies = undone.removed_companies;
     } catch (const std::exception& e) {
       account.target_undo = TargetUndo::kFailed;
-      account.undo_error = e.what();
+      account.undo_error = Utf16ToUtf8(messages::ErrorMessage(e));
     }
     journal_.reset();
     // What stays (a legacy personnel table that got its columns) goes to
@@ -400,9 +399,16 @@ class Run {
       CheckTablesNotInUse(h_, in_use_legacy_root_, in_use_system_dir_);
       template_list_ = CheckBeforeWriting(h_, legacy_root_, system_dir_, template_dir_,
                                           h_.tbl_users.RecordCount() == 0);
+      for (size_t i = 0; i < template_list_.size(); ++i) {
+        if (std::optional<TemplateEntrySkip> why = WhyPassedOver(template_list_[i])) {
+          result_.account.skipped_template_entries.push_back(
+              {int(i + 1), Utf16ToUtf8(template_list_[i]), *why});
+        }
+      }
     } catch (const std::exception& e) {
       AbandonRun();
-      const std::u16string error = DefaultErrorText(ErrorTextToUtf16(e.what()));
+      const std::u16string error = DefaultErrorText(messages::ErrorMessage(e));
+      result_.error_detail = ErrorDetail(e);
       End(RunState::Idle, RunEnd::kRefused, error);
       ui_.ShowDefaultError(error);
       return false;
@@ -523,14 +529,16 @@ class Run {
     }
     if (BeforeVerifying()) BeforeVerifying()();
     for (const fs::path& table : tables) {
-      const std::vector<std::string> findings = CheckTable(table);
+      std::optional<FileError> file_error;
+      const std::vector<std::string> findings = CheckTable(table, &file_error);
+      if (file_error) throw *file_error;
       if (!findings.empty()) {
         // A finding starts with the file's name, which the error gives already.
         std::string finding = findings.front();
         const std::string name = table.string() + ": ";
         if (finding.starts_with(name)) finding.erase(0, name.size());
         throw TableError(Utf16ToUtf8(TextFromPath(table)),
-                         "yazılan tablo denetimden geçmedi: " + finding);
+                         "the written table failed its check: " + finding, ErrorKind::kCheckFailed);
       }
       ++account.verified_tables;
     }

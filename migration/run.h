@@ -80,6 +80,9 @@ struct RunResult {
   // The text shown at the end: the default error of kEngineError and
   // kRefused, the warning of kCondition; empty otherwise.
   std::u16string message;
+  // The engine's own words behind the error shown, for the report (English,
+  // for whoever looks into the fault); empty when there are none.
+  std::string error_detail;
   // The report file (migration/run_report.h), written at every end after the
   // run's first write; empty when none was written. `report_error` says why
   // writing it failed; that never changes how the run ended.

@@ -124,6 +124,21 @@ struct RecoveredRun {
   int removed_companies = 0;  // company directories removed
 };
 
+// Why an entry of the template list is never copied.
+enum class TemplateEntrySkip {
+  kBlank,     // an empty line
+  kAbsolute,  // a path from a root or a drive ("\\x.DB", "C:x.DB")
+  kOutside,   // ".." climbs out of the template directory
+  kBadName,   // a name Windows does not allow (a device name, "*", "?", ...)
+};
+
+// An entry of the template list passed over: its line (from 1) as written.
+struct SkippedTemplateEntry {
+  int line = 0;
+  std::string entry;  // UTF-8
+  TemplateEntrySkip why = TemplateEntrySkip::kBlank;
+};
+
 struct RunAccount {
   bool wrote = false;  // the run reached its first write
   std::optional<RecoveredRun> recovered;
@@ -141,6 +156,7 @@ struct RunAccount {
   bool administrator_name_cut = false;  // longer than UserName, cut to its width
   int32_t administrator_id = 0;         // UserID, from ref_Users.DB
   std::vector<PassedOverCompany> passed_over;
+  std::vector<SkippedTemplateEntry> skipped_template_entries;
   std::vector<CompanyAccount> companies;
   // Tables read back through the checker after the last company, all sound
   // (a finding ends the run instead).

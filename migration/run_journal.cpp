@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "tables/codepage.h"
 #include "tables/durability.h"
 #include "tables/error.h"
@@ -40,8 +41,9 @@ constexpr char kNote[] =
     "\r\n"
     "Bu klasörü silmeyin ve içindekileri değiştirmeyin.\r\n";
 
-[[noreturn]] void Fail(const fs::path& file, const std::string& what, const std::error_code& ec) {
-  throw FileError(PathToUtf8(file), what + ": " + ec.message());
+[[noreturn]] void Fail(const fs::path& file, ErrorKind kind, const std::string& what,
+                       const std::error_code& ec) {
+  throw FileError(PathToUtf8(file), kind, what, ec);
 }
 
 std::error_code Errno() { return std::error_code(errno, std::generic_category()); }
@@ -56,21 +58,22 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
 }
 
 std::string ReadWhole(const fs::path& path) {
-  if (std::error_code fault = FileFault(FileOp::kOpen, path)) Fail(path, "cannot be opened", fault);
+  if (std::error_code fault = FileFault(FileOp::kOpen, path))
+    Fail(path, ErrorKind::kOpen, "cannot be opened", fault);
   std::FILE* f = OpenFile(path, "rb");
-  if (!f) Fail(path, "cannot be opened", Errno());
+  if (!f) Fail(path, ErrorKind::kOpen, "cannot be opened", Errno());
   AfterFileOperation();
   std::string bytes;
   if (std::error_code fault = FileFault(FileOp::kRead, path)) {
     std::fclose(f);
-    Fail(path, "read error", fault);
+    Fail(path, ErrorKind::kRead, "read error", fault);
   }
   char buffer[1 << 16];
   for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, got);
   const bool failed = std::ferror(f);
   const std::error_code reason = Errno();
   std::fclose(f);
-  if (failed) Fail(path, "read error", reason);
+  if (failed) Fail(path, ErrorKind::kRead, "read error", reason);
   return bytes;
 }
 
@@ -91,7 +94,7 @@ void WriteAllTo(std::FILE* f, const fs::path& path, std::string_view bytes) {
   if (!failed && std::fflush(f) != 0) failed = Errno();
   if (failed) {
     std::fclose(f);
-    Fail(path, "write failed", failed);
+    Fail(path, ErrorKind::kWrite, "write failed", failed);
   }
 }
 
@@ -100,14 +103,14 @@ void WriteAllTo(std::FILE* f, const fs::path& path, std::string_view bytes) {
 // other handles (the run's lock) hold on it.
 void WriteInPlace(const fs::path& path, std::string_view bytes, bool existing) {
   if (std::error_code fault = FileFault(FileOp::kOpen, path)) {
-    Fail(path, "cannot be opened for writing", fault);
+    Fail(path, ErrorKind::kOpen, "cannot be opened for writing", fault);
   }
   std::FILE* f = existing ? OpenFile(path, "r+b") : nullptr;
   if (!f) {
     f = OpenFile(path, "wb");
     if (f) FileCreated(path);
   }
-  if (!f) Fail(path, "cannot be opened for writing", Errno());
+  if (!f) Fail(path, ErrorKind::kOpen, "cannot be opened for writing", Errno());
   AfterFileOperation();
   WriteAllTo(f, path, bytes);
   std::fclose(f);
@@ -115,10 +118,10 @@ void WriteInPlace(const fs::path& path, std::string_view bytes, bool existing) {
   std::error_code ec;
   if (fs::file_size(path, ec) != bytes.size() || ec) {
     if (std::error_code truncate_fault = FileFault(FileOp::kTruncate, path)) {
-      Fail(path, "cannot be shortened", truncate_fault);
+      Fail(path, ErrorKind::kShorten, "cannot be shortened", truncate_fault);
     }
     fs::resize_file(path, bytes.size(), ec);
-    if (ec) Fail(path, "cannot be shortened", ec);
+    if (ec) Fail(path, ErrorKind::kShorten, "cannot be shortened", ec);
     AfterFileOperation();
   }
 }
@@ -127,10 +130,10 @@ void WriteNew(const fs::path& path, std::string_view bytes) { WriteInPlace(path,
 
 void Append(const fs::path& path, std::string_view bytes) {
   if (std::error_code fault = FileFault(FileOp::kOpen, path)) {
-    Fail(path, "cannot be opened for writing", fault);
+    Fail(path, ErrorKind::kOpen, "cannot be opened for writing", fault);
   }
   std::FILE* f = OpenFile(path, "ab");
-  if (!f) Fail(path, "cannot be opened for writing", Errno());
+  if (!f) Fail(path, ErrorKind::kOpen, "cannot be opened for writing", Errno());
   AfterFileOperation();
   WriteAllTo(f, path, bytes);
   std::fclose(f);
@@ -139,18 +142,19 @@ void Append(const fs::path& path, std::string_view bytes) {
 
 void MakeDirectory(const fs::path& path) {
   if (std::error_code fault = FileFault(FileOp::kCreateDirectory, path)) {
-    Fail(path, "cannot be created", fault);
+    Fail(path, ErrorKind::kCreateDirectory, "cannot be created", fault);
   }
   std::error_code ec;
   if (!fs::create_directory(path, ec) || ec) {
-    Fail(path, "cannot be created", ec ? ec : std::make_error_code(std::errc::file_exists));
+    Fail(path, ErrorKind::kCreateDirectory, "cannot be created",
+         ec ? ec : std::make_error_code(std::errc::file_exists));
   }
   AfterFileOperation();
 }
 
 void RemoveEntry(const fs::path& path) {
   if (std::error_code fault = FileFault(FileOp::kRemove, path))
-    Fail(path, "cannot be removed", fault);
+    Fail(path, ErrorKind::kRemove, "cannot be removed", fault);
   std::error_code ec;
   fs::remove(path, ec);
   if (ec == std::errc::permission_denied) {
@@ -161,7 +165,7 @@ void RemoveEntry(const fs::path& path) {
     ec.clear();
     fs::remove(path, ec);
   }
-  if (ec) Fail(path, "cannot be removed", ec);
+  if (ec) Fail(path, ErrorKind::kRemove, "cannot be removed", ec);
   AfterFileOperation();
 }
 
@@ -172,7 +176,7 @@ void RemoveTree(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     entries.push_back(it->path());
   }
-  if (ec) Fail(dir, "cannot be read", ec);
+  if (ec) Fail(dir, ErrorKind::kListDirectory, "cannot be read", ec);
   std::sort(entries.begin(), entries.end());
   for (const fs::path& entry : entries) {
     std::error_code type_ec;
@@ -187,11 +191,11 @@ void RemoveTree(const fs::path& dir) {
 
 void RenameEntry(const fs::path& from, const fs::path& to) {
   if (std::error_code fault = FileFault(FileOp::kRename, from, to)) {
-    Fail(from, "cannot be renamed to " + PathToUtf8(to.filename()), fault);
+    Fail(from, ErrorKind::kRename, "cannot be renamed to " + PathToUtf8(to.filename()), fault);
   }
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) Fail(from, "cannot be renamed to " + PathToUtf8(to.filename()), ec);
+  if (ec) Fail(from, ErrorKind::kRename, "cannot be renamed to " + PathToUtf8(to.filename()), ec);
   AfterFileOperation();
 }
 
@@ -219,7 +223,7 @@ std::vector<fs::path> FamilyFiles(const fs::path& system_dir,
       if (SameFileName(stem, Utf8ToUtf16(family))) files.push_back(it->path());
     }
   }
-  if (ec) Fail(system_dir, "cannot be read", ec);
+  if (ec) Fail(system_dir, ErrorKind::kListDirectory, "cannot be read", ec);
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -327,10 +331,10 @@ RunJournal::Undone RunJournal::Undo() {
     std::error_code ec;
     const uintmax_t size = fs::file_size(copy, ec);
     if (ec || size != c.size) {
-      throw FileError(PathToUtf8(copy),
-                      ec ? "the copy in the record cannot be read: " + ec.message()
-                         : "the copy in the record is not whole (" + std::to_string(size) + " of " +
-                               std::to_string(c.size) + " bytes)");
+      if (ec) throw FileError(PathToUtf8(copy), ErrorKind::kRead, "the copy in the record", ec);
+      throw DamagedError(PathToUtf8(copy), "the copy in the record is not whole (" +
+                                               std::to_string(size) + " of " +
+                                               std::to_string(c.size) + " bytes)");
     }
   }
   // The company directories first: the record names only those the run made.
@@ -354,9 +358,9 @@ RunJournal::Undone RunJournal::Undo() {
     const fs::path copy = copies / FromUtf8(c.name), file = system_dir_ / FromUtf8(c.name);
     const std::string bytes = ReadWhole(copy);
     if (bytes.size() != c.size) {
-      throw FileError(PathToUtf8(copy), "the copy in the record is not whole (" +
-                                            std::to_string(bytes.size()) + " of " +
-                                            std::to_string(c.size) + " bytes)");
+      throw DamagedError(PathToUtf8(copy), "the copy in the record is not whole (" +
+                                               std::to_string(bytes.size()) + " of " +
+                                               std::to_string(c.size) + " bytes)");
     }
     if (Exists(file) && ReadWhole(file) == bytes) continue;
     WriteInPlace(file, bytes, true);
@@ -380,8 +384,8 @@ RunJournal RunJournal::Open(const fs::path& target_root) {
   const fs::path record_file = j.dir_ / kRecordName;
   const std::vector<std::string> lines = Lines(ReadWhole(record_file));
   auto refuse = [&](const std::string& why) -> void {
-    throw TableError(PathToUtf8(record_file), "yarım kalan aktarımın kaydı okunamıyor (" + why +
-                                                  "); v7x kurulumu elle geri yüklenmeli");
+    throw ExplainedError(PathToUtf8(record_file),
+                         messages::FillUtf8(messages::kRecordUnreadable, {why}));
   };
   if (lines.empty() || lines.front() != kHeader) refuse("başlık yok");
   if (lines.back() != kEnd) refuse("sonu yok");

@@ -1,12 +1,15 @@
 #include "migration/run_report.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 
 #include "migration/file_system.h"
 #include "tables/codepage.h"
+#include "tables/durability.h"
+#include "tables/error.h"
+#include "tables/file_faults.h"
 
 namespace lumo {
 
@@ -104,6 +107,20 @@ const char* PassOverText(PassOverReason reason) {
   return "";
 }
 
+const char* SkipText(TemplateEntrySkip why) {
+  switch (why) {
+    case TemplateEntrySkip::kBlank:
+      return "boş satır";
+    case TemplateEntrySkip::kAbsolute:
+      return "kök dizinden ya da sürücüden başlayan yol";
+    case TemplateEntrySkip::kOutside:
+      return "\"..\" tablolar dizininin dışına çıkıyor";
+    case TemplateEntrySkip::kBadName:
+      return "Windows'un kabul etmediği bir ad";
+  }
+  return "";
+}
+
 std::string PathText(const std::filesystem::path& path) { return Utf16ToUtf8(TextFromPath(path)); }
 
 void Line(std::string& out, const std::string& text) {
@@ -187,6 +204,9 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   Line(out, "Başlangıç: " + LocalTimeText(result.started));
   Line(out, "Bitiş:     " + LocalTimeText(result.ended));
   Line(out, "Sonuç: " + EndText(result));
+  if (!result.error_detail.empty()) {
+    Line(out, "Hatanın teknik ayrıntısı (Lumo EX geliştiricileri için): " + result.error_detail);
+  }
   if (a.recovered) {
     Line(out, std::string(dry_run ? "Yarım kalan önceki aktarım geri alınacak ("
                                   : "Yarım kalan önceki aktarım geri alındı (") +
@@ -258,6 +278,11 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     Line(out, "Aktarılmayan şirket: " + p.name + " (" + PassOverText(p.reason) + ")");
   }
 
+  for (const SkippedTemplateEntry& s : a.skipped_template_entries) {
+    Line(out, "liste.txt satırı " + std::to_string(s.line) + " kopyalanmadı: \"" + s.entry +
+                  "\" (" + SkipText(s.why) + ")");
+  }
+
   Line(out, "Aktarılan şirket: " + std::to_string(a.companies.size()));
   if (a.verified_tables > 0) {
     Line(out, "Denetim: yazılan " + std::to_string(a.verified_tables) +
@@ -285,11 +310,11 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
 }
 
 std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result) {
+  namespace fs = std::filesystem;
   // A run that starts within the second of another's keeps both reports.
-  std::filesystem::path file =
-      PathFromText(request.target_root) / RunReportFileName(result.started);
+  fs::path file = PathFromText(request.target_root) / RunReportFileName(result.started);
   const std::string stem = file.stem().string();
-  for (int n = 2; std::filesystem::exists(file) && n < 100; ++n) {
+  for (int n = 2; fs::exists(file) && n < 100; ++n) {
     file.replace_filename(stem + "-" + std::to_string(n) + ".txt");
   }
   std::string text = "\xEF\xBB\xBF";
@@ -297,11 +322,60 @@ std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult&
     if (c == '\n') text += '\r';
     text += c;
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
-    throw std::runtime_error(Utf16ToUtf8(TextFromPath(file)) + ": the report cannot be written");
+  // Written aside, flushed to the disk, then given its name: the report is
+  // whole or absent, and nothing of a failed attempt stays.
+  fs::path aside = file;
+  aside += kReportAsideSuffix;
+  const std::string aside_name = Utf16ToUtf8(TextFromPath(aside));
+  std::FILE* f = nullptr;
+  try {
+    if (std::error_code fault = FileFault(FileOp::kOpen, aside)) {
+      throw FileError(aside_name, ErrorKind::kCreate, "cannot be created", fault);
+    }
+#ifdef _WIN32
+    f = _wfopen(aside.c_str(), L"wb");
+#else
+    f = std::fopen(aside.c_str(), "wb");
+#endif
+    if (!f) {
+      throw FileError(aside_name, ErrorKind::kCreate, "cannot be created",
+                      std::error_code(errno, std::generic_category()));
+    }
+    FileCreated(aside);
+    AfterFileOperation();
+    std::string_view rest = text;
+    std::error_code failed = FileFault(FileOp::kWrite, aside);
+    while (!failed && !rest.empty()) {
+      const FileWriteCut cut = FileWriteLimit(rest.size());
+      const size_t put = std::fwrite(rest.data(), 1, cut.bytes, f);
+      if (put != cut.bytes || std::fflush(f) != 0) {
+        failed = std::error_code(errno, std::generic_category());
+        break;
+      }
+      rest.remove_prefix(put);
+      failed = cut.then_fail;
+    }
+    if (failed) throw FileError(aside_name, ErrorKind::kWrite, "write failed", failed);
+    AfterFileOperation();
+    const bool closed = std::fclose(f) == 0;
+    f = nullptr;
+    if (!closed) {
+      throw FileError(aside_name, ErrorKind::kWrite, "write failed",
+                      std::error_code(errno, std::generic_category()));
+    }
+    SyncFile(aside);
+    if (std::error_code fault = FileFault(FileOp::kRename, aside, file)) {
+      throw FileError(aside_name, ErrorKind::kRename, "cannot be renamed", fault);
+    }
+    std::error_code ec;
+    fs::rename(aside, file, ec);
+    if (ec) throw FileError(aside_name, ErrorKind::kRename, "cannot be renamed", ec);
+    AfterFileOperation();
+  } catch (...) {
+    if (f) std::fclose(f);
+    std::error_code ignored;
+    fs::remove(aside, ignored);
+    throw;
   }
   return file;
 }

@@ -25,8 +25,13 @@ std::string RunReportFileName(std::chrono::system_clock::time_point started);
 // A moment in local time, as the report writes it: "02.01.2027 13:40:05".
 std::string LocalTimeText(std::chrono::system_clock::time_point t);
 
-// Writes the report into the target root and returns its path. Throws
-// std::runtime_error naming the file when it cannot be written.
+// What the report's name carries while it is written aside.
+inline constexpr const char* kReportAsideSuffix = ".yaziliyor";
+
+// Writes the report into the target root and returns its path: written
+// under its name with kReportAsideSuffix, flushed to the disk, then renamed.
+// Throws FileError naming the file when it cannot be written; nothing of it
+// is left then.
 std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result);
 
 }  // namespace lumo

@@ -1,9 +1,11 @@
 #include "migration/template_list.h"
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "tables/codepage.h"
 #include "tables/error.h"
 #include "tables/file_faults.h"
@@ -58,33 +60,66 @@ std::vector<std::u16string> ParseTemplateList(std::string_view bytes) {
   return entries;
 }
 
+std::optional<TemplateEntrySkip> WhyPassedOver(std::u16string_view entry) {
+  if (entry.empty()) return TemplateEntrySkip::kBlank;
+  if (StaysInside(entry)) return std::nullopt;
+  if (entry.front() == u'\\' || entry.front() == u'/' || (entry.size() >= 2 && entry[1] == u':')) {
+    return TemplateEntrySkip::kAbsolute;
+  }
+  // Climbing out, or a name of its own that Windows refuses: the first that
+  // the walk meets.
+  int depth = 0;
+  std::u16string part;
+  for (size_t i = 0; i <= entry.size(); ++i) {
+    if (i < entry.size() && entry[i] != u'\\' && entry[i] != u'/') {
+      part.push_back(entry[i]);
+      continue;
+    }
+    if (part == u"..") {
+      if (--depth < 0) return TemplateEntrySkip::kOutside;
+    } else if (!part.empty() && part != u".") {
+      if (!IsPlainName(part)) return TemplateEntrySkip::kBadName;
+      ++depth;
+    }
+    part.clear();
+  }
+  return TemplateEntrySkip::kBadName;
+}
+
 std::vector<std::u16string> LoadTemplateList(const std::filesystem::path& template_dir) {
   std::filesystem::path file = ResolvePath(template_dir, kTemplateListName);
   std::string name = Utf16ToUtf8(TextFromPath(file));
   std::error_code ec;
-  if (!IsFile(file)) throw TableError(name, "the template list cannot be found");
+  if (!IsFile(file)) {
+    throw TableError(name, "the template list cannot be found", ErrorKind::kNotFound);
+  }
   std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) throw TableError(name, "the template list cannot be read: " + ec.message());
+  if (ec) throw FileError(name, ErrorKind::kRead, "the template list cannot be read", ec);
   if (size > kMaxTemplateListBytes) {
-    throw TableError(name, "the template list is larger than " +
-                               std::to_string(kMaxTemplateListBytes) + " bytes");
+    throw ExplainedError(name, messages::FillUtf8(messages::kTemplateListTooLarge,
+                                                  {std::to_string(kMaxTemplateListBytes)}));
   }
   if (std::error_code fault = FileFault(FileOp::kOpen, file)) {
-    throw TableError(name, "the template list cannot be opened: " + fault.message());
+    throw FileError(name, ErrorKind::kOpen, "the template list cannot be opened", fault);
   }
   std::ifstream in(file, std::ios::binary);
-  if (in) AfterFileOperation();
+  if (!in) {
+    throw FileError(name, ErrorKind::kOpen, "the template list cannot be opened",
+                    std::error_code(errno, std::generic_category()));
+  }
+  AfterFileOperation();
   std::string bytes(static_cast<size_t>(size), '\0');
   if (std::error_code fault = FileFault(FileOp::kRead, file)) {
-    throw TableError(name, "the template list cannot be read: " + fault.message());
+    throw FileError(name, ErrorKind::kRead, "the template list cannot be read", fault);
   }
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    throw TableError(name, "the template list cannot be read");
+    throw FileError(name, ErrorKind::kRead, "the template list cannot be read",
+                    std::make_error_code(std::errc::io_error));
   }
   // The file may have changed since we asked its size: take what is there
   // now, within the bound.
   if (in.peek() != std::ifstream::traits_type::eof()) {
-    throw TableError(name, "the template list changed while it was read");
+    throw ExplainedError(name, Utf16ToUtf8(messages::kTemplateListChanged));
   }
   return ParseTemplateList(bytes);
 }

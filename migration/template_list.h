@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "migration/run_account.h"
 
 namespace lumo {
 
@@ -24,6 +27,10 @@ inline constexpr std::uintmax_t kMaxTemplateListBytes = 1 << 20;
 
 // Decodes and splits the bytes of a template list.
 std::vector<std::u16string> ParseTemplateList(std::string_view bytes);
+
+// Why the run never copies `entry` (migration/file_system.h: StaysInside),
+// or nothing for an entry it copies.
+std::optional<TemplateEntrySkip> WhyPassedOver(std::u16string_view entry);
 
 // Reads `template_dir`/liste.txt (name found without regard to case).
 // Throws TableError naming the file when it cannot be read.

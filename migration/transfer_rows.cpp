@@ -2,6 +2,7 @@
 #include <string>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "migration/transfers.h"
 #include "tables/codepage.h"
 
@@ -9,18 +10,17 @@ namespace lumo {
 
 void ThrowUnwritableValue(const Table& target, std::string_view key_field, std::string_view key,
                           const FieldError& error) {
-  std::string row = key_field.empty()
-                        ? "v6x tablosundaki " + std::string(key) + ". kaydın"
-                        : std::string(key_field) + " = " + std::string(key) + " olan kaydın";
-  std::string reason = std::move(row) + " " + error.field() + " alanı: ";
-  if (error.value().empty()) {
-    reason += "değer bu alana yazılamaz (" + error.reason() + ")";
-  } else {
-    reason += error.value() + " değeri bu alana yazılamaz";
-  }
+  namespace msg = messages;
+  const std::string row = key_field.empty() ? msg::FillUtf8(msg::kRowOfLegacy, {key})
+                                            : msg::FillUtf8(msg::kRowWithKey, {key_field, key});
+  const std::string reason =
+      error.value().empty()
+          ? msg::FillUtf8(msg::kFieldRefused, {row, error.field()})
+          : msg::FillUtf8(msg::kValueRefused, {row, error.field(), error.value()});
   const std::filesystem::path file =
       ResolvePath(target.DatabaseName(), Utf8ToUtf16(target.TableName()));
-  throw TableError(Utf16ToUtf8(TextFromPath(file)), std::move(reason));
+  throw ExplainedError(Utf16ToUtf8(TextFromPath(file)), reason,
+                       error.value().empty() ? std::string(error.what()) : std::string());
 }
 
 }  // namespace lumo

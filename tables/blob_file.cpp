@@ -20,22 +20,19 @@ BlobFile::BlobFile(const std::filesystem::path& path) : name_(PathText(path)) {
     file_ = SharedFile::Open(path, SharedFile::Access::kRead);
   } catch (const TableError& e) {
     // The system's reason follows the file layer's own words.
-    const size_t reason = e.reason().find(": ");
-    throw FileError(name_,
-                    "cannot open the blob file" +
-                        (reason == std::string::npos ? std::string() : e.reason().substr(reason)));
+    throw FileError(name_, e.kind(), "cannot open the blob file", e.cause());
   }
   size_ = file_->Size();
-  if (size_ < kMbUnit) throw TableError(name_, "blob file shorter than its header block");
+  if (size_ < kMbUnit) throw DamagedError(name_, "blob file shorter than its header block");
   uint8_t head[3];
   ReadAt(0, head, 3);
-  if (head[0] != kMbHeaderBlock) throw TableError(name_, "not a blob file (bad header block)");
+  if (head[0] != kMbHeaderBlock) throw DamagedError(name_, "not a blob file (bad header block)");
 }
 
 void BlobFile::ReadAt(uint64_t offset, void* buf, size_t n) {
   if (offset > size_ || n > size_ - offset)
-    throw TableError(name_,
-                     "read past the end of the blob file at offset " + std::to_string(offset));
+    throw DamagedError(name_,
+                       "read past the end of the blob file at offset " + std::to_string(offset));
   file_->ReadAt(offset, buf, n);
 }
 
@@ -52,39 +49,39 @@ BlobPlace BlobFile::Locate(const BlobRef& ref) {
   // The last block may end with its data (unpadded): only what is read must
   // lie inside the file.
   if (block == 0 || block % kMbUnit != 0 || block + sizeof head > size_)
-    throw TableError(name_, where + ": address outside the blob file");
+    throw DamagedError(name_, where + ": address outside the blob file");
   ReadAt(block, head, sizeof head);
 
   BlobPlace place;
   uint32_t stored = 0;
   if (ref.Slot() == 0xFF) {
     if (head[0] != kMbSingleBlock)
-      throw TableError(name_, where + ": points at a block of type " + std::to_string(head[0]));
+      throw DamagedError(name_, where + ": points at a block of type " + std::to_string(head[0]));
     stored = GetLe32(head + 3);
     place.mod_number = GetLe16(head + 7);
     if (kMbSingleHead + uint64_t(stored) > uint64_t(GetLe16(head + 1)) * kMbUnit)
-      throw TableError(name_, where + ": value longer than its block");
+      throw DamagedError(name_, where + ": value longer than its block");
     place.data_at = block + kMbSingleHead;
   } else {
-    if (ref.Slot() >= kMbSlots) throw TableError(name_, where + ": slot number out of range");
+    if (ref.Slot() >= kMbSlots) throw DamagedError(name_, where + ": slot number out of range");
     if (head[0] != kMbSlotBlock)
-      throw TableError(name_, where + ": points at a block of type " + std::to_string(head[0]));
+      throw DamagedError(name_, where + ": points at a block of type " + std::to_string(head[0]));
     uint8_t e[5];
     ReadAt(block + kMbSlotTable + 5 * size_t(ref.Slot()), e, sizeof e);
     const MbSlot slot = MbSlot::Decode(e);
-    if (slot.start == 0) throw TableError(name_, where + ": slot is free");
+    if (slot.start == 0) throw DamagedError(name_, where + ": slot is free");
     if (slot.chunks == 0 || slot.last == 0 || slot.last > 16)
-      throw TableError(name_, where + ": impossible slot entry");
+      throw DamagedError(name_, where + ": impossible slot entry");
     stored = slot.Length();
     place.mod_number = slot.mod_number;
     place.data_at = block + uint64_t(slot.start) * 16;
     if (uint64_t(slot.start) * 16 + stored > kMbUnit)
-      throw TableError(name_, where + ": value runs past its block");
+      throw DamagedError(name_, where + ": value runs past its block");
   }
   if (stored != ref.length)
-    throw TableError(name_, where + ": the blob file holds " + std::to_string(stored) +
-                                " bytes but the record says " + std::to_string(ref.length));
-  if (place.data_at + ref.length > size_) throw TableError(name_, where + ": runs past the end");
+    throw DamagedError(name_, where + ": the blob file holds " + std::to_string(stored) +
+                                  " bytes but the record says " + std::to_string(ref.length));
+  if (place.data_at + ref.length > size_) throw DamagedError(name_, where + ": runs past the end");
   return place;
 }
 

@@ -64,7 +64,7 @@ BlobWriter::BlobWriter(const fs::path& path) {
   file_ = std::make_unique<BlockFile>(path);
   header_ = file_->ReadAt(0, kUnit);
   if (header_[0] != char(kMbHeaderBlock))
-    throw TableError(file_->name(), "not a blob file (bad header block)");
+    throw DamagedError(file_->name(), "not a blob file (bad header block)");
   mod_ = Le16(header_, 3);
   if (mod_ == 0) mod_ = 1;
   uint32_t rec = Le32(header_, 0x38);
@@ -90,7 +90,7 @@ BlobWriter::Stored BlobWriter::WriteLarge(std::string_view value) {
   uint64_t units = (kMbSingleHead + value.size() + kUnit - 1) / kUnit;
   if (units > 0xFFFF) throw TableError(file_->name(), "value too large");
   uint64_t at = EndOfFile();
-  if (at > 0xFFFFFF00u) throw TableError(file_->name(), "blob file is full");
+  if (at > 0xFFFFFF00u) throw TableError(file_->name(), "blob file is full", ErrorKind::kFull);
   std::string head(kMbSingleHead, '\0');
   head[0] = char(kMbSingleBlock);
   PutLe16(head, 1, uint16_t(units));
@@ -114,7 +114,8 @@ BlobWriter::Stored BlobWriter::WriteSmall(std::string_view value) {
   }
   if (current_sub_ == 0) {
     current_sub_ = EndOfFile();
-    if (current_sub_ > 0xFFFFFF00u) throw TableError(file_->name(), "blob file is full");
+    if (current_sub_ > 0xFFFFFF00u)
+      throw TableError(file_->name(), "blob file is full", ErrorKind::kFull);
     block.assign(kUnit, '\0');
     block[0] = char(kMbSlotBlock);
     PutLe16(block, 1, 1);

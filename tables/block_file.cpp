@@ -1,5 +1,6 @@
 #include "tables/block_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -17,26 +18,33 @@ BlockFile::BlockFile(const fs::path& path, SharedFile::Access access)
 
 void BlockFile::Create(const fs::path& path, std::string_view header) {
   if (std::error_code fault = FileFault(FileOp::kOpen, path))
-    throw FileError(path.string(), "cannot be created: " + fault.message());
+    throw FileError(path.string(), ErrorKind::kCreate, "cannot be created", fault);
   std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out) throw FileError(path.string(), "cannot be created");
+  if (!out) {
+    throw FileError(path.string(), ErrorKind::kCreate, "cannot be created",
+                    std::error_code(errno, std::generic_category()));
+  }
   // A new file: its name is a change of its directory.
   FileCreated(path);
   NoteFileWritten(path);
   NoteDirectoryChanged(path.parent_path());
   AfterFileOperation();
   if (std::error_code fault = FileFault(FileOp::kWrite, path))
-    throw FileError(path.string(), "write failed: " + fault.message());
+    throw FileError(path.string(), ErrorKind::kWrite, "write failed", fault);
   // Only the header: a new file counts no block, so no block can be missing.
   while (!header.empty()) {
     const FileWriteCut cut = FileWriteLimit(header.size());
     out.write(header.data(), std::streamsize(cut.bytes));
     header.remove_prefix(cut.bytes);
     if (!header.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
-    if (cut.then_fail) throw FileError(path.string(), "write failed: " + cut.then_fail.message());
+    if (cut.then_fail)
+      throw FileError(path.string(), ErrorKind::kWrite, "write failed", cut.then_fail);
   }
   out.flush();
-  if (!out) throw FileError(path.string(), "write failed");
+  if (!out) {
+    throw FileError(path.string(), ErrorKind::kWrite, "write failed",
+                    std::make_error_code(std::errc::io_error));
+  }
   AfterFileOperation();
 }
 
@@ -53,7 +61,7 @@ void BlockFile::WriteHeader(std::string_view bytes) {
 }
 
 std::string BlockFile::ReadBlock(uint16_t n) {
-  if (n == 0) throw TableError(name(), "reference to block 0");
+  if (n == 0) throw DamagedError(name(), "reference to block 0");
   return ReadAt(header_size_ + uint64_t(n - 1) * block_size_, block_size_);
 }
 
@@ -74,7 +82,7 @@ std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_s
 Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                   const std::string& file) {
   std::optional<BlockHead> head = DecodeBlockHead(raw, record_size);
-  if (!head) throw TableError(file, "block " + std::to_string(number) + " has a bad row count");
+  if (!head) throw DamagedError(file, "block " + std::to_string(number) + " has a bad row count");
   Block b;
   b.number = number;
   b.next = head->next;

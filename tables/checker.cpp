@@ -21,6 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first refusal of the system met while a table is checked, for a caller
+// that tells it apart from damage (CheckTable's second form).
+thread_local std::optional<FileError>* first_file_error = nullptr;
+
+void NoteFileError(const TableError& e) {
+  if (!first_file_error || *first_file_error) return;
+  if (const auto* f = dynamic_cast<const FileError*>(&e)) {
+    if (f->cause()) first_file_error->emplace(*f);
+  }
+}
+
 // Order-independent digest of a set of rows: a sum of mixed 64-bit hashes.
 uint64_t RowHash(std::string_view r) {
   uint64_t h = 1469598103934665603ull;
@@ -81,6 +92,7 @@ class Checker {
       try {
         b = DecodeBlock(file.ReadBlock(n), n, h.record_size, path.string());
       } catch (const TableError& e) {
+        NoteFileError(e);
         Add(path, e.reason());
         return false;
       }
@@ -119,6 +131,7 @@ class Checker {
       try {
         f = Le16(file.ReadBlock(f), 0);
       } catch (const TableError& e) {
+        NoteFileError(e);
         Add(path, e.reason());
         break;
       }
@@ -169,6 +182,7 @@ class Checker {
       try {
         b = DecodeBlock(file.ReadBlock(block), block, h.record_size, path.string());
       } catch (const TableError& e) {
+        NoteFileError(e);
         Add(path, e.reason());
         broken = true;
         return std::nullopt;
@@ -278,6 +292,7 @@ std::string CheckBlob(BlobFile* mb, const FieldDesc& f, const BlobRef& ref) {
         return "leader differs from the value's first bytes";
     }
   } catch (const TableError& e) {
+    NoteFileError(e);
     return e.reason();
   }
   return "";
@@ -295,6 +310,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
   try {
     h = LoadTableHeader(db_path);
   } catch (const TableError& e) {
+    NoteFileError(e);
     c.Add(db_path, e.reason());
     return;
   }
@@ -327,6 +343,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
         s.y_path = y;
         s.yh = LoadTableHeader(y);
       } catch (const TableError& e) {
+        NoteFileError(e);
         c.findings.push_back(e.what());
         continue;
       }
@@ -344,6 +361,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
     try {
       mb = std::make_unique<BlobFile>(fam.blob);
     } catch (const TableError& e) {
+      NoteFileError(e);
       c.findings.push_back(e.what());
     }
   }
@@ -410,6 +428,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
           c.Add(s.x_path,
                 "index is out of date: byte 0x2F differs from the primary index's byte 0x2C");
     } catch (const TableError& e) {
+      NoteFileError(e);
       c.findings.push_back(e.what());
     }
   }
@@ -445,6 +464,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
         c.Add(s.x_path, "index rows differ from the rows derived from the table");
       if (ok) c.CheckTree(s.y_path, s.yh, s.layout.key_bytes, x_level_one);
     } catch (const TableError& e) {
+      NoteFileError(e);
       c.findings.push_back(e.what());
     }
   }
@@ -452,11 +472,17 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
 
 }  // namespace
 
-std::vector<std::string> CheckTable(const fs::path& db) {
+std::vector<std::string> CheckTable(const fs::path& db, std::optional<FileError>* file_error) {
+  std::optional<FileError> ignored;
+  first_file_error = file_error ? file_error : &ignored;
+  struct Reset {
+    ~Reset() { first_file_error = nullptr; }
+  } reset;
   Checker c;
   try {
     CheckFamily(c, FileAsOnDisk(db));
   } catch (const TableError& e) {
+    NoteFileError(e);
     c.findings.push_back(e.what());
   } catch (const std::exception& e) {
     c.Add(db, e.what());

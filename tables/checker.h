@@ -16,13 +16,19 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tables/error.h"
 
 namespace lumo {
 
 // One line per finding, each beginning with the file concerned; empty when
 // the table is sound. Never throws for damaged input.
-std::vector<std::string> CheckTable(const std::filesystem::path& db);
+// When `file_error` is given, the first refusal of the system (a FileError
+// with the system's reason) that the check met is kept there as well.
+std::vector<std::string> CheckTable(const std::filesystem::path& db,
+                                    std::optional<FileError>* file_error = nullptr);
 
 }  // namespace lumo

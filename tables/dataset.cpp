@@ -1236,7 +1236,7 @@ void Table::Open() {
   if (name.has_parent_path()) throw TableError(ErrorName(), "a table name cannot contain a path");
   if (!name.has_extension()) name += ".DB";
   auto file = FindFileNoCase(impl_->database_name, name);
-  if (!file) throw TableError(ErrorName(), "table not found");
+  if (!file) throw TableError(ErrorName(), "table not found", ErrorKind::kNotFound);
 
   Impl& impl = *impl_;
   try {
@@ -1244,7 +1244,7 @@ void Table::Open() {
     TableReader& reader = impl.Reader();
     const TableHeader& h = reader.header();
     if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
-      throw TableError(impl.Name(), "not a table file");
+      throw DamagedError(impl.Name(), "not a table file");
     }
     impl.columns = h.fields;
     impl.oem_code_page = OemCodePageOf(h);
@@ -1425,7 +1425,7 @@ SqlStatement Parse(const std::string& sql, const std::string& error_name) {
 fs::path ResolveTable(const fs::path& dir, const std::string& table) {
   fs::path name = PathFromUtf8(table + ".DB");
   auto file = FindFileNoCase(dir, name);
-  if (!file) throw TableError(PathToUtf8(dir / name), "table not found");
+  if (!file) throw TableError(PathToUtf8(dir / name), "table not found", ErrorKind::kNotFound);
   return *file;
 }
 
@@ -1445,7 +1445,7 @@ void Query::Open() {
     TableReader& reader = impl.Reader();
     const TableHeader& h = reader.header();
     if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
-      throw TableError(error_name, "not a table file");
+      throw DamagedError(error_name, "not a table file");
     }
     if (st.kind == SqlStatement::Kind::SelectAll) {
       // The rows stream from the table as the handle walks them.

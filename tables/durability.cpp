@@ -112,7 +112,7 @@ bool Sync(const fs::path& given, Kind kind, bool skip_missing) {
     ec = FlushToDisk(path, kind);
     if (skip_missing && IsMissing(ec)) return false;  // gone in between
   }
-  if (ec) throw FileError(PathToUtf8(path), "cannot be flushed to disk: " + ec.message());
+  if (ec) throw FileError(PathToUtf8(path), ErrorKind::kSync, "cannot be flushed to disk", ec);
   AfterFileOperation();
   return true;
 }

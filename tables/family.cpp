@@ -57,6 +57,7 @@ Family FindFamily(const fs::path& table) {
     if (!SameFileName(FileNameText(name.stem()), stem)) continue;
     by_ext[Folded(FileNameText(name.extension()))].push_back(dir / name);
   }
+  ThrowIfListingFailed(dir.empty() ? fs::path(".") : dir, ec);
   // Two files that fold alike (possible on a case-sensitive file system):
   // the one spelled as the table's wins, else neither is taken.
   auto get = [&](const std::u16string& ext) {

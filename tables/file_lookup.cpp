@@ -197,6 +197,17 @@ bool IsOfKind(const fs::path& p, Kind kind) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
+}  // namespace
+
+void ThrowIfListingFailed(const fs::path& dir, const std::error_code& ec) {
+  if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+    return;
+  }
+  throw FileError(PathToUtf8(dir), ErrorKind::kListDirectory, "cannot be listed", ec);
+}
+
+namespace {
+
 std::optional<fs::path> Find(const fs::path& dir, const fs::path& name, Kind kind) {
   if (name.empty() || name.has_parent_path() || name == "." || name == "..") return std::nullopt;
   const fs::path exact = dir / name;
@@ -212,6 +223,9 @@ std::optional<fs::path> Find(const fs::path& dir, const fs::path& name, Kind kin
       found.push_back(std::move(entry));
     }
   }
+  // A directory that is there but cannot be listed hides what it holds: that
+  // is the system's refusal, not a missing file.
+  ThrowIfListingFailed(listed, ec);
   if (found.empty()) return std::nullopt;
   if (found.size() > 1) {
     std::sort(found.begin(), found.end());

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lumo {
 
@@ -45,8 +46,13 @@ std::filesystem::path PathFromFileNameText(std::u16string_view text);
 // directory; the result then has no directory part either), or nothing. A
 // regular file (or symbolic link to one) for FindFileNoCase, an entry of any
 // kind for FindEntryNoCase. TableError naming `dir` and both names when two
-// entries fold alike and neither is spelled as asked. An unreadable directory
-// gives nothing.
+// entries fold alike and neither is spelled as asked. A directory that is
+// absent gives nothing; one that is there but cannot be listed throws
+// FileError (ThrowIfListingFailed).
+// A directory listing that failed for another reason than the directory
+// being absent throws FileError naming the directory and the system's reason.
+void ThrowIfListingFailed(const std::filesystem::path& dir, const std::error_code& ec);
+
 std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& dir,
                                                     const std::filesystem::path& name);
 std::optional<std::filesystem::path> FindEntryNoCase(const std::filesystem::path& dir,

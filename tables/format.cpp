@@ -10,7 +10,7 @@ namespace lumo {
 namespace {
 
 [[noreturn]] void Fail(std::string_view file, std::string reason) {
-  throw TableError(std::string(file), std::move(reason));
+  throw DamagedError(std::string(file), std::move(reason));
 }
 
 std::string Hex(unsigned v) {

@@ -40,26 +40,27 @@ SecondaryLayout DescribeSecondary(const TableHeader& db, const TableHeader& x,
   SecondaryLayout s;
   int nsec = int(x.fields.size()) - 1 - db.key_fields;
   if (nsec < 1 || x.fields.back().type != FieldType::kShort)
-    throw TableError(xname, "index does not match its table");
+    throw DamagedError(xname, "index does not match its table");
   bool ci = (x.flags_55 & 0x01) != 0;
   for (int i = 0; i < nsec; ++i) {
     const FieldDesc& xf = x.fields[size_t(i)];
     int n = xf.id & 0x7FFF;
     if (n < 1 || n > int(db.fields.size()) || db.fields[size_t(n - 1)].type != xf.type ||
         db.fields[size_t(n - 1)].size != xf.size)
-      throw TableError(xname, "index field " + std::to_string(i + 1) + " does not match the table");
+      throw DamagedError(xname,
+                         "index field " + std::to_string(i + 1) + " does not match the table");
     s.fields.push_back(n - 1);
     s.parts.push_back({xf.type, xf.StoredSize(), ci, (xf.id & 0x8000) != 0});
   }
   for (int i = 0; i < db.key_fields; ++i) {
     const FieldDesc& xf = x.fields[size_t(nsec + i)];
     if (xf.type != db.fields[size_t(i)].type || xf.size != db.fields[size_t(i)].size)
-      throw TableError(xname, "index does not carry the table's primary key");
+      throw DamagedError(xname, "index does not carry the table's primary key");
   }
   auto pk = PrimaryParts(db);
   s.parts.insert(s.parts.end(), pk.begin(), pk.end());
   s.key_bytes = KeyBytes(s.parts);
-  if (s.key_bytes + 2 != x.record_size) throw TableError(xname, "index row size does not match");
+  if (s.key_bytes + 2 != x.record_size) throw DamagedError(xname, "index row size does not match");
   return s;
 }
 

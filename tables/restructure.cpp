@@ -1,6 +1,7 @@
 #include "tables/restructure.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -64,14 +65,20 @@ fs::path NameOfReplaced(const fs::path& originals, const fs::path& fresh) {
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
   if (std::error_code fault = FileFault(FileOp::kOpen, p))
-    throw TableError(PathToUtf8(p), "cannot open the file: " + fault.message());
+    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file", fault);
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw TableError(PathToUtf8(p), "cannot open the file");
+  if (!in) {
+    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file",
+                    std::error_code(errno, std::generic_category()));
+  }
   AfterFileOperation();
   if (std::error_code fault = FileFault(FileOp::kRead, p))
-    throw TableError(PathToUtf8(p), "cannot read the file: " + fault.message());
+    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file", fault);
   std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw TableError(PathToUtf8(p), "cannot read the file");
+  if (in.bad()) {
+    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file",
+                    std::make_error_code(std::errc::io_error));
+  }
   return bytes;
 }
 
@@ -82,7 +89,7 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 // moves one.
 void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   if (std::error_code fault = FileFault(FileOp::kOpen, p))
-    throw TableError(PathToUtf8(p), "cannot write the file: " + fault.message());
+    throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   if (out) {
     FileCreated(p);
@@ -91,7 +98,7 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   NoteFileWritten(p);
   NoteDirectoryChanged(p.parent_path());
   if (std::error_code fault = FileFault(FileOp::kWrite, p))
-    throw TableError(PathToUtf8(p), "cannot write the file: " + fault.message());
+    throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
   std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   while (!data.empty()) {
     const FileWriteCut cut = FileWriteLimit(data.size());
@@ -99,10 +106,13 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
     data.remove_prefix(cut.bytes);
     if (!data.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
     if (cut.then_fail)
-      throw TableError(PathToUtf8(p), "cannot write the file: " + cut.then_fail.message());
+      throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", cut.then_fail);
   }
   out.close();
-  if (!out) throw TableError(PathToUtf8(p), "cannot write the file");
+  if (!out) {
+    throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file",
+                    std::make_error_code(std::errc::io_error));
+  }
   AfterFileOperation();
 }
 
@@ -128,7 +138,10 @@ void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
 void Rename(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   Rename(from, to, ec);
-  if (ec) throw fs::filesystem_error("cannot move the file", from, to, ec);
+  if (ec) {
+    throw FileError(PathToUtf8(from), ErrorKind::kRename,
+                    "cannot move the file to " + PathToUtf8(to), ec);
+  }
 }
 
 void RemoveAll(const fs::path& p, std::error_code& ec) {
@@ -153,7 +166,8 @@ void CreateDirectories(const fs::path& p) {
     fs::create_directories(p, ec);
     for (const fs::path& q : missing) NoteDirectoryChanged(q.parent_path());
   }
-  if (ec) throw fs::filesystem_error("cannot create the directory", p, ec);
+  if (ec)
+    throw FileError(PathToUtf8(p), ErrorKind::kCreateDirectory, "cannot create the directory", ec);
   AfterFileOperation();
 }
 
@@ -177,7 +191,7 @@ std::vector<IndexLayout> IndexesOf(const std::vector<fs::path>& family, const Ta
                       x.file_type == FileType::kMaintainedCompositeIndex;
     int trailing = maintained ? db.key_fields + 1 : 3;
     int indexed = static_cast<int>(x.fields.size()) - trailing;
-    if (indexed < 1) throw TableError(PathToUtf8(p), "index file lists no indexed field");
+    if (indexed < 1) throw DamagedError(PathToUtf8(p), "index file lists no indexed field");
     IndexLayout layout;
     layout.name = x.index_name;
     for (int i = 0; i < indexed; ++i)
@@ -193,19 +207,19 @@ std::vector<IndexLayout> IndexesOf(const std::vector<fs::path>& family, const Ta
 std::vector<uint8_t> ExtendValidity(const std::vector<uint8_t>& val, const fs::path& p,
                                     const TableHeader& new_db) {
   const std::string name = PathToUtf8(p);
-  if (val.size() < 0x11) throw TableError(name, "validity file too short");
+  if (val.size() < 0x11) throw DamagedError(name, "validity file too short");
   uint32_t footer = GetLe32(val.data() + 9);
-  if (footer + 6 > val.size()) throw TableError(name, "validity file footer lies past its end");
+  if (footer + 6 > val.size()) throw DamagedError(name, "validity file footer lies past its end");
   uint16_t count = GetLe16(val.data() + footer);
   size_t ids = footer + 6;
   size_t types = ids + 2u * count;
   size_t table_name = types + 2u * count;
   size_t names = table_name + 79;
-  if (names > val.size()) throw TableError(name, "validity file footer is truncated");
+  if (names > val.size()) throw DamagedError(name, "validity file footer is truncated");
   if (count + 1u != new_db.fields.size()) {
-    throw TableError(name, "validity file lists " + std::to_string(count) +
-                               " fields, the table has " +
-                               std::to_string(new_db.fields.size() - 1));
+    throw DamagedError(name, "validity file lists " + std::to_string(count) +
+                                 " fields, the table has " +
+                                 std::to_string(new_db.fields.size() - 1));
   }
   const FieldDesc& added = new_db.fields.back();
   std::vector<uint8_t> out(val.begin(), val.begin() + static_cast<long>(footer));
@@ -224,7 +238,7 @@ std::vector<uint8_t> ExtendValidity(const std::vector<uint8_t>& val, const fs::p
   size_t end = names;
   for (uint16_t i = 0; i < count; ++i) {
     while (end < val.size() && val[end] != 0) ++end;
-    if (end >= val.size()) throw TableError(name, "validity file field names are truncated");
+    if (end >= val.size()) throw DamagedError(name, "validity file field names are truncated");
     ++end;
   }
   out.insert(out.end(), val.begin() + static_cast<long>(table_name),
@@ -274,7 +288,8 @@ std::vector<fs::path> FilesIn(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->is_regular_file(ec)) out.push_back(it->path());
   }
-  if (ec) throw fs::filesystem_error("cannot list the directory", dir, ec);
+  if (ec)
+    throw FileError(PathToUtf8(dir), ErrorKind::kListDirectory, "cannot list the directory", ec);
   return out;
 }
 
@@ -320,12 +335,15 @@ void CheckCanAddTextColumn(const fs::path& given) {
   const std::string table = PathToUtf8(db);
   TableHeader h = LoadTableHeader(db);
   if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
-    throw TableError(table, "not a table file");
+    throw DamagedError(table, "not a table file");
   }
-  if (h.IsEncrypted()) throw TableError(table, "table is password protected");
+  if (h.IsEncrypted())
+    throw TableError(table, "table is password protected", ErrorKind::kPasswordProtected);
   if (!FindSortOrder(h.sort_order_id)) {
-    throw TableError(table, "sort order \"" + h.sort_order_id +
-                                "\" is not known to this engine; the table cannot be rebuilt");
+    throw TableError(table,
+                     "sort order \"" + h.sort_order_id +
+                         "\" is not known to this engine; the table cannot be rebuilt",
+                     ErrorKind::kUnknownSortOrder);
   }
   TableLayout layout = RebuiltLayout(h, FamilyFiles(db));
   bool text_key = false;
@@ -340,8 +358,10 @@ void CheckCanAddTextColumn(const fs::path& given) {
     }
   }
   if (text_key && !Collation::Find(h.sort_order_id)) {
-    throw TableError(table, "sort order \"" + h.sort_order_id +
-                                "\" is not known to this engine; its text keys cannot be written");
+    throw TableError(table,
+                     "sort order \"" + h.sort_order_id +
+                         "\" is not known to this engine; its text keys cannot be written",
+                     ErrorKind::kUnknownSortOrder);
   }
   RefuseInterruptedChange(db, WorkDirectory(db));
 }
@@ -374,11 +394,11 @@ void RecoverInterruptedChange(const fs::path& given) {
       }
     }
     RefuseInterruptedChange(db, work);
-  } catch (const fs::filesystem_error& e) {
-    throw TableError(table,
-                     "an earlier change of this table was interrupted and cannot be "
-                     "finished: " +
-                         std::string(e.what()));
+  } catch (const FileError& e) {
+    throw FileError(
+        e.file(),
+        "an earlier change of " + table + " was interrupted and cannot be finished: " + e.reason(),
+        e.kind(), e.cause());
   }
   // Before the swap the work directory holds only new files; after it the
   // originals there are spare copies.
@@ -450,7 +470,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     {
       std::vector<uint8_t> bytes = ReadAll(new_db);
       const std::vector<uint8_t> before = bytes;
-      if (bytes.size() < 0x78) throw TableError(PathToUtf8(new_db), "header too short");
+      if (bytes.size() < 0x78) throw DamagedError(PathToUtf8(new_db), "header too short");
       if (GetLe32(bytes.data() + 0x49) < old.header.autoinc) {
         PutLe32(bytes.data() + 0x49, old.header.autoinc);
       }
@@ -516,11 +536,20 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     }
     std::error_code cleanup;
     RemoveAll(work, cleanup);
-    if (const auto* te = dynamic_cast<const TableError*>(&e)) {
-      throw TableError(table, "adding column " + column +
-                                  " failed, table unchanged: " + std::string(te->what()));
+    // The kind and the system's reason of what failed go with the table's
+    // name, for whoever tells the user in other words.
+    // A refusal of the system names the file it refused.
+    const std::string what = "adding column " + column + " failed, table unchanged: ";
+    if (const auto* fe = dynamic_cast<const FileError*>(&e)) {
+      throw FileError(fe->file(), what + fe->what(), fe->kind(), fe->cause());
     }
-    throw TableError(table, "adding column " + column + " failed, table unchanged: " + e.what());
+    if (const auto* fe = dynamic_cast<const fs::filesystem_error*>(&e)) {
+      throw FileError(PathToUtf8(fe->path1()), what + fe->what(), ErrorKind::kRename, fe->code());
+    }
+    if (const auto* te = dynamic_cast<const TableError*>(&e)) {
+      throw TableError(table, what + te->what(), te->kind(), te->cause());
+    }
+    throw TableError(table, what + e.what());
   }
   // The new table is in place; the work directory holds spare copies of the
   // originals. A removal that fails is tried once more (on Windows a virus

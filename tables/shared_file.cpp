@@ -135,9 +135,8 @@ std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access
   const bool write = access == Access::kReadWrite;
   OsFile os;
   if (std::error_code ec = OpenOsFile(path, write, os)) {
-    throw FileError(PathText(path),
-                    std::string(write ? "cannot be opened for writing: " : "cannot be opened: ") +
-                        ec.message());
+    throw FileError(PathText(path), ErrorKind::kOpen,
+                    write ? "cannot be opened for writing" : "cannot be opened", ec);
   }
   Registry& r = Files();
   std::shared_ptr<SharedFile> file;
@@ -215,12 +214,12 @@ size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
 void SharedFile::Truncate(uint64_t size) {
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
-    throw FileError(name_, "cannot be shortened: " + fault.message());
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
   NoteFileWritten(path_);
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(size);
   if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
-    throw FileError(name_, "cannot be shortened: " + LastError().message());
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
   file_size_ = size_ = size;
   Changed();
   AfterFileOperation();
@@ -254,10 +253,10 @@ size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
 void SharedFile::Truncate(uint64_t size) {
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
-    throw FileError(name_, "cannot be shortened: " + fault.message());
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
   NoteFileWritten(path_);
   if (::ftruncate(handle_, off_t(size)) != 0)
-    throw FileError(name_, "cannot be shortened: " + LastError().message());
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
   file_size_ = size_ = size;
   Changed();
   AfterFileOperation();
@@ -287,19 +286,21 @@ void SharedFile::WriteToFile(std::initializer_list<Piece> pieces) {
 }
 
 void SharedFile::ReadFailed(uint64_t offset, const std::error_code& reason) const {
-  throw FileError(name_,
-                  "read error at offset " + std::to_string(offset) + ": " + reason.message());
+  throw FileError(name_, ErrorKind::kRead, "read error at offset " + std::to_string(offset),
+                  reason);
 }
 
 void SharedFile::WriteFailed(uint64_t offset, const std::error_code& reason) const {
-  throw FileError(name_,
-                  "write failed at offset " + std::to_string(offset) + ": " + reason.message());
+  throw FileError(name_, ErrorKind::kWrite, "write failed at offset " + std::to_string(offset),
+                  reason);
 }
 
 void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
   if (offset > Size() || n > Size() - offset)
-    throw FileError(name_, "ends early: " + std::to_string(n) + " bytes at offset " +
-                               std::to_string(offset) + " are missing");
+    throw FileError(name_,
+                    "ends early: " + std::to_string(n) + " bytes at offset " +
+                        std::to_string(offset) + " are missing",
+                    ErrorKind::kDamaged);
   if (n == 0) return;
   char* dest = static_cast<char*>(out);
   if (offset < file_size_) {
@@ -393,7 +394,7 @@ void SharedFile::Change::Commit() {
 void SharedFile::Flush() {
   if (held_.empty()) return;
   if (std::error_code fault = FileFault(FileOp::kFlush, path_))
-    throw FileError(name_, "held writes cannot be written out: " + fault.message());
+    throw FileError(name_, ErrorKind::kWriteOut, "held writes cannot be written out", fault);
   // Pages wholly past the end (a change taken back made the file shorter
   // again) are dropped.
   const uint64_t pages = (size_ + kPage - 1) / kPage;

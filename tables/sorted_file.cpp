@@ -113,7 +113,8 @@ std::string IndexTree::Encode(const Entry& e) const {
 }
 
 uint16_t IndexTree::Allocate() {
-  if (header_.file_blocks == 0xFFFF) throw TableError(file_.name(), "index file is full");
+  if (header_.file_blocks == 0xFFFF)
+    throw TableError(file_.name(), "index file is full", ErrorKind::kFull);
   ++header_.file_blocks;
   ++header_.used_blocks;
   return header_.file_blocks;
@@ -129,15 +130,15 @@ IndexTree::Entry IndexTree::Summary(const Node& n) const {
 
 IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
   if (header_.index_levels > kMaxLevels)
-    throw TableError(file_.name(),
-                     "index claims " + std::to_string(header_.index_levels) + " levels");
+    throw DamagedError(file_.name(),
+                       "index claims " + std::to_string(header_.index_levels) + " levels");
   Path p;
   uint16_t block = header_.index_root;
   for (int level = 0; level < header_.index_levels; ++level) {
     Node n = Load(block);
     const size_t count = Entries(n);
     if (count == 0)
-      throw TableError(file_.name(), "index block " + std::to_string(block) + " is empty");
+      throw DamagedError(file_.name(), "index block " + std::to_string(block) + " is empty");
     // The last entry whose key is <= key (< key), or the first entry:
     // entries are in key order, so a binary search over entries 1..count-1.
     const int bound = first_equal ? 0 : 1;
@@ -290,8 +291,8 @@ SortedFile::SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tre
 
 Block SortedFile::LoadData(uint16_t n) {
   if (n == 0 || n > header_.file_blocks)
-    throw TableError(data_.name(),
-                     "index refers to data block " + std::to_string(n) + " outside the file");
+    throw DamagedError(data_.name(),
+                       "index refers to data block " + std::to_string(n) + " outside the file");
   return DecodeBlock(blocks_.Read(n), n, rsz_, data_.name());
 }
 
@@ -304,11 +305,12 @@ uint16_t SortedFile::AllocateDataBlock() {
   if (header_.first_free_block != 0) {
     n = header_.first_free_block;
     if (n > header_.file_blocks)
-      throw TableError(data_.name(), "free list refers to block " + std::to_string(n));
+      throw DamagedError(data_.name(), "free list refers to block " + std::to_string(n));
     std::string raw = blocks_.Read(n);
     header_.first_free_block = Le16(raw, 0);
   } else {
-    if (header_.file_blocks == 0xFFFF) throw TableError(data_.name(), "table is full");
+    if (header_.file_blocks == 0xFFFF)
+      throw TableError(data_.name(), "table is full", ErrorKind::kFull);
     n = ++header_.file_blocks;
   }
   ++header_.used_blocks;
@@ -338,7 +340,7 @@ RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) 
   Block b = LoadData(path.DataBlock());
   int n = b.Count(rsz_);
   if (n == 0)
-    throw TableError(data_.name(), "index refers to empty block " + std::to_string(b.number));
+    throw DamagedError(data_.name(), "index refers to empty block " + std::to_string(b.number));
   // First row whose key is greater than the new one.
   int lo = 0, hi = n;
   while (lo < hi) {
@@ -351,7 +353,8 @@ RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) 
   int pos = lo;
   if (pos > 0 &&
       cmp_(std::string_view(b.rows).substr(size_t(pos - 1) * rsz_, key_bytes_), row) == 0)
-    throw TableError(data_.name(), "key violation: a row with this key exists");
+    throw TableError(data_.name(), "key violation: a row with this key exists",
+                     ErrorKind::kKeyViolation);
   ++header_.num_records;
 
   if (n < capacity_) {
@@ -472,8 +475,8 @@ bool SortedFile::Remove(std::string_view key) {
 void SortedFile::Overwrite(RowPlace place, std::string_view row) {
   Block b = LoadData(place.block);
   if (place.slot < 0 || place.slot >= b.Count(rsz_))
-    throw TableError(data_.name(), "row " + std::to_string(place.slot) + " of block " +
-                                       std::to_string(place.block) + " does not exist");
+    throw DamagedError(data_.name(), "row " + std::to_string(place.slot) + " of block " +
+                                         std::to_string(place.block) + " does not exist");
   b.rows.replace(size_t(place.slot) * rsz_, rsz_, row);
   StoreData(b);
 }

@@ -20,7 +20,7 @@ namespace {
 TableHeader ReadIndexHeader(const fs::path& p) {
   std::shared_ptr<SharedFile> in = SharedFile::Open(p, SharedFile::Access::kRead);
   uint8_t start[4] = {};
-  if (in->Size() < 4) throw TableError(PathToUtf8(p), "file too short for a header");
+  if (in->Size() < 4) throw DamagedError(PathToUtf8(p), "file too short for a header");
   in->ReadAt(0, start, 4);
   std::vector<uint8_t> bytes(
       size_t(std::min<uint64_t>(std::max<size_t>(GetLe16(start + 2), 0x78), in->Size())));
@@ -36,7 +36,7 @@ LoadedTable LoadTable(const fs::path& db) {
   TableReader reader(db);
   const TableHeader& h = reader.header();
   if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
-    throw TableError(reader.name(), "not a table file");
+    throw DamagedError(reader.name(), "not a table file");
   }
   LoadedTable out;
   out.header = h;
@@ -120,15 +120,16 @@ IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
   if (layout.parts[0].type == FieldType::kAlpha) {
     collation = Collation::Find(db_header.sort_order_id);
     if (collation == nullptr)
-      throw TableError(xname, "sort order '" + db_header.sort_order_id + "' is not known");
+      throw TableError(xname, "sort order '" + db_header.sort_order_id + "' is not known",
+                       ErrorKind::kUnknownSortOrder);
   }
   compare_first_ = MakeKeyCompare({layout.parts[0]}, collation);
 
-  if (files.y.empty()) throw TableError(xname, "the index has no tree file");
+  if (files.y.empty()) throw DamagedError(xname, "the index has no tree file");
   y_header_ = ReadIndexHeader(files.y);
   const std::string yname = PathToUtf8(files.y);
   if (y_header_.record_size != layout.key_bytes + 6 || y_header_.index_levels > kMaxTreeLevels)
-    throw TableError(yname, "the tree does not match its index");
+    throw DamagedError(yname, "the tree does not match its index");
   y_ = std::make_unique<BlockFile>(files.y, SharedFile::Access::kRead);
   y_->SetGeometry(y_header_.header_size, y_header_.BlockSize(), y_header_.record_size);
   tree_ = std::make_unique<IndexTree>(*y_, y_header_, layout.key_bytes, compare_first_);

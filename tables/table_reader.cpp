@@ -26,10 +26,7 @@ TableReader::TableReader(const std::filesystem::path& path)
     file_ = SharedFile::Open(path_, SharedFile::Access::kRead);
   } catch (const TableError& e) {
     // The system's reason follows the file layer's own words.
-    const size_t reason = e.reason().find(": ");
-    throw FileError(name_,
-                    "cannot open the table" +
-                        (reason == std::string::npos ? std::string() : e.reason().substr(reason)));
+    throw FileError(name_, e.kind(), "cannot open the table", e.cause());
   }
   file_size_ = file_->Size();
 
@@ -44,8 +41,9 @@ TableReader::TableReader(const std::filesystem::path& path)
   std::vector<uint8_t> head(want);
   ReadAt(0, head.data(), head.size());
   header_ = ParseTableHeader(name_, head);
-  if (!IsTableLayout(header_.file_type)) throw TableError(name_, "is an index tree, not a table");
-  if (header_.IsEncrypted()) throw TableError(name_, "table is password protected");
+  if (!IsTableLayout(header_.file_type)) throw DamagedError(name_, "is an index tree, not a table");
+  if (header_.IsEncrypted())
+    throw TableError(name_, "table is password protected", ErrorKind::kPasswordProtected);
 
   size_t at = 0;
   for (const FieldDesc& f : header_.fields) {
@@ -62,7 +60,7 @@ TableReader::~TableReader() = default;
 
 void TableReader::ReadAt(uint64_t offset, void* buf, size_t n) {
   if (offset > file_size_ || n > file_size_ - offset)
-    throw TableError(name_, "read past the end of the file at offset " + std::to_string(offset));
+    throw DamagedError(name_, "read past the end of the file at offset " + std::to_string(offset));
   file_->ReadAt(offset, buf, n);
 }
 
@@ -78,18 +76,18 @@ void TableReader::Rewind() {
 void TableReader::LoadBlock(uint16_t b) {
   const std::string where = "block " + std::to_string(b);
   if (b == 0 || b > physical_blocks_)
-    throw TableError(name_, "block chain points to " + where + ", past the end of the file (" +
-                                std::to_string(physical_blocks_) + " blocks)");
-  if (visited_[b]) throw TableError(name_, "block chain loops back to " + where);
+    throw DamagedError(name_, "block chain points to " + where + ", past the end of the file (" +
+                                  std::to_string(physical_blocks_) + " blocks)");
+  if (visited_[b]) throw DamagedError(name_, "block chain loops back to " + where);
   visited_[b] = true;
   ReadBlock(b);
 }
 
 void TableReader::ReadBlock(uint16_t b) {
   if (b == 0 || b > physical_blocks_)
-    throw TableError(name_, "index points to block " + std::to_string(b) +
-                                ", past the end of the file (" + std::to_string(physical_blocks_) +
-                                " blocks)");
+    throw DamagedError(name_, "index points to block " + std::to_string(b) +
+                                  ", past the end of the file (" +
+                                  std::to_string(physical_blocks_) + " blocks)");
   // Until the block has been checked there is no current record.
   records_in_block_ = 0;
   index_in_block_ = -1;
@@ -99,9 +97,9 @@ void TableReader::ReadBlock(uint16_t b) {
       DecodeBlockHead(std::string_view(reinterpret_cast<const char*>(block_.data()), block_.size()),
                       header_.record_size);
   if (!head)
-    throw TableError(name_, "block " + std::to_string(b) + " has an impossible record count (" +
-                                std::to_string(int16_t(GetLe16(&block_[4]))) +
-                                " bytes past the first record)");
+    throw DamagedError(name_, "block " + std::to_string(b) + " has an impossible record count (" +
+                                  std::to_string(int16_t(GetLe16(&block_[4]))) +
+                                  " bytes past the first record)");
   next_block_ = head->next;
   records_in_block_ = head->rows;
 }
@@ -128,8 +126,8 @@ bool TableReader::Next() {
       ++index_in_block_;
       ++records_seen_;
       if (records_seen_ > header_.num_records)
-        throw TableError(name_, "the blocks hold more records than the header's " +
-                                    std::to_string(header_.num_records));
+        throw DamagedError(name_, "the blocks hold more records than the header's " +
+                                      std::to_string(header_.num_records));
       return true;
     }
     if (next_block_ == 0) break;
@@ -138,9 +136,9 @@ bool TableReader::Next() {
   current_block_ = 0;
   finished_ = true;
   if (records_seen_ != header_.num_records)
-    throw TableError(name_, "the blocks hold " + std::to_string(records_seen_) +
-                                " records but the header says " +
-                                std::to_string(header_.num_records));
+    throw DamagedError(name_, "the blocks hold " + std::to_string(records_seen_) +
+                                  " records but the header says " +
+                                  std::to_string(header_.num_records));
   return false;
 }
 
@@ -163,7 +161,8 @@ BlobFile& TableReader::Blobs() {
     if (found.empty()) {
       std::filesystem::path mb_name = path_.filename();
       mb_name.replace_extension(".MB");
-      throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing");
+      throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing",
+                       ErrorKind::kBlobMissing);
     }
     blobs_ = std::make_unique<BlobFile>(found);
   }
@@ -179,8 +178,8 @@ Value TableReader::field(size_t i) {
   if (ref.length == 0) return Value();  // an empty memo is blank
   if (ref.IsInline()) {
     if (ref.length > ref.leader.size())
-      throw TableError(name_, "field " + f.name + ": " + std::to_string(ref.length) +
-                                  "-byte value has no blob address");
+      throw DamagedError(name_, "field " + f.name + ": " + std::to_string(ref.length) +
+                                    "-byte value has no blob address");
     return Value::String(ref.leader.substr(0, ref.length));
   }
   return Value::String(Blobs().Read(ref, f.type));

@@ -400,9 +400,12 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
       h.file_type == FileType::kCompositeIndex ||
       h.file_type == FileType::kMaintainedCompositeIndex)
     throw TableError(file, "is not a table");
-  if (h.IsEncrypted()) throw TableError(file, "table is password protected");
-  if (h.file_version < 5) throw TableError(file, "tables before level 4.0 are not written");
-  if (h.modified_flags1 != 0) throw TableError(file, "table is marked as needing a rebuild");
+  if (h.IsEncrypted())
+    throw TableError(file, "table is password protected", ErrorKind::kPasswordProtected);
+  if (h.file_version < 5)
+    throw TableError(file, "tables before level 4.0 are not written", ErrorKind::kOldLevel);
+  if (h.modified_flags1 != 0)
+    throw TableError(file, "table is marked as needing a rebuild", ErrorKind::kNeedsRebuild);
   if (!check_only) {
     db = std::make_unique<BlockFile>(path);
     db->SetGeometry(h.header_size, h.BlockSize(), h.record_size);
@@ -416,14 +419,16 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
   if (h.file_type != FileType::kKeyedTable) return;
   std::vector<KeyPart> parts = PrimaryParts(h);
   if (HasTextPart(parts) && !collation)
-    throw TableError(file, "sort order \"" + h.sort_order_id +
-                               "\" is not known to this engine; its text keys cannot be written");
+    throw TableError(file,
+                     "sort order \"" + h.sort_order_id +
+                         "\" is not known to this engine; its text keys cannot be written",
+                     ErrorKind::kUnknownSortOrder);
   for (const auto& p : parts) key_bytes += size_t(p.width);
-  if (fam.primary.empty()) throw TableError(file, "keyed table without its primary index (.PX)");
+  if (fam.primary.empty()) throw DamagedError(file, "keyed table without its primary index (.PX)");
   px_path = fam.primary;
   pxh = LoadHeader(px_path);
   if (pxh.file_type != FileType::kPrimaryIndex || int(pxh.record_size) != int(key_bytes) + 6)
-    throw TableError(px_path.string(), "primary index does not match its table");
+    throw DamagedError(px_path.string(), "primary index does not match its table");
   if (!check_only) {
     px = std::make_unique<BlockFile>(px_path);
     px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
@@ -456,7 +461,7 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
     s.yh = LoadHeader(y_path);
     size_t xkey = size_t(s.xh.record_size) - 2;
     if (int(s.yh.record_size) != int(xkey) + 6)
-      throw TableError(y_path.string(), "index tree does not match its index");
+      throw DamagedError(y_path.string(), "index tree does not match its index");
     if (check_only) continue;
     s.x = std::make_unique<BlockFile>(x_path);
     s.x->SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
@@ -582,7 +587,7 @@ void TableWriter::Impl::InsertKeyed(const std::string& row) {
     for (const MovedRow& m : moved) {
       std::string xr = XRow(s, m.row, m.block);
       auto found = s.rows->Find(std::string_view(xr).substr(0, xr.size() - 2));
-      if (!found) throw TableError(s.x_path.string(), "index lacks a row of its table");
+      if (!found) throw DamagedError(s.x_path.string(), "index lacks a row of its table");
       s.rows->Overwrite(found->first, xr);
     }
   }
@@ -592,7 +597,7 @@ void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
   Block b;
   if (h.last_block != 0) {
     if (h.last_block > h.file_blocks)
-      throw TableError(db_path.string(), "last block outside the file");
+      throw DamagedError(db_path.string(), "last block outside the file");
     b = DecodeBlock(db->ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
   }
   if (h.last_block != 0 && b.Count(h.record_size) < int(h.BlockCapacity())) {
@@ -602,10 +607,11 @@ void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
     if (h.first_free_block != 0) {
       nb.number = h.first_free_block;
       if (nb.number > h.file_blocks)
-        throw TableError(db_path.string(), "free list leaves the file");
+        throw DamagedError(db_path.string(), "free list leaves the file");
       h.first_free_block = Le16(db->ReadBlock(nb.number), 0);
     } else {
-      if (h.file_blocks == 0xFFFF) throw TableError(db_path.string(), "table is full");
+      if (h.file_blocks == 0xFFFF)
+        throw TableError(db_path.string(), "table is full", ErrorKind::kFull);
       nb.number = ++h.file_blocks;
     }
     ++h.used_blocks;
@@ -677,7 +683,7 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
   // Unkeyed: the first row whose fixed fields match.
   uint16_t n = h.first_block;
   for (uint32_t seen = 0; n != 0 && seen <= h.file_blocks; ++seen) {
-    if (n > h.file_blocks) throw TableError(db_path.string(), "block chain leaves the file");
+    if (n > h.file_blocks) throw DamagedError(db_path.string(), "block chain leaves the file");
     Block b = DecodeBlock(db->ReadBlock(n), n, h.record_size, db_path.string());
     for (int i = 0; i < b.Count(h.record_size); ++i) {
       std::string_view r =
@@ -738,7 +744,8 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
       if (m.h.fields[i].type == FieldType::kAutoInc && probe[i].is_blank())
         probe[i] = Value::Integer(int64_t(m.h.autoinc) + 1);
     if (m.FindRow(probe))
-      throw TableError(m.db_path.string(), "key violation: a row with this key exists");
+      throw TableError(m.db_path.string(), "key violation: a row with this key exists",
+                       ErrorKind::kKeyViolation);
   }
   // The row, its blobs, index entries and headers go in whole or not at all.
   SharedFile::Change change;
@@ -808,7 +815,7 @@ std::vector<Value> TableWriter::Impl::UpdateRow(const RowPlace& place, const std
   } else {
     // A new primary key: the row moves.
     if (m.keyed->Find(std::string_view(row).substr(0, m.key_bytes)))
-      throw TableError(file, "key violation: a row with this key exists");
+      throw TableError(file, "key violation: a row with this key exists", ErrorKind::kKeyViolation);
     m.keyed->Remove(std::string_view(stored).substr(0, m.key_bytes));
     for (auto& sp : m.secondaries) {
       Secondary& s = *sp;

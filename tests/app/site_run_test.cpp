@@ -495,6 +495,33 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
     ASSERT_TRUE(s.Send({"release"}).ok);
   }
 
+  // A legacy table that another program holds without sharing: the system's
+  // refusal, said in Turkish with the system's own reason (FormatMessageW),
+  // before anything is written.
+  {
+    const fs::path table = company / "Lumom.DB";
+    const Reply held = s.Send({"hold", WineSession::WindowsPath(table.string()), "exclusive"});
+    ASSERT_TRUE(held.ok) << held.error;
+    const testing::Files before = testing::Snapshot(site.root);
+    StartConfirmed(s);
+    const Box error = WaitBox(s, "Lumo EX");
+    ASSERT_TRUE(error.found);
+    const std::string said =
+        WineSession::WindowsPath(table.string()) + ": v6x tablosu okunamıyor: dosya açılamadı: ";
+    const size_t at = error.text.find(said);
+    ASSERT_NE(at, std::string::npos) << error.text;
+    const std::string reason = error.text.substr(at + said.size());
+    EXPECT_GT(reason.size(), 2u) << error.text;
+    for (const char* english : {"cannot", "failed", "open", "table"}) {
+      EXPECT_EQ(error.text.find(english), std::string::npos) << english << ": " << error.text;
+    }
+    s.Screenshot("table-held", "screen");
+    Press(s, kIdOk);
+    ExpectRunState(s, true, true, false);
+    EXPECT_EQ(testing::Changed(before, testing::Snapshot(site.root)), std::vector<std::string>{});
+    ASSERT_TRUE(s.Send({"release"}).ok);
+  }
+
   // Nobody holds them now: the run goes through and leaves them where they are.
   StartConfirmed(s);
   FillAdministrator(s, "Ali", "parola", "parola");

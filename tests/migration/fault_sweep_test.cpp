@@ -246,6 +246,18 @@ Problems SweepOne(const Baseline& base, const fs::path& site, const FileOperatio
   }
   if (run.failed.empty()) problems.push_back("the run took another way");
   const std::string name = o.path.filename().string();
+  if (testing::IsRunReport(name)) {
+    // The report comes after the end of the run and changes nothing of it: a
+    // report that cannot be written is absent, with nothing of it aside.
+    if (run.end != int(RunEnd::kCompleted)) problems.push_back("the report ended it: " + run.shown);
+    for (const auto& e : fs::directory_iterator(site / "v7")) {
+      if (testing::IsRunReport(e.path().filename().string())) {
+        problems.push_back("report left: " + e.path().string());
+      }
+    }
+    CheckMigrated(base, site, problems);
+    return problems;
+  }
   if (run.end == int(RunEnd::kCompleted)) {
     // A removal of a finished job's work files, which the run gets over: the
     // upgrade's work directory is removed at a second try, the record's

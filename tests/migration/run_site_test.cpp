@@ -413,7 +413,7 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
          Write();
          SetFileFaultPlan({at, std::errc::no_space_on_device, false, false});
        },
-       "dbs/1: the company directory cannot be created: No space left on device"},
+       "dbs/1: dizin oluşturulamadı: No space left on device"},
 #endif
       {"template copy fails",
        [this] {
@@ -423,7 +423,7 @@ TEST_F(RunSite, ACompanyDirectoryOrTemplateThatCannotBeMadeEndsTheRun) {
            if (step == "move new file") fs::remove(dir_ / "tablolar" / "Lumom.DB");
          });
        },
-       "cannot be copied here"},
+       "Lumom.DB: şablon dosyası buraya kopyalanamadı: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -692,14 +692,14 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
        },
        {},
        "Turler.DB",
-       "DBWINWE0"},
+       "sıralama düzeni"},
       {"a password-protected template table",
        {},
        [](const fs::path& root, const fs::path&) {
          ReplaceWithEncryptedTable(root / "tablolar" / "musteri_bilgileri.DB");
        },
        "musteri_bilgileri.DB",
-       "password"},
+       "parolayla korunuyor"},
       {"a template table marked as needing a rebuild",
        {},
        [](const fs::path& root, const fs::path&) {
@@ -709,7 +709,7 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
          f.put('\x01');
        },
        "firma_cek.DB",
-       "rebuild"},
+       "onarılmak üzere işaretli"},
       {"a field the transfer writes missing from a template table",
        [](sample::SampleSite& s) {
          std::vector<FieldDesc>& fields = FindTable(s.template_tables, "Lumom.DB")->layout.fields;
@@ -731,7 +731,7 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
          ReplaceWithEncryptedTable(root / "v7" / "dbs" / "UserRights.DB");
        },
        "UserRights.DB",
-       "password"},
+       "parolayla korunuyor"},
       {"a system table whose index disagrees with its rows",
        {},
        [](const fs::path& root, const fs::path&) {

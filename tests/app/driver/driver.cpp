@@ -37,9 +37,10 @@
 //   pick path                     select X:\a\b in the folder browser's tree (dlg)
 //   shot file win|screen          save a PNG of the window's area of the screen
 //   waitexit ms                   wait until the main window is gone
-//   hold path                     open a file and keep it open, as a running BDE
+//   hold path [exclusive]         open a file and keep it open, as a running BDE
 //                                 program keeps its lock files: read and write
-//                                 access, others may read and write
+//                                 access, others may read and write (exclusive:
+//                                 others may not open it at all)
 //   release                       close every file held
 //   quit
 #include <windows.h>
@@ -560,9 +561,11 @@ Reply Run(const Fields& f) {
   if (cmd == L"pick" && need(2)) return Pick(Unescape(f[1]));
   if (cmd == L"shot" && need(3)) return Shot(f[1], f[2]);
   if (cmd == L"hold" && need(2)) {
+    // "hold PATH exclusive" shares nothing, as a program that locks a table.
+    const bool exclusive = f.size() > 2 && f[2] == L"exclusive";
     HANDLE h = CreateFileW(Unescape(f[1]).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       return Fail(L"cannot open " + f[1] + L": error " + std::to_wstring(GetLastError()));
     }
