@@ -1,5 +1,7 @@
 #include "cli/dry_run.h"
 
+#include "migration/messages.h"
+
 #include <cctype>
 #include <fstream>
 #include <vector>
@@ -111,7 +113,8 @@ struct Plan {
       bytes += Add(it->path(), to / fs::relative(it->path(), from));
     }
     if (ec) {
-      throw TableError(Utf16ToUtf8(TextFromPath(from)), "deneme için okunamadı: " + ec.message());
+      throw ExplainedError(Utf16ToUtf8(TextFromPath(from)),
+                           "deneme için okunamadı: " + Utf16ToUtf8(messages::SystemReason(ec)));
     }
     return bytes;
   }
@@ -188,9 +191,10 @@ class ScratchCopy {
       if (fs::create_directory(dir, ec) && !ec) {
         dir_ = dir;
       } else if (ec || n == 1000) {
-        throw TableError(Utf16ToUtf8(TextFromPath(dir)),
-                         "deneme için geçici klasör oluşturulamadı: " +
-                             (ec ? ec.message() : std::string("hepsi kullanımda")));
+        throw ExplainedError(
+            Utf16ToUtf8(TextFromPath(dir)),
+            "deneme için geçici klasör oluşturulamadı: " +
+                (ec ? Utf16ToUtf8(messages::SystemReason(ec)) : std::string("hepsi kullanımda")));
       }
     }
     legacy_ = {dir_ / "v6", RootText(legacy_root)};
@@ -291,9 +295,10 @@ class ScratchCopy {
   }
 
   [[noreturn]] static void Fail(const fs::path& file, const std::error_code& ec) {
-    throw TableError(Utf16ToUtf8(TextFromPath(file)),
-                     "deneme için geçici klasöre kopyalanamadı: " +
-                         (ec ? ec.message() : std::string("bilinmeyen hata")));
+    throw ExplainedError(
+        Utf16ToUtf8(TextFromPath(file)),
+        "deneme için geçici klasöre kopyalanamadı: " +
+            (ec ? Utf16ToUtf8(messages::SystemReason(ec)) : std::string("bilinmeyen hata")));
   }
 
   fs::path template_dir_;

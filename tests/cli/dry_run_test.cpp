@@ -374,8 +374,8 @@ TEST_F(DryRun, EveryEndRemovesTheScratchFolderAndNamesTheRealFiles) {
        kExitError,
        "Lumo EX: " + copied_from.string() + ": deneme için geçici klasöre kopyalanamadı"},
       {"an error after the transfer",
-       [] { SetBeforeVerifyingHook([] { throw TableError("denetim", "okunamadı"); }); }, kExitError,
-       "Lumo EX: denetim: okunamadı."},
+       [] { SetBeforeVerifyingHook([] { throw ExplainedError("denetim", "okunamadı"); }); },
+       kExitError, "Lumo EX: denetim: okunamadı."},
       // The lock files looked at are the installations' (nobody holds a copy's).
       {"a lock file held in a legacy company", [&] { Hold(Site() / "v6" / "MERKEZ"); }, kExitError,
        "Lumo EX: " + (Site() / "v6" / "MERKEZ").string() + ": bu dizindeki"},
