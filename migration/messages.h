@@ -143,6 +143,10 @@ inline constexpr std::u16string_view kRecordUnreadable =
 // An error of the table engine or of the file system that ends a run is
 // shown as "<file>: <what failed>: <the system's reason>", by its kind.
 
+// How the texts below point to the report for the engine's own words; left
+// out where a run ends without a report.
+inline constexpr std::u16string_view kSeeReport = u" (ayrıntılar aktarım raporunda)";
+
 inline constexpr std::u16string_view kErrorOther =
     u"beklenmeyen bir hata oluştu (ayrıntılar aktarım raporunda)";
 inline constexpr std::u16string_view kErrorNotFound = u"dosya bulunamadı";

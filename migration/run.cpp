@@ -148,11 +148,25 @@ class Run {
     result_.end = RunEnd::kEngineError;
     result_.message = error;
     WriteReport();
-    ui_.ShowDefaultError(error);
+    ui_.ShowDefaultError(ShownError(error));
     return std::move(result_);
   }
 
  private:
+  // An error's text points to the report for its details; a run that ended
+  // without one (refused before its first write) says no more than it can.
+  std::u16string ShownError(std::u16string error) {
+    if (!result_.report_file.empty()) return error;
+    const std::u16string_view pointer = messages::kSeeReport;
+    bool cut = false;
+    for (size_t at; (at = error.find(pointer)) != std::u16string::npos; cut = true) {
+      error.erase(at, pointer.size());
+    }
+    if (cut) error = DefaultErrorText(error);
+    result_.message = error;
+    return error;
+  }
+
   void End(RunState state, RunEnd end, std::u16string_view message = {}) {
     result_.state = state;
     result_.end = end;
@@ -410,7 +424,7 @@ class Run {
       const std::u16string error = DefaultErrorText(messages::ErrorMessage(e));
       result_.error_detail = ErrorDetail(e);
       End(RunState::Idle, RunEnd::kRefused, error);
-      ui_.ShowDefaultError(error);
+      ui_.ShowDefaultError(ShownError(error));
       return false;
     }
     result_.account.wrote = true;

@@ -168,10 +168,13 @@ TEST_F(RunMessages, ADamagedLegacyTableIsRefusedInTurkishNamingIt) {
   const RunResult result = Run(ui);
   // The checks before the first write open it as the transfer would.
   EXPECT_EQ(result.end, RunEnd::kRefused);
-  EXPECT_EQ(ui.log.back(),
-            "error:" + PathToUtf8(table) + ": " +
-                Utf16ToUtf8(messages::Fill(messages::kTableUnreadable,
-                                           {messages::kSideLegacy, messages::kErrorDamaged})));
+  // Refused before the first write, the run leaves no report: the text does
+  // not send the technician to one.
+  std::u16string said =
+      messages::Fill(messages::kTableUnreadable, {messages::kSideLegacy, messages::kErrorDamaged});
+  said.erase(said.find(messages::kSeeReport), messages::kSeeReport.size());
+  EXPECT_TRUE(result.report_file.empty());
+  EXPECT_EQ(ui.log.back(), "error:" + PathToUtf8(table) + ": " + Utf16ToUtf8(said) + ".");
   ExpectNoEnglish(ui.log.back().substr(6), "", dir_);
   // The engine's own words are kept for whoever looks into it.
   EXPECT_NE(result.error_detail.find("block"), std::string::npos) << result.error_detail;
