@@ -460,6 +460,58 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
 // the run before anything is written, with the error box naming the directory;
 // the window is ready again and both installations are byte-identical.
 // Released, the same files are leftovers of a crash and the run goes through.
+// An error after the run's first write, in the window: a cheque whose
+// MODUL_ID no Paradox long can hold. The error box says so in Turkish,
+// naming the table, the row's key and the field; the target is put back
+// byte for byte (its report aside) and the window stays in its failed look.
+TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
+  WineSession s;
+  const Site site = MakeSite(s.scratch_dir(), "site");
+  fs::path company;
+  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
+    if (e.is_directory() && fs::exists(e.path() / "Lumom.DB")) company = e.path();
+  }
+  ASSERT_FALSE(company.empty());
+  const fs::path rows = fs::path(s.scratch_dir()) / "cek.jsonl";
+  std::ofstream(rows) << "{\"OTO_SN\": 99999, \"MODUL_ID\": -2147483648}\n";
+  std::string out;
+  ASSERT_EQ(RunLumoex("insert " + Quote((company / "firma_cek.DB").string()) + " < " +
+                          Quote(rows.string()),
+                      &out),
+            0)
+      << out;
+  testing::Files target = testing::Snapshot(site.root / "v7");
+
+  s.Launch(site.exe);
+  ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+  SetDirectories(s, site.legacy_root, site.target_root);
+  StartConfirmed(s);
+  FillAdministrator(s, "Ali", "parola", "parola");
+  Press(s, ids::kAdminOkButton);
+  const Box error = WaitBox(s, "Lumo EX");
+  ASSERT_TRUE(error.found);
+  EXPECT_NE(error.text.find("firma_cek.DB: OTO_SN = 99999 olan kaydın MODUL_ID alanı: "
+                            "-2147483648 değeri bu alana yazılamaz"),
+            std::string::npos)
+      << error.text;
+  for (const char* english : {"cannot", "failed", "error", "table"}) {
+    EXPECT_EQ(error.text.find(english), std::string::npos) << english << ": " << error.text;
+  }
+  s.Screenshot("error-after-first-write", "screen");
+  Press(s, kIdOk);
+  ExpectRunState(s, false, true, true);
+
+  testing::Files now = testing::Snapshot(site.root / "v7");
+  for (testing::Files* files : {&target, &now}) {
+    std::erase_if(*files,
+                  [](const auto& f) { return f.first.starts_with("LumoEX-aktarim-raporu-"); });
+  }
+  EXPECT_EQ(testing::Changed(target, now), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(site.dbs() / "1"));
+  ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+  EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
 TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
