@@ -14,12 +14,6 @@
 #include "tables/error.h"
 #include "tables/table_reader.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace lumo {
 
 namespace fs = std::filesystem;
@@ -29,14 +23,6 @@ namespace {
 std::function<uint64_t(uint64_t)>& NeededBytesHook() {
   static std::function<uint64_t(uint64_t)> hook;
   return hook;
-}
-
-unsigned long ProcessId() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
 }
 
 // "1234567" as "1.234.567", as Turkish writes large numbers.
@@ -187,7 +173,7 @@ class ScratchCopy {
 
     for (int n = 1; dir_.empty(); ++n) {
       const fs::path dir =
-          temp / ("LumoEX-deneme-" + std::to_string(ProcessId()) + "-" + std::to_string(n));
+          temp / ("LumoEX-deneme-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(n));
       if (fs::create_directory(dir, ec) && !ec) {
         dir_ = dir;
       } else if (ec || n == 1000) {

@@ -60,6 +60,9 @@ struct HoldProbe {
 // (/proc/PID/fd) are compared with it.
 HoldProbe ProbeFileHold(const std::filesystem::path& file);
 
+// This process's number, as the system shows it.
+unsigned long CurrentProcessId();
+
 // True when `name` can only name an entry directly inside the directory it is
 // joined to: not empty, not "." or "..", no path separator, no drive colon,
 // none of the characters Windows forbids in names (control characters,

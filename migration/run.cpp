@@ -98,14 +98,6 @@ std::string ComputerName() {
 #endif
 }
 
-unsigned long CurrentProcessId() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
-
 // The engine's own words behind an error, for the report.
 std::string ErrorDetail(const std::exception& e) {
   if (const auto* explained = dynamic_cast<const ExplainedError*>(&e)) return explained->detail();
