@@ -460,6 +460,16 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
 // the run before anything is written, with the error box naming the directory;
 // the window is ready again and both installations are byte-identical.
 // Released, the same files are leftovers of a crash and the run goes through.
+// A legacy company directory of the site that holds a cash book (the last
+// one listed); empty when there is none.
+fs::path ACompanyWithACashBook(const Site& site) {
+  fs::path company;
+  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
+    if (e.is_directory() && fs::exists(e.path() / "Lumom.DB")) company = e.path();
+  }
+  return company;
+}
+
 // An error after the run's first write, in the window: a cheque whose
 // MODUL_ID no Paradox long can hold. The error box says so in Turkish,
 // naming the table, the row's key and the field; the target is put back
@@ -467,10 +477,7 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
 TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
-  fs::path company;
-  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
-    if (e.is_directory() && fs::exists(e.path() / "Lumom.DB")) company = e.path();
-  }
+  const fs::path company = ACompanyWithACashBook(site);
   ASSERT_FALSE(company.empty());
   const fs::path rows = fs::path(s.scratch_dir()) / "cek.jsonl";
   std::ofstream(rows) << "{\"OTO_SN\": 99999, \"MODUL_ID\": -2147483648}\n";
@@ -515,10 +522,7 @@ TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
 TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
-  fs::path company;
-  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
-    if (e.is_directory() && fs::exists(e.path() / "Lumom.DB")) company = e.path();
-  }
+  const fs::path company = ACompanyWithACashBook(site);
   ASSERT_FALSE(company.empty());
   const fs::path locks[] = {company / "PDOXUSRS.LCK", site.dbs() / "PARADOX.LCK"};
   for (const fs::path& lock : locks) std::ofstream(lock, std::ios::binary) << "lock";
