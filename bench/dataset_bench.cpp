@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tables/dataset.h"
-#include "tables/table_writer.h"
+#include "tables/dataset/dataset.h"
+#include "tables/table/table_writer.h"
 
 namespace fs = std::filesystem;
 using namespace lumo;

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/format.h"
-#include "tables/table_reader.h"
+#include "tables/format/format.h"
+#include "tables/table/table_reader.h"
 
 namespace {
 

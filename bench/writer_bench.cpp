@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/table_reader.h"
-#include "tables/table_writer.h"
+#include "tables/table/table_reader.h"
+#include "tables/table/table_writer.h"
 
 namespace {
 

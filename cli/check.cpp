@@ -1,7 +1,7 @@
 // lumoex check PATH
 //
 // Checks a table, or every table (.DB) of a directory, for everything BDE
-// relies on (see tables/checker.h). Prints one line per finding. Exit codes:
+// relies on (see tables/check/checker.h). Prints one line per finding. Exit codes:
 // 0 sound, 65 findings, 66 no such table or directory, 64 wrong arguments.
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "tables/checker.h"
-#include "tables/file_lookup.h"
+#include "tables/check/checker.h"
+#include "tables/storage/file_lookup.h"
 
 namespace lumo::cli {
 

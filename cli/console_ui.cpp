@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tables/codepage.h"
-#include "tables/error.h"
-#include "tables/file_lookup.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_lookup.h"
 
 #ifdef _WIN32
 #include <io.h>

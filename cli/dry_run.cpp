@@ -10,9 +10,9 @@
 #include "migration/module_handles.h"
 #include "migration/run_journal.h"
 #include "migration/run_report.h"
-#include "tables/codepage.h"
-#include "tables/error.h"
-#include "tables/table_reader.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/error.h"
+#include "tables/table/table_reader.h"
 
 namespace lumo {
 

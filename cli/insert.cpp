@@ -17,12 +17,12 @@
 
 #include "cli/commands.h"
 #include "cli/json_read.h"
-#include "tables/codepage.h"
-#include "tables/collation.h"
-#include "tables/error.h"
-#include "tables/file_lookup.h"
-#include "tables/format.h"
-#include "tables/table_writer.h"
+#include "tables/format/codepage.h"
+#include "tables/format/format.h"
+#include "tables/index/collation.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_lookup.h"
+#include "tables/table/table_writer.h"
 
 namespace lumo::cli {
 

@@ -10,7 +10,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 #endif
 
 #ifdef _WIN32

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "tables/error.h"
-#include "tables/file_lookup.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_lookup.h"
 
 namespace lumo::cli {
 

@@ -27,7 +27,7 @@
 
 #include "cli/commands.h"
 #include "sample/sample_site.h"
-#include "tables/file_lookup.h"
+#include "tables/storage/file_lookup.h"
 
 namespace lumo::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "migration/counters.h"
 #include "migration/messages.h"
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 #include "users/md5.h"
 
 namespace lumo {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "migration/transfers.h"
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 namespace {

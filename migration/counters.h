@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tables/dataset.h"
+#include "tables/dataset/dataset.h"
 
 namespace lumo {
 

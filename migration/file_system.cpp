@@ -11,10 +11,10 @@
 #include <unistd.h>
 #endif
 
-#include "tables/codepage.h"
-#include "tables/durability.h"
-#include "tables/file_faults.h"
-#include "tables/file_lookup.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/durability.h"
+#include "tables/storage/file_faults.h"
+#include "tables/storage/file_lookup.h"
 
 namespace lumo {
 

@@ -3,7 +3,7 @@
 //
 // Names are compared without regard to letter case, as the Windows file
 // system does, so "dbs\kblg.DB" finds "Kblg.DB" (the folding and the lookup
-// of tables/file_lookup.h). A directory never counts as a file.
+// of tables/storage/file_lookup.h). A directory never counts as a file.
 //
 // Paths are std::filesystem::path built from the user-interface text: from
 // UTF-16 on Windows; elsewhere from its UTF-8 form, where a name's bytes that

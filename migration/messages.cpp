@@ -9,8 +9,8 @@
 #include <windows.h>
 #endif
 
-#include "tables/codepage.h"
-#include "tables/file_lookup.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/file_lookup.h"
 
 namespace lumo::messages {
 

@@ -4,7 +4,7 @@
 // Every way a run ends passes through here: its own conditions and warnings,
 // the refusals before the first write, the in-use message, the undo
 // messages, and the errors of the table engine and the file system, which
-// ErrorMessage says in Turkish by their kind (tables/error.h), naming the
+// ErrorMessage says in Turkish by their kind (tables/storage/error.h), naming the
 // file, with the system's own reason after it. Catalogue() lists them all,
 // and the technician's guide (app/KULLANIM.txt) quotes each one; a test holds
 // the two together.
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "tables/error.h"
+#include "tables/storage/error.h"
 
 namespace lumo::messages {
 

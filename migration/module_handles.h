@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "tables/dataset.h"
+#include "tables/dataset/dataset.h"
 
 namespace lumo {
 

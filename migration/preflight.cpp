@@ -10,14 +10,14 @@
 #include "migration/module_handles.h"
 #include "migration/provisioning.h"
 #include "migration/template_list.h"
-#include "tables/checker.h"
-#include "tables/codepage.h"
-#include "tables/dataset.h"
-#include "tables/error.h"
-#include "tables/family.h"
-#include "tables/file_lookup.h"
-#include "tables/restructure.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/dataset/dataset.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_lookup.h"
+#include "tables/table/family.h"
+#include "tables/table/restructure.h"
+#include "tables/table/table_writer.h"
 
 namespace lumo {
 

@@ -20,7 +20,7 @@
 // Both throw TableError naming the directory or file, with the reason in
 // Turkish for the technician; neither writes anything, with one exception: a
 // legacy personnel table whose upgrade the end of an earlier process cut
-// short is first put right (RecoverInterruptedChange, tables/restructure.h).
+// short is first put right (RecoverInterruptedChange, tables/table/restructure.h).
 #pragma once
 
 #include <filesystem>

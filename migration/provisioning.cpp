@@ -6,7 +6,7 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 

@@ -61,11 +61,11 @@
 #include "migration/run_lock.h"
 #include "migration/run_report.h"
 #include "migration/template_list.h"
-#include "tables/checker.h"
-#include "tables/codepage.h"
-#include "tables/durability.h"
-#include "tables/file_lookup.h"
-#include "tables/shared_file.h"
+#include "tables/check/checker.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/durability.h"
+#include "tables/storage/file_lookup.h"
+#include "tables/storage/shared_file.h"
 
 namespace lumo {
 

@@ -1,6 +1,6 @@
 #include "migration/run_account.h"
 
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 

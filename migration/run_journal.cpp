@@ -8,11 +8,11 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
-#include "tables/codepage.h"
-#include "tables/durability.h"
-#include "tables/error.h"
-#include "tables/file_faults.h"
-#include "tables/file_lookup.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/durability.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
+#include "tables/storage/file_lookup.h"
 
 namespace lumo {
 

@@ -20,7 +20,7 @@
 // left of the directory is a finished run's and only goes.
 //
 // Every file operation goes through the fault seam, and every flush through
-// tables/durability.h. All functions throw TableError naming the file and the
+// tables/storage/durability.h. All functions throw TableError naming the file and the
 // system's reason.
 #pragma once
 

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "migration/file_system.h"
-#include "tables/codepage.h"
-#include "tables/durability.h"
-#include "tables/error.h"
-#include "tables/file_faults.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/durability.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
 
 namespace lumo {
 

@@ -6,9 +6,9 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
-#include "tables/codepage.h"
-#include "tables/error.h"
-#include "tables/file_faults.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
 
 namespace lumo {
 

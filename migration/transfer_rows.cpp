@@ -4,7 +4,7 @@
 #include "migration/file_system.h"
 #include "migration/messages.h"
 #include "migration/transfers.h"
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 

@@ -41,8 +41,8 @@
 #include <string_view>
 
 #include "migration/run_account.h"
-#include "tables/dataset.h"
-#include "tables/error.h"
+#include "tables/dataset/dataset.h"
+#include "tables/storage/error.h"
 
 namespace lumo {
 

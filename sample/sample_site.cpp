@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "tables/codepage.h"
-#include "tables/error.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/error.h"
 
 namespace lumo::sample {
 namespace {

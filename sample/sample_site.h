@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/table_writer.h"
-#include "tables/value.h"
+#include "tables/format/value.h"
+#include "tables/table/table_writer.h"
 
 namespace lumo::sample {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tables/dataset.h"
+#include "tables/dataset/dataset.h"
 
 namespace lumo::testing {
 

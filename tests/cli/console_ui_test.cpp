@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "tables/error.h"
+#include "tables/storage/error.h"
 
 namespace lumo {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "cli/commands.h"
 #include "cli/json.h"
-#include "tables/checker.h"
-#include "tables/dataset.h"
-#include "tables/family.h"
-#include "tables/format.h"
-#include "tables/table_reader.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/dataset/dataset.h"
+#include "tables/format/format.h"
+#include "tables/table/family.h"
+#include "tables/table/table_reader.h"
+#include "tables/table/table_writer.h"
 #include "tests/cli/command_call.h"
 
 namespace lumo {

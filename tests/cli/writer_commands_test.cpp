@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "tables/codepage.h"
-#include "tables/collation.h"
+#include "tables/format/codepage.h"
+#include "tables/index/collation.h"
 #include "tests/cli/command_call.h"
 #include "tests/scratch_dir.h"
 #include "tests/tables/pxdoc.h"

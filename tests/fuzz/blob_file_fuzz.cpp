@@ -6,9 +6,9 @@
 // does not hold before it allocates for it.
 #include <string_view>
 
-#include "tables/blob_file.h"
-#include "tables/error.h"
-#include "tables/format.h"
+#include "tables/blob/blob_file.h"
+#include "tables/format/format.h"
+#include "tables/storage/error.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

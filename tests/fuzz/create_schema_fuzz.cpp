@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "tables/checker.h"
+#include "tables/check/checker.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

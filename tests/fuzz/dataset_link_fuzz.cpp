@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tables/dataset.h"
-#include "tables/error.h"
-#include "tables/family.h"
+#include "tables/dataset/dataset.h"
+#include "tables/storage/error.h"
+#include "tables/table/family.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "tables/error.h"
-#include "tables/family.h"
+#include "tables/storage/error.h"
+#include "tables/table/family.h"
 
 namespace lumo::fuzz {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tables/error.h"
-#include "tables/family.h"
-#include "tables/table_loader.h"
-#include "tables/table_reader.h"
-#include "tables/table_writer.h"
+#include "tables/storage/error.h"
+#include "tables/table/family.h"
+#include "tables/table/table_loader.h"
+#include "tables/table/table_reader.h"
+#include "tables/table/table_writer.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "tables/checker.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/table/table_writer.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

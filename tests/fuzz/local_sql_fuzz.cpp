@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "tables/local_sql.h"
+#include "tables/dataset/local_sql.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

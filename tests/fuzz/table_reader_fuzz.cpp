@@ -4,8 +4,8 @@
 // then the .MB bytes. The table is read through, every field decoded.
 #include <string_view>
 
-#include "tables/error.h"
-#include "tables/table_reader.h"
+#include "tables/storage/error.h"
+#include "tables/table/table_reader.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

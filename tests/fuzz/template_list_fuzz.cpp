@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "migration/template_list.h"
-#include "tables/error.h"
+#include "tables/storage/error.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"
 

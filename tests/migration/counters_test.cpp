@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tables/table_writer.h"
+#include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

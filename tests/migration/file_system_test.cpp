@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tables/durability.h"
-#include "tables/file_faults.h"
-#include "tables/file_lookup.h"
+#include "tables/storage/durability.h"
+#include "tables/storage/file_faults.h"
+#include "tables/storage/file_lookup.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

@@ -19,9 +19,9 @@
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "sample/sample_site.h"
-#include "tables/codepage.h"
-#include "tables/dataset.h"
-#include "tables/field_value.h"
+#include "tables/dataset/dataset.h"
+#include "tables/dataset/field_value.h"
+#include "tables/format/codepage.h"
 #include "tests/migration/legacy_row.h"
 
 namespace lumo {

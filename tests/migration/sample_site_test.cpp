@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "tables/codepage.h"
-#include "tables/table_reader.h"
+#include "tables/format/codepage.h"
+#include "tables/table/table_reader.h"
 
 namespace lumo::sample {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "migration/user_interface.h"
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo::testing {
 

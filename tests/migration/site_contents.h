@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/table_reader.h"
+#include "tables/table/table_reader.h"
 #include "tests/tree_snapshot.h"
 
 namespace lumo::testing {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tables/error.h"
+#include "tables/storage/error.h"
 
 namespace lumo {
 namespace {

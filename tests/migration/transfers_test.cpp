@@ -11,9 +11,9 @@
 #include "migration/module_handles.h"
 #include "migration/transfers.h"
 #include "sample/sample_site.h"
-#include "tables/dataset.h"
-#include "tables/error.h"
-#include "tables/field_value.h"
+#include "tables/dataset/dataset.h"
+#include "tables/dataset/field_value.h"
+#include "tables/storage/error.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

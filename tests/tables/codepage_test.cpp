@@ -1,4 +1,4 @@
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tables/collation.h"
+#include "tables/index/collation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "tables/block_file.h"
-#include "tables/family.h"
-#include "tables/index_layout.h"
+#include "tables/index/index_layout.h"
+#include "tables/storage/block_file.h"
+#include "tables/table/family.h"
 
 namespace lumo {
 namespace {

@@ -1,4 +1,4 @@
-#include "tables/dataset.h"
+#include "tables/dataset/dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <map>
 #include <set>
 
-#include "tables/checker.h"
-#include "tables/codepage.h"
-#include "tables/table_loader.h"
-#include "tables/table_reader.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/format/codepage.h"
+#include "tables/table/table_loader.h"
+#include "tables/table/table_reader.h"
+#include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

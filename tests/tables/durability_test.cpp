@@ -2,7 +2,7 @@
 // blocks, a write the system completes only in part is completed or fails
 // naming the file, and what the engine changes is flushed to stable storage
 // by SyncNotedChanges (the fault seam's ledger tells what is not).
-#include "tables/durability.h"
+#include "tables/storage/durability.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tables/checker.h"
-#include "tables/error.h"
-#include "tables/file_faults.h"
-#include "tables/restructure.h"
-#include "tables/table_reader.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
+#include "tables/table/restructure.h"
+#include "tables/table/table_reader.h"
+#include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

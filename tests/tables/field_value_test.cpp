@@ -1,4 +1,4 @@
-#include "tables/field_value.h"
+#include "tables/dataset/field_value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 namespace {

@@ -1,15 +1,15 @@
-#include "tables/file_lookup.h"
+#include "tables/storage/file_lookup.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-#include "tables/checker.h"
-#include "tables/error.h"
-#include "tables/family.h"
-#include "tables/table_reader.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/storage/error.h"
+#include "tables/table/family.h"
+#include "tables/table/table_reader.h"
+#include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

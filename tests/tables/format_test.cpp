@@ -1,4 +1,4 @@
-#include "tables/format.h"
+#include "tables/format/format.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/error.h"
+#include "tables/storage/error.h"
 
 namespace lumo {
 namespace {

@@ -1,4 +1,4 @@
-#include "tables/local_sql.h"
+#include "tables/dataset/local_sql.h"
 
 #include <gtest/gtest.h>
 

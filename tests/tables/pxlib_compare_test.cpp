@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/table_reader.h"
+#include "tables/table/table_reader.h"
 #include "tests/tables/pxdoc.h"
 
 namespace lumo {

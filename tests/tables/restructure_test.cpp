@@ -1,4 +1,4 @@
-#include "tables/restructure.h"
+#include "tables/table/restructure.h"
 
 #include <gtest/gtest.h>
 extern "C" {
@@ -11,12 +11,12 @@ extern "C" {
 #include <fstream>
 #include <map>
 
-#include "tables/checker.h"
-#include "tables/dataset.h"
-#include "tables/file_faults.h"
-#include "tables/file_lookup.h"
-#include "tables/table_loader.h"
-#include "tables/table_writer.h"
+#include "tables/check/checker.h"
+#include "tables/dataset/dataset.h"
+#include "tables/storage/file_faults.h"
+#include "tables/storage/file_lookup.h"
+#include "tables/table/table_loader.h"
+#include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

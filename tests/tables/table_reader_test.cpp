@@ -1,4 +1,4 @@
-#include "tables/table_reader.h"
+#include "tables/table/table_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/error.h"
+#include "tables/storage/error.h"
 #include "tests/scratch_dir.h"
 #include "users/md5.h"
 

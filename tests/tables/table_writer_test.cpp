@@ -1,6 +1,6 @@
 // Tables we create and fill must read back through pxlib (an independent
 // reader), pass our own consistency check, and keep every index in step.
-#include "tables/table_writer.h"
+#include "tables/table/table_writer.h"
 
 #include <gtest/gtest.h>
 extern "C" {
@@ -14,11 +14,11 @@ extern "C" {
 #include <random>
 #include <set>
 
-#include "tables/checker.h"
-#include "tables/error.h"
-#include "tables/family.h"
-#include "tables/file_faults.h"
-#include "tables/table_reader.h"
+#include "tables/check/checker.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
+#include "tables/table/family.h"
+#include "tables/table/table_reader.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

@@ -1,0 +1,61 @@
+// Writing memo and blob values into a table's .MB file, in the blocks
+// tables/blob/blob_file.h describes.
+//
+// Type-3 slots are handed out from 63 downwards, their data packed upwards
+// from chunk 21 (offset 0x150, just past the slot table). A record points at
+// a value with (block offset | slot), or (block offset | 0xFF) for a type-2
+// block, plus the length and the modification number; the number must equal
+// the one stored with the value.
+//
+// Header block: 0x03 u16 modification count (we stamp values with it),
+// constant words copied from BDE's files, and at 0x38 one free-space record:
+// (block offset | 2) and free chunks for a partly used type-3 block, or
+// (offset | 3) and units for a free run. Values of up to 2048 bytes go into
+// type-3 blocks, longer ones into their own type-2 block. New space is always
+// taken at the end of the file; freed space is only marked free.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tables/blob/blob_file.h"
+#include "tables/storage/block_file.h"
+
+namespace lumo {
+
+class BlobWriter {
+ public:
+  // Opens `path`, creating an empty .MB first when it does not exist.
+  explicit BlobWriter(const std::filesystem::path& path);
+
+  struct Stored {
+    uint32_t address = 0;
+    uint16_t mod_number = 0;
+  };
+  // Stores a value (of 1 byte or more) and tells where.
+  Stored Write(std::string_view value);
+  // Marks the value at `address` free; unknown addresses are ignored.
+  void Free(uint32_t address);
+  // Hands everything written so far to the operating system.
+  void Flush();
+
+  static void CreateEmpty(const std::filesystem::path& path);
+
+  // See SharedFile::Generation.
+  uint64_t Generation() const { return file_->Generation(); }
+
+ private:
+  Stored WriteSmall(std::string_view value);
+  Stored WriteLarge(std::string_view value);
+  uint64_t EndOfFile();
+
+  std::unique_ptr<BlockFile> file_;
+  std::string header_;
+  uint16_t mod_ = 1;
+  uint64_t current_sub_ = 0;  // offset of the type-3 block being filled, 0 = none
+};
+
+}  // namespace lumo

@@ -1,0 +1,493 @@
+#include "tables/check/checker.h"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "tables/blob/blob_file.h"
+#include "tables/index/collation.h"
+#include "tables/index/index_layout.h"
+#include "tables/storage/block_file.h"
+#include "tables/storage/bytes.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_lookup.h"
+#include "tables/table/family.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first refusal of the system met while a table is checked, for a caller
+// that tells it apart from damage (CheckTable's second form).
+thread_local std::optional<FileError>* first_file_error = nullptr;
+
+void NoteFileError(const TableError& e) {
+  if (!first_file_error || *first_file_error) return;
+  if (const auto* f = dynamic_cast<const FileError*>(&e)) {
+    if (f->cause()) first_file_error->emplace(*f);
+  }
+}
+
+// Order-independent digest of a set of rows: a sum of mixed 64-bit hashes.
+uint64_t RowHash(std::string_view r) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : r) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+struct LevelOneEntry {
+  std::string key;
+  uint16_t block;
+  uint32_t count;
+};
+
+class Checker {
+ public:
+  std::vector<std::string> findings;
+
+  void Add(const fs::path& f, const std::string& what) {
+    findings.push_back(f.string() + ": " + what);
+  }
+
+  // Walks the block chain of a DB or X file, calling `visit` for each block in
+  // chain order. Returns false when the chain could not be walked to its end.
+  bool WalkChain(const fs::path& path, BlockFile& file, const TableHeader& h,
+                 const std::function<void(const Block&)>& visit) {
+    uint64_t expected = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
+    uint64_t size = file.Size();
+    bool ok = true;
+    if (size < expected) {
+      Add(path, "file has " + std::to_string(size) + " bytes, its header needs " +
+                    std::to_string(expected) + " (" + std::to_string(h.file_blocks) + " blocks)");
+      ok = false;
+    }
+    if (h.max_blocks != h.file_blocks)
+      Add(path, "header counts " + std::to_string(h.file_blocks) + " blocks in the file but " +
+                    std::to_string(h.max_blocks) + " at 0x3A");
+    if (h.used_blocks > h.file_blocks)
+      Add(path, "header counts more used blocks than the file holds");
+    std::vector<bool> seen(size_t(h.file_blocks) + 1, false);
+    uint16_t n = h.first_block, prev = 0;
+    uint32_t chained = 0;
+    uint64_t rows = 0;
+    while (n != 0) {
+      if (n > h.file_blocks) {
+        Add(path, "chain leads to block " + std::to_string(n) + ", past the " +
+                      std::to_string(h.file_blocks) + " blocks of the file");
+        return false;
+      }
+      if (seen[n]) {
+        Add(path, "chain loops back to block " + std::to_string(n));
+        return false;
+      }
+      seen[n] = true;
+      Block b;
+      try {
+        b = DecodeBlock(file.ReadBlock(n), n, h.record_size, path.string());
+      } catch (const TableError& e) {
+        NoteFileError(e);
+        Add(path, e.reason());
+        return false;
+      }
+      if (b.prev != prev)
+        Add(path, "block " + std::to_string(n) + " names block " + std::to_string(b.prev) +
+                      " as its predecessor, the chain comes from " + std::to_string(prev));
+      if (b.rows.empty() && !(h.first_block == n && b.next == 0))
+        Add(path, "block " + std::to_string(n) + " is in the chain but empty");
+      visit(b);
+      rows += uint64_t(b.Count(h.record_size));
+      ++chained;
+      prev = n;
+      n = b.next;
+    }
+    if (prev != h.last_block)
+      Add(path, "chain ends at block " + std::to_string(prev) + ", header says " +
+                    std::to_string(h.last_block));
+    if (chained != h.used_blocks)
+      Add(path, "chain has " + std::to_string(chained) + " blocks, header says " +
+                    std::to_string(h.used_blocks));
+    if (rows != h.num_records)
+      Add(path, "blocks hold " + std::to_string(rows) + " rows, header says " +
+                    std::to_string(h.num_records));
+    // Free list.
+    uint16_t f = h.first_free_block;
+    while (f != 0) {
+      if (f > h.file_blocks) {
+        Add(path, "free list leads to block " + std::to_string(f) + ", outside the file");
+        break;
+      }
+      if (seen[f]) {
+        Add(path, "free block " + std::to_string(f) + " is also in use or listed twice");
+        break;
+      }
+      seen[f] = true;
+      try {
+        f = Le16(file.ReadBlock(f), 0);
+      } catch (const TableError& e) {
+        NoteFileError(e);
+        Add(path, e.reason());
+        break;
+      }
+    }
+    return ok;
+  }
+
+  // Checks a .PX/.Y tree against the level-1 entries its data file implies.
+  void CheckTree(const fs::path& path, const TableHeader& h, size_t key_bytes,
+                 const std::vector<LevelOneEntry>& expected) {
+    if (h.record_size != key_bytes + 6) {
+      Add(path, "entry size does not match the key of its table");
+      return;
+    }
+    BlockFile file(path, SharedFile::Access::kRead);
+    file.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+    uint64_t want_size = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
+    if (file.Size() < want_size) {
+      Add(path, "file has " + std::to_string(file.Size()) + " bytes, its header needs " +
+                    std::to_string(want_size));
+      return;
+    }
+    if (h.index_levels == 0) {
+      if (!expected.empty()) Add(path, "index is empty but its table has rows");
+      if (h.num_records != 0) Add(path, "empty index counts entries");
+      return;
+    }
+    if (h.index_levels > 8) {
+      Add(path, "index claims " + std::to_string(h.index_levels) + " levels");
+      return;
+    }
+    const int max_entries = int((h.BlockSize() - 6) / h.record_size) - 1;
+    std::vector<LevelOneEntry> leaves;
+    std::vector<bool> seen(size_t(h.file_blocks) + 1, false);
+    uint64_t entries = 0;
+    bool broken = false;
+    // Returns the node's (first key, summed count), or nothing when broken.
+    std::function<std::optional<std::pair<std::string, uint32_t>>(uint16_t, int)> walk =
+        [&](uint16_t block, int level) -> std::optional<std::pair<std::string, uint32_t>> {
+      if (block == 0 || block > h.file_blocks || seen[block]) {
+        Add(path, "index refers to block " + std::to_string(block) +
+                      (block != 0 && block <= h.file_blocks ? " twice" : ", outside the file"));
+        broken = true;
+        return std::nullopt;
+      }
+      seen[block] = true;
+      Block b;
+      try {
+        b = DecodeBlock(file.ReadBlock(block), block, h.record_size, path.string());
+      } catch (const TableError& e) {
+        NoteFileError(e);
+        Add(path, e.reason());
+        broken = true;
+        return std::nullopt;
+      }
+      int n = b.Count(h.record_size);
+      if (n == 0) {
+        Add(path, "index block " + std::to_string(block) + " is empty");
+        broken = true;
+        return std::nullopt;
+      }
+      if (n > max_entries)
+        Add(path, "index block " + std::to_string(block) + " holds " + std::to_string(n) +
+                      " entries, at most " + std::to_string(max_entries) + " are allowed");
+      entries += uint64_t(n);
+      uint32_t sum = 0;
+      for (int i = 0; i < n; ++i) {
+        std::string_view e =
+            std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
+        std::string key(e.substr(0, key_bytes));
+        uint16_t child = GetShortField(e, key_bytes);
+        uint16_t count = GetShortField(e, key_bytes + 2);
+        sum += count;
+        if (level == 1) {
+          leaves.push_back({key, child, count});
+          continue;
+        }
+        auto sub = walk(child, level - 1);
+        if (!sub) return std::nullopt;
+        if (sub->first != key)
+          Add(path, "index block " + std::to_string(block) + " entry " + std::to_string(i + 1) +
+                        " does not carry the first key of block " + std::to_string(child));
+        if (uint16_t(sub->second) != count)
+          Add(path, "index block " + std::to_string(block) + " entry " + std::to_string(i + 1) +
+                        " counts " + std::to_string(count) + ", block " + std::to_string(child) +
+                        " holds " + std::to_string(sub->second));
+      }
+      return std::make_pair(b.rows.substr(0, key_bytes), sum);
+    };
+    walk(h.index_root, h.index_levels);
+    if (broken) return;
+    if (entries != h.num_records)
+      Add(path, "index has " + std::to_string(entries) + " entries, header says " +
+                    std::to_string(h.num_records));
+    // The chain of index blocks must hold exactly the blocks of the tree.
+    {
+      std::vector<bool> chained(size_t(h.file_blocks) + 1, false);
+      uint16_t n = h.first_block, prev = 0;
+      uint32_t count = 0;
+      while (n != 0 && n <= h.file_blocks && !chained[n]) {
+        chained[n] = true;
+        ++count;
+        std::string raw = file.ReadBlock(n);
+        if (Le16(raw, 2) != prev)
+          Add(path, "index block " + std::to_string(n) + " has a wrong predecessor link");
+        prev = n;
+        n = Le16(raw, 0);
+      }
+      if (n != 0) Add(path, "index block chain is broken at block " + std::to_string(n));
+      if (count != h.used_blocks)
+        Add(path, "index chain has " + std::to_string(count) + " blocks, header says " +
+                      std::to_string(h.used_blocks));
+      if (prev != h.last_block) Add(path, "index chain does not end at the header's last block");
+      for (size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] && !chained[i])
+          Add(path, "index block " + std::to_string(i) + " is in the tree but not in the chain");
+    }
+    if (leaves.size() != expected.size()) {
+      Add(path, "index has " + std::to_string(leaves.size()) + " level-1 entries for " +
+                    std::to_string(expected.size()) + " blocks");
+      return;
+    }
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      const auto& a = leaves[i];
+      const auto& b = expected[i];
+      if (a.block != b.block) {
+        Add(path, "level-1 entry " + std::to_string(i + 1) + " points at block " +
+                      std::to_string(a.block) + ", the chain has block " + std::to_string(b.block));
+        return;
+      }
+      if (a.key != b.key)
+        Add(path, "level-1 entry for block " + std::to_string(a.block) +
+                      " does not carry the block's first key");
+      if (uint16_t(a.count) != uint16_t(b.count))
+        Add(path, "level-1 entry for block " + std::to_string(a.block) + " counts " +
+                      std::to_string(a.count) + " rows, the block holds " +
+                      std::to_string(b.count));
+    }
+  }
+};
+
+// Checks one blob field of one row; returns the finding or an empty string.
+std::string CheckBlob(BlobFile* mb, const FieldDesc& f, const BlobRef& ref) {
+  const size_t leader = size_t(f.LeaderSize());
+  if (ref.address == 0) {
+    if (ref.length > leader)
+      return "value of " + std::to_string(ref.length) + " bytes has no place in the blob file";
+    return "";
+  }
+  if (mb == nullptr) return "points into a blob file that is missing or unreadable";
+  try {
+    const BlobPlace place = mb->Locate(ref);
+    if (place.mod_number != ref.mod_number)
+      return "modification number differs from the blob file's";
+    if (f.type == FieldType::kMemo || f.type == FieldType::kFmtMemo || f.type == FieldType::kBlob) {
+      const size_t n = std::min<size_t>(leader, ref.length);
+      if (mb->ReadBytes(place.data_at, n) != ref.leader.substr(0, n))
+        return "leader differs from the value's first bytes";
+    }
+  } catch (const TableError& e) {
+    NoteFileError(e);
+    return e.reason();
+  }
+  return "";
+}
+
+struct SecondaryCheck {
+  fs::path x_path, y_path;
+  TableHeader xh, yh;
+  SecondaryLayout layout;
+  uint64_t expected_sum = 0;
+};
+
+void CheckFamily(Checker& c, const fs::path& db_path) {
+  TableHeader h;
+  try {
+    h = LoadTableHeader(db_path);
+  } catch (const TableError& e) {
+    NoteFileError(e);
+    c.Add(db_path, e.reason());
+    return;
+  }
+  if (h.file_type != FileType::kKeyedTable && h.file_type != FileType::kUnkeyedTable) {
+    c.Add(db_path, "is not a table");
+    return;
+  }
+  if (h.IsEncrypted()) return;  // blocks are scrambled; nothing to check without the password
+  Family fam = FindFamily(db_path);
+  const auto offsets = FieldOffsets(h);
+  const Collation* collation = Collation::Find(h.sort_order_id);
+  const auto pk_parts = PrimaryParts(h);
+  const size_t key_bytes = KeyBytes(pk_parts);
+  const bool keyed = h.file_type == FileType::kKeyedTable;
+  const bool order_known = !HasTextPart(pk_parts) || collation;
+  KeyCompare cmp = order_known ? MakeKeyCompare(pk_parts, collation) : KeyCompare();
+
+  std::vector<SecondaryCheck> secondaries;
+  if (keyed) {
+    for (const auto& [x, y] : fam.secondaries) {
+      SecondaryCheck s;
+      s.x_path = x;
+      try {
+        s.xh = LoadTableHeader(x);
+        if (s.xh.file_type != FileType::kMaintainedSecondaryIndex &&
+            s.xh.file_type != FileType::kMaintainedCompositeIndex)
+          continue;
+        s.layout = DescribeSecondary(h, s.xh, x.string());
+        if (y.empty()) throw TableError(x.string(), "index tree file (.Y) is missing");
+        s.y_path = y;
+        s.yh = LoadTableHeader(y);
+      } catch (const TableError& e) {
+        NoteFileError(e);
+        c.findings.push_back(e.what());
+        continue;
+      }
+      if (s.xh.num_records != h.num_records)
+        c.Add(x, "index has " + std::to_string(s.xh.num_records) + " rows, its table " +
+                     std::to_string(h.num_records));
+      secondaries.push_back(std::move(s));
+    }
+  }
+
+  BlockFile file(db_path, SharedFile::Access::kRead);
+  file.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+  std::unique_ptr<BlobFile> mb;
+  if (!fam.blob.empty()) {
+    try {
+      mb = std::make_unique<BlobFile>(fam.blob);
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      c.findings.push_back(e.what());
+    }
+  }
+  std::vector<LevelOneEntry> level_one;
+  std::string last_key;
+  bool have_last = false;
+  uint64_t blob_findings = 0;
+  bool walked = c.WalkChain(db_path, file, h, [&](const Block& b) {
+    int n = b.Count(h.record_size);
+    if (keyed && n > 0) level_one.push_back({b.rows.substr(0, key_bytes), b.number, uint32_t(n)});
+    for (int i = 0; i < n; ++i) {
+      std::string_view row =
+          std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
+      if (keyed && order_known) {
+        std::string_view key = row.substr(0, key_bytes);
+        if (have_last) {
+          int r = cmp(last_key, key);
+          if (r >= 0 && blob_findings < 20) {
+            c.Add(db_path, std::string(r == 0 ? "duplicate key" : "key out of order") + " at row " +
+                               std::to_string(i + 1) + " of block " + std::to_string(b.number));
+            ++blob_findings;
+          }
+        }
+        last_key.assign(key);
+        have_last = true;
+      }
+      for (auto& s : secondaries)
+        s.expected_sum += RowHash(MakeXRow(s.layout, h, offsets, row, b.number));
+      for (size_t f = 0; f < h.fields.size(); ++f) {
+        const FieldDesc& fd = h.fields[f];
+        if (fd.type == FieldType::kBcd &&
+            IsUnmarkedBcd(reinterpret_cast<const uint8_t*>(row.data() + offsets[f])) &&
+            blob_findings < 20) {
+          c.Add(db_path, "row " + std::to_string(i + 1) + " of block " + std::to_string(b.number) +
+                             ", field \"" + fd.name +
+                             "\": BCD value without bit 6 of its first byte, which BDE always "
+                             "sets; its digits are not blank");
+          ++blob_findings;
+        }
+        if (!IsBlobType(fd.type)) continue;
+        BlobRef ref = DecodeBlobRef(fd, reinterpret_cast<const uint8_t*>(row.data() + offsets[f]));
+        std::string bad = CheckBlob(mb.get(), fd, ref);
+        if (!bad.empty() && blob_findings < 20) {
+          c.Add(db_path, "row " + std::to_string(i + 1) + " of block " + std::to_string(b.number) +
+                             ", field \"" + fd.name + "\": " + bad);
+          ++blob_findings;
+        }
+      }
+    }
+  });
+  if (!walked || !keyed) return;
+
+  if (fam.primary.empty()) {
+    c.Add(db_path, "keyed table without its primary index (.PX)");
+  } else {
+    try {
+      TableHeader pxh = LoadTableHeader(fam.primary);
+      if (pxh.file_type != FileType::kPrimaryIndex)
+        c.Add(fam.primary, "is not a primary index");
+      else
+        c.CheckTree(fam.primary, pxh, key_bytes, level_one);
+      for (auto& s : secondaries)
+        if (s.xh.sync_2f != pxh.sync_2c)
+          c.Add(s.x_path,
+                "index is out of date: byte 0x2F differs from the primary index's byte 0x2C");
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      c.findings.push_back(e.what());
+    }
+  }
+
+  for (auto& s : secondaries) {
+    try {
+      BlockFile x(s.x_path, SharedFile::Access::kRead);
+      x.SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
+      bool x_order = !HasTextPart(s.layout.parts) || collation;
+      KeyCompare xcmp = x_order ? MakeKeyCompare(s.layout.parts, collation) : KeyCompare();
+      std::vector<LevelOneEntry> x_level_one;
+      uint64_t sum = 0;
+      std::string prev;
+      bool have_prev = false;
+      int order_findings = 0;
+      bool ok = c.WalkChain(s.x_path, x, s.xh, [&](const Block& b) {
+        int n = b.Count(s.xh.record_size);
+        if (n > 0)
+          x_level_one.push_back({b.rows.substr(0, s.layout.key_bytes), b.number, uint32_t(n)});
+        for (int i = 0; i < n; ++i) {
+          std::string_view r =
+              std::string_view(b.rows).substr(size_t(i) * s.xh.record_size, s.xh.record_size);
+          sum += RowHash(r);
+          std::string_view k = r.substr(0, s.layout.key_bytes);
+          if (x_order && have_prev && xcmp(prev, k) >= 0 && order_findings++ < 20)
+            c.Add(s.x_path, "row " + std::to_string(i + 1) + " of block " +
+                                std::to_string(b.number) + " is out of order");
+          prev.assign(k);
+          have_prev = true;
+        }
+      });
+      if (ok && sum != s.expected_sum)
+        c.Add(s.x_path, "index rows differ from the rows derived from the table");
+      if (ok) c.CheckTree(s.y_path, s.yh, s.layout.key_bytes, x_level_one);
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      c.findings.push_back(e.what());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckTable(const fs::path& db, std::optional<FileError>* file_error) {
+  std::optional<FileError> ignored;
+  first_file_error = file_error ? file_error : &ignored;
+  struct Reset {
+    ~Reset() { first_file_error = nullptr; }
+  } reset;
+  Checker c;
+  try {
+    CheckFamily(c, FileAsOnDisk(db));
+  } catch (const TableError& e) {
+    NoteFileError(e);
+    c.findings.push_back(e.what());
+  } catch (const std::exception& e) {
+    c.Add(db, e.what());
+  }
+  return c.findings;
+}
+
+}  // namespace lumo

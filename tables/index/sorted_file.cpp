@@ -1,0 +1,484 @@
+#include "tables/index/sorted_file.h"
+
+#include "tables/storage/bytes.h"
+#include "tables/storage/error.h"
+
+namespace lumo {
+
+namespace {
+constexpr int kMaxLevels = 8;
+// Blocks kept in memory per file: in the first, the root-to-leaf path a
+// descent touches (one block per level; the trees of a migration's tables
+// have three levels or fewer) and the neighbours a split relinks; in the
+// second, a few recently visited data blocks. Memory per open table stays
+// the same whatever its size.
+constexpr size_t kTreeCacheBlocks = 8;
+constexpr size_t kDataCacheBlocks = 8;
+}  // namespace
+
+// --------------------------------------------------------------- BlockCache
+
+const std::string& BlockCache::Read(uint16_t n) {
+  for (Slot& s : slots_) {
+    if (s.block == n) {
+      s.used = ++clock_;
+      return s.raw;
+    }
+  }
+  return Keep(n, file_.ReadBlock(n));
+}
+
+void BlockCache::Write(uint16_t n, std::string raw) {
+  file_.WriteBlock(n, raw);
+  Keep(n, std::move(raw));
+}
+
+const std::string& BlockCache::Keep(uint16_t n, std::string raw) {
+  Slot* slot = nullptr;
+  for (Slot& s : slots_)
+    if (s.block == n) slot = &s;
+  if (!slot && slots_.size() < capacity_) slot = &slots_.emplace_back();
+  if (!slot) {
+    // The least recently used one makes room.
+    slot = &slots_.front();
+    for (Slot& s : slots_)
+      if (s.used < slot->used) slot = &s;
+  }
+  slot->block = n;
+  slot->used = ++clock_;
+  slot->raw = std::move(raw);
+  return slot->raw;
+}
+
+void BlockCache::Truncate(uint64_t size) {
+  slots_.clear();
+  file_.Truncate(size);
+}
+
+// ---------------------------------------------------------------- IndexTree
+
+IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp)
+    : file_(file),
+      blocks_(file, kTreeCacheBlocks),
+      header_(header),
+      key_bytes_(key_bytes),
+      cmp_(std::move(cmp)) {
+  int capacity = int((header_.BlockSize() - 6) / EntrySize());
+  max_entries_ = capacity - 1;
+  if (max_entries_ < 2) throw TableError(file_.name(), "index entries too large for its blocks");
+}
+
+IndexTree::Node IndexTree::Load(uint16_t block) {
+  if (block == 0 || block > header_.file_blocks)
+    throw TableError(file_.name(),
+                     "index refers to block " + std::to_string(block) + " outside the file");
+  Block b = DecodeBlock(blocks_.Read(block), block, uint32_t(EntrySize()), file_.name());
+  Node n;
+  n.block = block;
+  n.next = b.next;
+  n.prev = b.prev;
+  n.rows = std::move(b.rows);
+  return n;
+}
+
+void IndexTree::Store(const Node& n) {
+  Block b;
+  b.number = n.block;
+  b.next = n.next;
+  b.prev = n.prev;
+  b.rows = n.rows;
+  blocks_.Write(n.block, EncodeBlock(b, header_.BlockSize(), uint32_t(EntrySize())));
+}
+
+std::string_view IndexTree::KeyAt(const Node& n, size_t i) const {
+  return std::string_view(n.rows).substr(i * EntrySize(), key_bytes_);
+}
+
+uint16_t IndexTree::ChildAt(const Node& n, size_t i) const {
+  return GetShortField(n.rows, i * EntrySize() + key_bytes_);
+}
+
+uint32_t IndexTree::CountAt(const Node& n, size_t i) const {
+  return GetShortField(n.rows, i * EntrySize() + key_bytes_ + 2);
+}
+
+std::string IndexTree::Encode(const Entry& e) const {
+  std::string out(EntrySize(), '\0');
+  out.replace(0, key_bytes_, e.key);
+  PutShortField(out, key_bytes_, e.child);
+  // Counts wrap at 16 bits, as the field is a short.
+  PutShortField(out, key_bytes_ + 2, uint16_t(e.count));
+  PutShortField(out, key_bytes_ + 4, 0);
+  return out;
+}
+
+uint16_t IndexTree::Allocate() {
+  if (header_.file_blocks == 0xFFFF)
+    throw TableError(file_.name(), "index file is full", ErrorKind::kFull);
+  ++header_.file_blocks;
+  ++header_.used_blocks;
+  return header_.file_blocks;
+}
+
+IndexTree::Entry IndexTree::Summary(const Node& n) const {
+  Entry e;
+  e.key = KeyAt(n, 0);
+  e.child = n.block;
+  for (size_t i = 0; i < Entries(n); ++i) e.count += CountAt(n, i);
+  return e;
+}
+
+IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
+  if (header_.index_levels > kMaxLevels)
+    throw DamagedError(file_.name(),
+                       "index claims " + std::to_string(header_.index_levels) + " levels");
+  Path p;
+  uint16_t block = header_.index_root;
+  for (int level = 0; level < header_.index_levels; ++level) {
+    Node n = Load(block);
+    const size_t count = Entries(n);
+    if (count == 0)
+      throw DamagedError(file_.name(), "index block " + std::to_string(block) + " is empty");
+    // The last entry whose key is <= key (< key), or the first entry:
+    // entries are in key order, so a binary search over entries 1..count-1.
+    const int bound = first_equal ? 0 : 1;
+    size_t lo = 1, hi = count;
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (cmp_(KeyAt(n, mid), key) < bound)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    const size_t i = lo - 1;
+    block = ChildAt(n, i);
+    p.nodes.push_back(std::move(n));
+    p.index.push_back(int(i));
+  }
+  p.data_block = block;
+  return p;
+}
+
+void IndexTree::Start(Entry e) {
+  Node root;
+  root.block = Allocate();
+  root.rows = Encode(e);
+  Store(root);
+  header_.index_root = root.block;
+  header_.index_levels = 1;
+  header_.first_block = header_.last_block = root.block;
+  header_.num_records = 1;
+}
+
+// Changes a chain link of `block`, in the path's copy when the block is one of
+// the nodes being edited (the copy is written later), else on disk.
+void IndexTree::SetLink(uint16_t block, bool next, uint16_t value, Path& path) {
+  for (auto& n : path.nodes) {
+    if (n.block == block) {
+      (next ? n.next : n.prev) = value;
+      return;
+    }
+  }
+  std::string raw = blocks_.Read(block);
+  PutLe16(raw, next ? 0 : 2, value);
+  blocks_.Write(block, std::move(raw));
+}
+
+void IndexTree::LinkAfter(Node& a, Node& m, Path& path) {
+  m.prev = a.block;
+  m.next = a.next;
+  if (a.next != 0)
+    SetLink(a.next, false, m.block, path);
+  else
+    header_.last_block = m.block;
+  a.next = m.block;
+}
+
+void IndexTree::Unlink(const Node& n, Path& path) {
+  if (n.prev != 0)
+    SetLink(n.prev, true, n.next, path);
+  else
+    header_.first_block = n.next;
+  if (n.next != 0)
+    SetLink(n.next, false, n.prev, path);
+  else
+    header_.last_block = n.prev;
+  --header_.used_blocks;
+}
+
+void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
+  const size_t es = EntrySize();
+  int level = int(path.nodes.size()) - 1;
+  std::vector<Entry> repl = std::move(replacement);
+  while (true) {
+    Node& n = path.nodes[size_t(level)];
+    const size_t at = size_t(path.index[size_t(level)]);
+    header_.num_records = header_.num_records - 1 + uint32_t(repl.size());
+    std::string encoded;
+    for (const Entry& e : repl) encoded += Encode(e);
+    n.rows.replace(at * es, es, encoded);
+
+    std::vector<Entry> up;
+    if (n.rows.empty()) {
+      if (level == 0) {
+        // The last entry went: the tree is empty again.
+        header_.index_levels = 0;
+        header_.index_root = 1;
+        header_.num_records = 0;
+        header_.used_blocks = header_.file_blocks = 0;
+        header_.first_block = header_.last_block = 0;
+        blocks_.Truncate(header_.header_size);
+        return;
+      }
+      Unlink(n, path);
+      // Keep the orphan block out of the chain; its bytes no longer matter.
+    } else if (int(Entries(n)) > max_entries_) {
+      Node m;
+      m.block = Allocate();
+      // Half the entries move to the new block; but where the new entries
+      // went after the last one of the level's last block (rows appended in
+      // key order), only they move, and the full block stays full, as BDE
+      // grows a tree.
+      bool rightmost = repl.size() >= 2 && at + repl.size() == Entries(n);
+      for (int l = 0; l < level && rightmost; ++l) {
+        rightmost = size_t(path.index[size_t(l)]) + 1 == Entries(path.nodes[size_t(l)]);
+      }
+      size_t half = rightmost ? Entries(n) - (repl.size() - 1) : Entries(n) / 2;
+      m.rows = n.rows.substr(half * es);
+      n.rows.resize(half * es);
+      LinkAfter(n, m, path);
+      if (level == 0) {
+        // The root split: a new root goes between the two halves.
+        Node r;
+        r.block = Allocate();
+        r.rows = Encode(Summary(n)) + Encode(Summary(m));
+        r.prev = n.block;
+        r.next = m.block;
+        n.next = r.block;
+        m.prev = r.block;
+        Store(m);
+        Store(n);
+        Store(r);
+        header_.index_root = r.block;
+        ++header_.index_levels;
+        header_.num_records += 2;
+        return;
+      }
+      Store(m);
+      up = {Summary(n), Summary(m)};
+    } else {
+      up = {Summary(n)};
+    }
+    if (!n.rows.empty()) Store(n);
+    if (level == 0) return;
+    repl = std::move(up);
+    --level;
+  }
+}
+
+// --------------------------------------------------------------- SortedFile
+
+SortedFile::SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tree_file,
+                       TableHeader& tree_header, size_t key_bytes, KeyCompare cmp)
+    : data_(data),
+      blocks_(data, kDataCacheBlocks),
+      header_(data_header),
+      tree_(tree_file, tree_header, key_bytes, cmp),
+      key_bytes_(key_bytes),
+      cmp_(std::move(cmp)),
+      rsz_(data_header.record_size),
+      capacity_(int((data_header.BlockSize() - 6) / data_header.record_size)) {}
+
+Block SortedFile::LoadData(uint16_t n) {
+  if (n == 0 || n > header_.file_blocks)
+    throw DamagedError(data_.name(),
+                       "index refers to data block " + std::to_string(n) + " outside the file");
+  return DecodeBlock(blocks_.Read(n), n, rsz_, data_.name());
+}
+
+void SortedFile::StoreData(const Block& b) {
+  blocks_.Write(b.number, EncodeBlock(b, header_.BlockSize(), rsz_));
+}
+
+uint16_t SortedFile::AllocateDataBlock() {
+  uint16_t n;
+  if (header_.first_free_block != 0) {
+    n = header_.first_free_block;
+    if (n > header_.file_blocks)
+      throw DamagedError(data_.name(), "free list refers to block " + std::to_string(n));
+    std::string raw = blocks_.Read(n);
+    header_.first_free_block = Le16(raw, 0);
+  } else {
+    if (header_.file_blocks == 0xFFFF)
+      throw TableError(data_.name(), "table is full", ErrorKind::kFull);
+    n = ++header_.file_blocks;
+  }
+  ++header_.used_blocks;
+  return n;
+}
+
+IndexTree::Entry SortedFile::EntryFor(const Block& b) const {
+  IndexTree::Entry e;
+  e.key = b.rows.substr(0, key_bytes_);
+  e.child = b.number;
+  e.count = uint32_t(b.Count(rsz_));
+  return e;
+}
+
+RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) {
+  if (tree_.Empty()) {
+    Block b;
+    b.number = AllocateDataBlock();
+    b.rows.assign(row);
+    StoreData(b);
+    header_.first_block = header_.last_block = b.number;
+    ++header_.num_records;
+    tree_.Start(EntryFor(b));
+    return {b.number, 0};
+  }
+  IndexTree::Path path = tree_.Locate(row.substr(0, key_bytes_));
+  Block b = LoadData(path.DataBlock());
+  int n = b.Count(rsz_);
+  if (n == 0)
+    throw DamagedError(data_.name(), "index refers to empty block " + std::to_string(b.number));
+  // First row whose key is greater than the new one.
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmp_(std::string_view(b.rows).substr(size_t(mid) * rsz_, key_bytes_), row) <= 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int pos = lo;
+  if (pos > 0 &&
+      cmp_(std::string_view(b.rows).substr(size_t(pos - 1) * rsz_, key_bytes_), row) == 0)
+    throw TableError(data_.name(), "key violation: a row with this key exists",
+                     ErrorKind::kKeyViolation);
+  ++header_.num_records;
+
+  if (n < capacity_) {
+    b.rows.insert(size_t(pos) * rsz_, row);
+    StoreData(b);
+    tree_.ReplaceLeaf(path, {EntryFor(b)});
+    return {b.number, pos};
+  }
+
+  Block nb;
+  nb.number = AllocateDataBlock();
+  nb.prev = b.number;
+  nb.next = b.next;
+  if (b.next != 0) {
+    std::string raw = blocks_.Read(b.next);
+    PutLe16(raw, 2, nb.number);
+    blocks_.Write(b.next, std::move(raw));
+  } else {
+    header_.last_block = nb.number;
+  }
+  b.next = nb.number;
+
+  RowPlace placed;
+  if (nb.next == 0 && pos == n) {
+    // Appending past the end of the last block: start a new one.
+    nb.rows.assign(row);
+    placed = {nb.number, 0};
+  } else {
+    b.rows.insert(size_t(pos) * rsz_, row);
+    int keep = (n + 1) / 2;
+    nb.rows = b.rows.substr(size_t(keep) * rsz_);
+    b.rows.resize(size_t(keep) * rsz_);
+    placed = pos < keep ? RowPlace{b.number, pos} : RowPlace{nb.number, pos - keep};
+    if (moved) {
+      for (int i = 0; i < nb.Count(rsz_); ++i) {
+        if (placed.block == nb.number && placed.slot == i) continue;
+        moved->push_back({nb.rows.substr(size_t(i) * rsz_, rsz_), nb.number});
+      }
+    }
+  }
+  StoreData(nb);
+  StoreData(b);
+  tree_.ReplaceLeaf(path, {EntryFor(b), EntryFor(nb)});
+  return placed;
+}
+
+std::optional<std::pair<RowPlace, std::string>> SortedFile::Find(std::string_view key) {
+  if (tree_.Empty()) return std::nullopt;
+  IndexTree::Path path = tree_.Locate(key);
+  Block b = LoadData(path.DataBlock());
+  int n = b.Count(rsz_);
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (cmp_(std::string_view(b.rows).substr(size_t(mid) * rsz_, key_bytes_), key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < n && cmp_(std::string_view(b.rows).substr(size_t(lo) * rsz_, key_bytes_), key) == 0)
+    return std::make_pair(RowPlace{b.number, lo}, b.rows.substr(size_t(lo) * rsz_, rsz_));
+  return std::nullopt;
+}
+
+bool SortedFile::Remove(std::string_view key) {
+  if (tree_.Empty()) return false;
+  IndexTree::Path path = tree_.Locate(key);
+  Block b = LoadData(path.DataBlock());
+  int n = b.Count(rsz_);
+  int at = -1;
+  for (int i = 0; i < n; ++i) {
+    if (cmp_(std::string_view(b.rows).substr(size_t(i) * rsz_, key_bytes_), key) == 0) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return false;
+  --header_.num_records;
+  b.rows.erase(size_t(at) * rsz_, rsz_);
+  if (!b.rows.empty()) {
+    StoreData(b);
+    tree_.ReplaceLeaf(path, {EntryFor(b)});
+    return true;
+  }
+  // The block emptied: take it out of the chain and onto the free list.
+  if (b.prev != 0) {
+    std::string raw = blocks_.Read(b.prev);
+    PutLe16(raw, 0, b.next);
+    blocks_.Write(b.prev, std::move(raw));
+  } else {
+    header_.first_block = b.next;
+  }
+  if (b.next != 0) {
+    std::string raw = blocks_.Read(b.next);
+    PutLe16(raw, 2, b.prev);
+    blocks_.Write(b.next, std::move(raw));
+  } else {
+    header_.last_block = b.prev;
+  }
+  --header_.used_blocks;
+  Block freed;
+  freed.number = b.number;
+  freed.next = header_.first_free_block;
+  freed.prev = 0;
+  StoreData(freed);
+  header_.first_free_block = b.number;
+  tree_.ReplaceLeaf(path, {});
+  if (header_.used_blocks == 0) {
+    // An empty table has no blocks at all.
+    header_.file_blocks = 0;
+    header_.first_free_block = 0;
+    header_.first_block = header_.last_block = 0;
+    blocks_.Truncate(header_.header_size);
+  }
+  return true;
+}
+
+void SortedFile::Overwrite(RowPlace place, std::string_view row) {
+  Block b = LoadData(place.block);
+  if (place.slot < 0 || place.slot >= b.Count(rsz_))
+    throw DamagedError(data_.name(), "row " + std::to_string(place.slot) + " of block " +
+                                         std::to_string(place.block) + " does not exist");
+  b.rows.replace(size_t(place.slot) * rsz_, rsz_, row);
+  StoreData(b);
+}
+
+}  // namespace lumo

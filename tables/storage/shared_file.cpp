@@ -1,0 +1,482 @@
+#include "tables/storage/shared_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tables/storage/durability.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string PathText(const fs::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<SharedFile::Id, std::weak_ptr<SharedFile>> files;
+};
+
+// The last generation handed out (SharedFile::Generation).
+std::atomic<uint64_t> last_generation{0};
+
+// Pages held by every file of the process together.
+std::atomic<size_t> held_pages{0};
+
+// The Change open in the process, and the files written in it.
+struct OpenChange {
+  int depth = 0;
+  std::vector<std::shared_ptr<SharedFile>> files;
+};
+
+OpenChange& Changes() {
+  static OpenChange* change = new OpenChange;  // outlives every handle
+  return *change;
+}
+
+Registry& Files() {
+  static Registry* registry = new Registry;  // outlives every handle
+  return *registry;
+}
+
+// An open system handle with the file's identity and size.
+struct OsFile {
+  SharedFile::Handle handle = SharedFile::kNoHandle;
+  SharedFile::Id id;
+  uint64_t size = 0;
+};
+
+// The system's reason for the last failed call.
+std::error_code LastError() {
+#ifdef _WIN32
+  return std::error_code(int(GetLastError()), std::system_category());
+#else
+  return std::error_code(errno, std::generic_category());
+#endif
+}
+
+// Opens `path`; the reason when it cannot be opened (the caller names the
+// file).
+std::error_code OpenOsFile(const fs::path& path, bool write, OsFile& out) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, path)) return fault;
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    std::error_code ec = LastError();
+    ::CloseHandle(h);
+    return ec;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ::CloseHandle(h);
+    return std::make_error_code(std::errc::is_a_directory);
+  }
+  out.handle = h;
+  out.id = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  out.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  AfterFileOperation();
+  return {};
+#else
+  int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return LastError();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    std::error_code ec = LastError();
+    ::close(fd);
+    return ec;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::make_error_code(std::errc::is_a_directory);
+  }
+  out.handle = fd;
+  out.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  out.size = uint64_t(st.st_size);
+  AfterFileOperation();
+  return {};
+#endif
+}
+
+void CloseOsFile(SharedFile::Handle& h) {
+  if (h == SharedFile::kNoHandle) return;
+#ifdef _WIN32
+  ::CloseHandle(h);
+#else
+  ::close(h);
+#endif
+  h = SharedFile::kNoHandle;
+}
+
+}  // namespace
+
+std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access) {
+  const bool write = access == Access::kReadWrite;
+  OsFile os;
+  if (std::error_code ec = OpenOsFile(path, write, os)) {
+    throw FileError(PathText(path), ErrorKind::kOpen,
+                    write ? "cannot be opened for writing" : "cannot be opened", ec);
+  }
+  Registry& r = Files();
+  std::shared_ptr<SharedFile> file;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.files.find(os.id);
+    if (it != r.files.end()) file = it->second.lock();
+    if (!file) {
+      file.reset(new SharedFile);
+      file->path_ = path;
+      file->name_ = PathText(path);
+      file->id_ = os.id;
+      file->file_size_ = file->size_ = os.size;
+      file->handle_ = os.handle;
+      file->writable_ = write;
+      r.files[os.id] = file;
+      return file;
+    }
+  }
+  // The file is open already: take its handle, made writable if need be.
+  if (write && !file->writable_) {
+    CloseOsFile(file->handle_);
+    file->handle_ = os.handle;
+    file->writable_ = true;
+  } else {
+    CloseOsFile(os.handle);
+  }
+  return file;
+}
+
+SharedFile::~SharedFile() {
+  try {
+    Flush();
+  } catch (...) {
+    // Nothing to tell from a destructor; the writer flushed before letting go.
+  }
+  CloseOsFile(handle_);
+  Registry& r = Files();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.files.find(id_);
+  if (it != r.files.end() && it->second.expired()) r.files.erase(it);
+}
+
+uint64_t SharedFile::Size() const { return size_; }
+
+void SharedFile::Changed() { generation_ = ++last_generation; }
+
+#ifdef _WIN32
+
+void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
+  if (std::error_code fault = FileFault(FileOp::kRead, path_)) ReadFailed(offset, fault);
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD want = DWORD(std::min<size_t>(n, size_t(1) << 30)), got = 0;
+    if (!ReadFile(handle_, out, want, &got, &at)) ReadFailed(offset, LastError());
+    if (got == 0) ReadFailed(offset, std::make_error_code(std::errc::io_error));
+    out += got;
+    offset += got;
+    n -= got;
+  }
+}
+
+size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
+  OVERLAPPED at{};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(offset >> 32);
+  DWORD want = DWORD(std::min<size_t>(data.size(), size_t(1) << 30)), put = 0;
+  if (!WriteFile(handle_, data.data(), want, &put, &at)) WriteFailed(offset, LastError());
+  if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::io_error));
+  return put;
+}
+
+void SharedFile::Truncate(uint64_t size) {
+  Flush();
+  if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
+  NoteFileWritten(path_);
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(size);
+  if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
+  file_size_ = size_ = size;
+  Changed();
+  AfterFileOperation();
+}
+
+#else
+
+void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
+  if (std::error_code fault = FileFault(FileOp::kRead, path_)) ReadFailed(offset, fault);
+  while (n > 0) {
+    ssize_t got = ::pread(handle_, out, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ReadFailed(offset, LastError());
+    if (got == 0) ReadFailed(offset, std::make_error_code(std::errc::io_error));
+    out += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+}
+
+size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
+  for (;;) {
+    ssize_t put = ::pwrite(handle_, data.data(), data.size(), off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) WriteFailed(offset, LastError());
+    if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::no_space_on_device));
+    return size_t(put);
+  }
+}
+
+void SharedFile::Truncate(uint64_t size) {
+  Flush();
+  if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
+  NoteFileWritten(path_);
+  if (::ftruncate(handle_, off_t(size)) != 0)
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
+  file_size_ = size_ = size;
+  Changed();
+  AfterFileOperation();
+}
+
+#endif
+
+void SharedFile::WriteToFile(std::initializer_list<Piece> pieces) {
+  const uint64_t first = pieces.size() ? pieces.begin()->offset : 0;
+  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(first, fault);
+  NoteFileWritten(path_);
+  for (const Piece& piece : pieces) {
+    uint64_t offset = piece.offset;
+    std::string_view data = piece.data;
+    while (!data.empty()) {
+      const FileWriteCut cut = FileWriteLimit(data.size());
+      if (cut.bytes > 0) {
+        const size_t put = SystemWrite(offset, data.substr(0, cut.bytes));
+        offset += put;
+        data.remove_prefix(put);
+        file_size_ = std::max(file_size_, offset);  // what is on disk now
+      }
+      if (cut.then_fail) WriteFailed(offset, cut.then_fail);
+    }
+  }
+  AfterFileOperation();
+}
+
+void SharedFile::ReadFailed(uint64_t offset, const std::error_code& reason) const {
+  throw FileError(name_, ErrorKind::kRead, "read error at offset " + std::to_string(offset),
+                  reason);
+}
+
+void SharedFile::WriteFailed(uint64_t offset, const std::error_code& reason) const {
+  throw FileError(name_, ErrorKind::kWrite, "write failed at offset " + std::to_string(offset),
+                  reason);
+}
+
+void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
+  if (offset > Size() || n > Size() - offset)
+    throw FileError(name_,
+                    "ends early: " + std::to_string(n) + " bytes at offset " +
+                        std::to_string(offset) + " are missing",
+                    ErrorKind::kDamaged);
+  if (n == 0) return;
+  char* dest = static_cast<char*>(out);
+  if (offset < file_size_) {
+    ReadFromFile(offset, dest, size_t(std::min<uint64_t>(n, file_size_ - offset)));
+  }
+  if (offset + n > file_size_) {
+    // Beyond the file on disk: what no held page covers is a hole of zeros.
+    const uint64_t from = std::max(offset, file_size_);
+    std::memset(dest + (from - offset), 0, size_t(offset + n - from));
+  }
+  // Held pages lie on top.
+  const uint64_t end = offset + n;
+  for (auto it = held_.lower_bound(offset / kPage); it != held_.end() && it->first * kPage < end;
+       ++it) {
+    const uint64_t page = it->first * kPage;
+    const uint64_t from = std::max(offset, page), to = std::min(end, page + kPage);
+    std::memcpy(dest + (from - offset), it->second.data() + (from - page), size_t(to - from));
+  }
+}
+
+void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
+  if (!writable_) throw FileError(name_, "is open for reading only");
+  if (data.empty()) return;
+  const bool in_change = Changes().depth > 0;
+  if (in_change && !before_) {
+    before_.emplace();
+    size_before_ = size_;
+    Changes().files.push_back(shared_from_this());
+  }
+  const uint64_t end = offset + data.size();
+  for (uint64_t at = offset; at < end;) {
+    const uint64_t number = at / kPage, page = number * kPage;
+    auto it = held_.find(number);
+    if (it == held_.end()) {
+      // A page is held whole: what the file has of it first.
+      std::string bytes(kPage, '\0');
+      if (page < file_size_) {
+        ReadFromFile(page, bytes.data(), size_t(std::min<uint64_t>(kPage, file_size_ - page)));
+      }
+      it = held_.emplace(number, std::move(bytes)).first;
+      ++held_pages;
+    }
+    if (before_) before_->try_emplace(number, it->second);  // kept from its first write only
+    const uint64_t to = std::min(end, page + kPage);
+    std::memcpy(it->second.data() + (at - page), data.data() + (at - offset), size_t(to - at));
+    at = to;
+  }
+  size_ = std::max(size_, end);
+  Changed();
+  if (!in_change && OverBound()) Flush();
+}
+
+bool SharedFile::OverBound() const {
+  return held_.size() * kPage > kMaxHeldBytes || held_pages * kPage > kMaxHeldBytesInAll;
+}
+
+void SharedFile::RollBack() {
+  if (!before_) return;
+  for (auto& [number, bytes] : *before_) {
+    if (held_.insert_or_assign(number, std::move(bytes)).second) ++held_pages;
+  }
+  size_ = size_before_;
+  before_.reset();
+  Changed();
+}
+
+SharedFile::Change::Change() : outer_(Changes().depth++ == 0) {}
+
+SharedFile::Change::~Change() {
+  --Changes().depth;
+  if (!outer_ || committed_) return;
+  std::vector<std::shared_ptr<SharedFile>> files = std::move(Changes().files);
+  Changes().files.clear();
+  for (auto& file : files) file->RollBack();
+}
+
+bool SharedFile::Change::Wrote() const { return !Changes().files.empty(); }
+
+void SharedFile::Change::Commit() {
+  if (!outer_ || committed_) return;
+  committed_ = true;
+  std::vector<std::shared_ptr<SharedFile>> files = std::move(Changes().files);
+  Changes().files.clear();
+  for (auto& file : files) file->before_.reset();
+  // The write-outs the change held back, now that every file is whole.
+  for (auto& file : files) {
+    if (file->OverBound()) file->Flush();
+  }
+}
+
+void SharedFile::Flush() {
+  if (held_.empty()) return;
+  if (std::error_code fault = FileFault(FileOp::kFlush, path_))
+    throw FileError(name_, ErrorKind::kWriteOut, "held writes cannot be written out", fault);
+  // Pages wholly past the end (a change taken back made the file shorter
+  // again) are dropped.
+  const uint64_t pages = (size_ + kPage - 1) / kPage;
+  for (auto it = held_.lower_bound(pages); it != held_.end();) {
+    it = held_.erase(it);
+    --held_pages;
+  }
+  auto release = [&](uint64_t number) {
+    if (held_.erase(number)) --held_pages;
+  };
+  // Runs of consecutive pages go out as one write each, in ascending order
+  // and cut at the file's size (a page may reach past the end of the file),
+  // but page 0, which holds the header of every table file, goes out last:
+  // a write-out cut short never leaves a header on disk that counts blocks
+  // the file does not hold yet. Each run leaves the held pages once it is
+  // written whole, so a write-out that fails half way leaves held exactly
+  // what may not be on disk, and the next one writes it. The header page is
+  // one write with its run as before (the last run when it joined the first,
+  // else a write of its own), so the writes counted stay those of the runs.
+  std::vector<std::pair<uint64_t, uint64_t>> runs;  // first page, pages
+  for (auto it = held_.upper_bound(0); it != held_.end(); ++it) {
+    if (!runs.empty() && runs.back().first + runs.back().second == it->first) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(it->first, 1);
+    }
+  }
+  auto header = held_.find(0);
+  const bool has_header = header != held_.end();
+  const bool header_joins = has_header && !runs.empty() && runs.front().first == 1;
+  std::string header_bytes;
+  if (has_header) header_bytes = header->second.substr(0, size_t(std::min(kPage, size_)));
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto [first, count] = runs[r];
+    std::string run;
+    run.reserve(size_t(count * kPage));
+    for (uint64_t n = first; n < first + count; ++n) run += held_.at(n);
+    const uint64_t start = first * kPage;
+    std::string_view bytes =
+        std::string_view(run).substr(0, size_t(std::min<uint64_t>(run.size(), size_ - start)));
+    if (header_joins && r + 1 == runs.size()) {
+      WriteToFile({{start, bytes}, {0, header_bytes}});
+      release(0);
+    } else {
+      WriteToFile({{start, bytes}});
+    }
+    for (uint64_t n = first; n < first + count; ++n) release(n);
+  }
+  if (has_header && !header_joins) {
+    WriteToFile({{0, header_bytes}});
+    release(0);
+  }
+}
+
+void FlushAllFiles() {
+  std::vector<std::shared_ptr<SharedFile>> open;
+  {
+    Registry& r = Files();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& [id, weak] : r.files) {
+      if (auto file = weak.lock()) open.push_back(std::move(file));
+    }
+  }
+  for (auto& file : open) file->Flush();
+}
+
+void DiscardAllHeldWrites() {
+  std::vector<std::shared_ptr<SharedFile>> open;
+  {
+    Registry& r = Files();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& [id, weak] : r.files) {
+      if (auto file = weak.lock()) open.push_back(std::move(file));
+    }
+  }
+  for (auto& file : open) {
+    held_pages -= file->held_.size();
+    file->held_.clear();
+    file->before_.reset();
+    file->size_ = file->file_size_;
+    file->Changed();
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,121 @@
+// Reading tables for the handles: whole tables for tools and tests, and the
+// pieces a handle streams through — the secondary index a master-detail link
+// searches, and the check that tells whether that index can be trusted.
+//
+// Searching a secondary index
+// ---------------------------
+// A maintained .Xnn/.XGn is a keyed table of its own: one row per table row,
+// made of the indexed fields, the table's primary key and "Blk Num" (a short:
+// the .DB block that holds the row), in the order of all but "Blk Num". Its
+// .Ynn/.YGn is a B-tree over the X blocks: level 1 has one entry per X block,
+// (first X key of the block, block number, rows, 0), the three numbers as
+// short fields; higher levels have (first key of the child, child block,
+// rows below, 0). The header gives the root block and the number of levels.
+//
+// IndexCursor descends the tree (IndexTree::Locate, the writer's own
+// descent) to the last child whose first key sorts before the value sought
+// (only the first indexed field is compared), then walks the X rows in chain
+// order while the first field equals the value. It holds one X block and the
+// tree's few cached blocks at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/format/format.h"
+#include "tables/format/value.h"
+#include "tables/index/sorted_file.h"
+#include "tables/storage/shared_file.h"
+#include "tables/table/table_reader.h"
+
+namespace lumo {
+
+struct LoadedTable {
+  TableHeader header;
+  std::vector<std::vector<Value>> rows;
+};
+
+// Reads every row of a table into memory (tools and tests; the handles
+// stream). Throws TableError naming the file for a missing, unreadable,
+// damaged or password-protected table, and for a memo the .MB does not hold.
+LoadedTable LoadTable(const std::filesystem::path& db);
+
+// The first field of the table's secondary index named `index` (an .XGn whose
+// stored name matches, or an .Xnn whose field has that name), compared
+// without regard to case; empty when the table has no such index or its file
+// cannot be read. Only reads.
+std::string FindIndexFirstField(const std::filesystem::path& db, const std::string& index);
+
+// The files of a secondary index.
+struct IndexFiles {
+  std::filesystem::path x;
+  std::filesystem::path y;  // empty when the tree file is missing
+  TableHeader x_header;
+};
+
+// The secondary index named `index`, found as FindIndexFirstField finds it.
+std::optional<IndexFiles> FindIndex(const std::filesystem::path& db, const std::string& index);
+
+// True when the index agrees with its table as far as the headers tell: it is
+// maintained, has its tree, counts the table's rows, carries the table's
+// structure counter and the .PX's change counter, and is not older than the
+// table. A legacy site often carries an index that another tool left behind.
+bool IndexIsCurrent(const std::filesystem::path& db, const TableHeader& db_header,
+                    const IndexFiles& index);
+
+// The index does not match its table after all: a row it names is not where
+// it says, or its tree disagrees with its rows. The reader then does without.
+struct StaleIndex {};
+
+class IndexCursor {
+ public:
+  // Throws TableError when the index does not describe `db_header`'s table or
+  // its text order is one this engine does not know.
+  IndexCursor(const TableHeader& db_header, const IndexFiles& files);
+  ~IndexCursor();
+  IndexCursor(const IndexCursor&) = delete;
+  IndexCursor& operator=(const IndexCursor&) = delete;
+
+  // The table field the index orders on first (0-based), and how one of its
+  // stored values compares with another.
+  int first_field() const { return first_field_; }
+  int CompareFirst(std::string_view a, std::string_view b) const;
+
+  // Stands on the first index row; false when the index is empty.
+  bool SeekStart();
+  // Stands on the first index row whose first field equals `value` (stored
+  // bytes of that field); false when there is none.
+  bool SeekEqual(std::string_view value);
+  // The next index row; false at the end or, after SeekEqual, past the value.
+  bool Next();
+
+  // The current index row: its first field, the table's primary key, and the
+  // table block said to hold the row.
+  std::string_view first_value() const;
+  std::string_view primary_key() const;
+  uint16_t block_hint() const;
+
+ private:
+  bool Step();
+
+  TableHeader db_header_;
+  IndexFiles files_;
+  int first_field_ = 0;
+  size_t first_width_ = 0;
+  size_t primary_offset_ = 0;
+  size_t primary_width_ = 0;
+  KeyCompare compare_first_;
+  TableReader x_;
+  TableHeader y_header_;
+  std::unique_ptr<BlockFile> y_;
+  std::unique_ptr<IndexTree> tree_;
+  std::optional<std::string> value_;  // the value sought
+  uint64_t steps_ = 0;                // rows walked since the seek
+};
+
+}  // namespace lumo

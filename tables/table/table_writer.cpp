@@ -1,0 +1,837 @@
+#include "tables/table/table_writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "tables/blob/blob_writer.h"
+#include "tables/index/collation.h"
+#include "tables/index/index_layout.h"
+#include "tables/index/sorted_file.h"
+#include "tables/storage/block_file.h"
+#include "tables/storage/bytes.h"
+#include "tables/storage/error.h"
+#include "tables/storage/file_lookup.h"
+#include "tables/table/family.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The word at 0x49 of a .PX or .Y: every empty index BDE created holds 2
+// there (tables/FORMAT.md 13.1). Posting rows keeps the value the file has.
+constexpr uint32_t kNewTreeCount = 2;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(uint8_t(x)) == std::toupper(uint8_t(y));
+         });
+}
+
+TableHeader LoadHeader(const fs::path& p) { return LoadTableHeader(p); }
+
+void WriteWholeHeader(const fs::path& p, const TableHeader& h) {
+  auto bytes = SerializeTableHeader(h);
+  BlockFile::Create(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool AllowedAtLevel(FieldType t, uint8_t version) {
+  switch (t) {
+    case FieldType::kAlpha:
+    case FieldType::kDate:
+    case FieldType::kShort:
+    case FieldType::kCurrency:
+    case FieldType::kNumber:
+      return true;
+    case FieldType::kMemo:
+    case FieldType::kBlob:
+    case FieldType::kFmtMemo:
+    case FieldType::kOle:
+    case FieldType::kGraphic:
+      return version >= kVersion40;
+    default:
+      return version >= kVersion50;
+  }
+}
+
+// Smallest of 2, 4, 8, 16 KiB whose blocks hold at least three entries of
+// `entry` bytes (an index block is filled to one less than it holds).
+uint8_t TreeBlockKib(size_t entry) {
+  for (uint8_t kib : {2, 4, 8, 16})
+    if ((kib * 1024u - 6) / entry >= 3) return kib;
+  return 0;
+}
+
+uint32_t Now() { return uint32_t(std::time(nullptr)); }
+
+}  // namespace
+
+std::string IndexFileExtension(const IndexLayout& layout, int field_number, int composite_number) {
+  static const char kHex[] = "0123456789ABCDEF";
+  bool plain = layout.fields.size() == 1 && !layout.case_insensitive && !layout.descending &&
+               (layout.name.empty() || SameName(layout.name, layout.fields[0]));
+  if (plain) return std::string(".X") + kHex[(field_number >> 4) & 15] + kHex[field_number & 15];
+  return ".XG" + std::string(1, kHex[composite_number & 15]);
+}
+
+// ------------------------------------------------------------------ create
+
+void CreateTable(const fs::path& db, const TableLayout& layout) {
+  const std::string file = db.string();
+  auto fail = [&](const std::string& why) { throw TableError(file, why); };
+  if (fs::exists(db)) fail("a table of this name exists");
+  if (layout.file_version != kVersion40 && layout.file_version != kVersion50 &&
+      layout.file_version != kVersion70)
+    fail("tables are created at level 4.0, 5.0 or 7.0");
+  int kib = layout.block_size / 1024;
+  if (layout.block_size % 1024 != 0 ||
+      (kib != 1 && kib != 2 && kib != 4 && kib != 8 && kib != 16 && kib != 32))
+    fail("block size " + std::to_string(layout.block_size) + " is not 1, 2, 4, 8, 16 or 32 KiB");
+  if (kib > 4 && layout.file_version < kVersion70 && !layout.keep_geometry)
+    fail("blocks over 4 KiB need level 7.0");
+  if (layout.fields.empty()) fail("a table needs at least one field");
+  if (layout.fields.size() > 255) fail("too many fields");
+  const SortOrderInfo* order = FindSortOrder(layout.sort_order);
+  if (!order) fail("unknown sort order \"" + layout.sort_order + "\"");
+
+  TableHeader h;
+  h.file_type = layout.key_fields > 0 ? FileType::kKeyedTable : FileType::kUnkeyedTable;
+  h.block_size_kib = uint8_t(kib);
+  h.file_version = layout.file_version;
+  h.unknown_12 = 3;
+  h.pointer_16 = layout.key_fields > 0 ? 0x0A00F000u : 0;
+  h.pointer_30 = 0x0A00F030u;
+  h.pointer_34 = 0x0A00F034u;
+  h.encryption1 = 0xFF00FF00u;
+  h.sort_order = order->code;
+  h.sort_order_id = layout.sort_order;
+  h.code_page = layout.code_page;
+  h.byte_56 = 0x20;
+  h.change_count = 1;
+  h.structure_count = 1;
+  h.update_time = Now();
+  h.table_name = db.filename().string();
+  int record = 0;
+  bool blobs = false;
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    FieldDesc f = layout.fields[i];
+    if (f.name.empty()) fail("field " + std::to_string(i + 1) + " has no name");
+    for (size_t j = 0; j < i; ++j)
+      if (SameName(layout.fields[j].name, f.name))
+        fail("field name \"" + f.name + "\" appears twice");
+    if (!IsKnownFieldType(uint8_t(f.type))) fail("field \"" + f.name + "\" has an unknown type");
+    if (!AllowedAtLevel(f.type, layout.file_version))
+      fail(std::string("field type ") + FieldTypeName(f.type) + " needs a later table level");
+    switch (f.type) {
+      case FieldType::kAlpha:
+      case FieldType::kBytes:
+        if (f.size < 1) fail("field \"" + f.name + "\" needs a size of 1 to 255");
+        break;
+      case FieldType::kMemo:
+        if (f.size < 11 || f.size > 250)
+          fail("memo field \"" + f.name + "\" needs a size of 1 to 240");
+        break;
+      case FieldType::kFmtMemo:  // BDE writes formatted memos with no leader
+      case FieldType::kBlob:
+      case FieldType::kOle:
+      case FieldType::kGraphic:
+        if (f.size < 10 || f.size > 250)
+          fail("blob field \"" + f.name + "\" needs a size of 0 to 240");
+        break;
+      case FieldType::kBcd:
+        if (f.size > 32) fail("BCD field \"" + f.name + "\" has more than 32 decimals");
+        break;
+      case FieldType::kDate:
+      case FieldType::kLong:
+      case FieldType::kTime:
+      case FieldType::kAutoInc:
+        f.size = 4;
+        break;
+      case FieldType::kShort:
+        f.size = 2;
+        break;
+      case FieldType::kCurrency:
+      case FieldType::kNumber:
+      case FieldType::kTimestamp:
+        f.size = 8;
+        break;
+      case FieldType::kLogical:
+        f.size = 1;
+        break;
+    }
+    if (IsBlobType(f.type)) blobs = true;
+    f.id = uint16_t(i + 1);
+    record += f.StoredSize();
+    h.fields.push_back(f);
+  }
+  if (record > int(h.BlockSize()) - 6)
+    fail("a record of " + std::to_string(record) + " bytes does not fit a block");
+  h.record_size = uint16_t(record);
+  if (layout.key_fields < 0 || size_t(layout.key_fields) > h.fields.size())
+    fail("more key fields than fields");
+  h.key_fields = uint16_t(layout.key_fields);
+  int key_bytes = 0;
+  for (int i = 0; i < layout.key_fields; ++i) {
+    if (IsBlobType(h.fields[size_t(i)].type)) fail("a memo or blob field cannot be a key field");
+    key_bytes += h.fields[size_t(i)].StoredSize();
+  }
+  if (!layout.indexes.empty() && layout.key_fields == 0)
+    fail("secondary indexes need a primary key (an unkeyed table keeps none up to date)");
+
+  // Secondary indexes: build every header before writing any file.
+  struct Pending {
+    fs::path x, y;
+    TableHeader xh, yh;
+  };
+  std::vector<Pending> pending;
+  int composite = 0;
+  for (const IndexLayout& is : layout.indexes) {
+    if (is.fields.empty()) fail("an index needs at least one field");
+    std::vector<int> numbers;
+    for (const std::string& name : is.fields) {
+      auto it = std::find_if(h.fields.begin(), h.fields.end(),
+                             [&](const FieldDesc& f) { return SameName(f.name, name); });
+      if (it == h.fields.end()) fail("index field \"" + name + "\" is not a field of the table");
+      if (IsBlobType(it->type)) fail("a memo or blob field cannot be indexed");
+      numbers.push_back(int(it - h.fields.begin()) + 1);
+    }
+    std::string ext = IndexFileExtension(is, numbers[0], composite);
+    bool xg = ext.rfind(".XG", 0) == 0;
+    if (xg && ++composite > 16) fail("more than 16 composite indexes");
+    Pending p;
+    p.x = db;
+    p.x.replace_extension(ext);
+    p.y = db;
+    p.y.replace_extension(xg ? ".YG" + ext.substr(3) : ".Y" + ext.substr(2));
+    for (const Pending& q : pending)
+      if (q.x == p.x) fail("two indexes on the same field need names");
+
+    TableHeader& x = p.xh;
+    x = h;
+    x.file_type = xg ? FileType::kMaintainedCompositeIndex : FileType::kMaintainedSecondaryIndex;
+    x.table_name = p.x.filename().string();
+    x.unknown_12 = 5;
+    x.pointer_16 = 0x0A00E000u;
+    x.index_field_number = uint8_t(numbers[0]);
+    x.sync_2c = 0xFF;
+    x.flags_55 = uint8_t((is.case_insensitive ? 0x01 : 0) | (is.descending ? 0x10 : 0));
+    x.fields.clear();
+    uint16_t hi = 0;
+    for (int n : numbers) {
+      FieldDesc f = h.fields[size_t(n - 1)];
+      f.id = uint16_t(n | (is.descending ? 0x8000 : 0));
+      x.fields.push_back(f);
+      hi = std::max<uint16_t>(hi, uint16_t(n));
+    }
+    for (int i = 0; i < layout.key_fields; ++i) x.fields.push_back(h.fields[size_t(i)]);
+    x.fields.push_back(FieldDesc{"Blk Num", FieldType::kShort, 2, 0});
+    for (size_t i = numbers.size(); i < x.fields.size(); ++i) {
+      x.fields[i].id = uint16_t(i + 1);
+      hi = std::max<uint16_t>(hi, uint16_t(i + 1));
+    }
+    x.next_field_id = uint16_t(hi + 1);
+    x.key_fields = uint16_t(x.fields.size() - 1);
+    x.record_size = uint16_t(FieldsSize(x.fields));
+    if (x.record_size > x.BlockSize() - 6) fail("index rows do not fit a block");
+    if (xg) x.index_name = is.name.empty() ? h.fields[size_t(numbers[0] - 1)].name : is.name;
+
+    TableHeader& y = p.yh;
+    y.file_type = xg ? FileType::kCompositeIndexTree : FileType::kSecondaryIndexTree;
+    y.file_version = h.file_version;
+    y.sort_order = h.sort_order;
+    y.unknown_12 = 15;
+    y.bytes_3e[0] = y.bytes_3e[1] = 0;
+    y.pointer_30 = 0x0A00D030u;
+    y.pointer_34 = 0x0A00D034u;
+    y.fields.assign(x.fields.begin(), x.fields.end() - 1);
+    for (auto& f : y.fields) f.name.clear();
+    y.record_size = uint16_t(x.record_size - 2 + 6);
+    y.block_size_kib = TreeBlockKib(y.record_size);
+    if (!y.block_size_kib) fail("index key too long");
+    y.index_root = 1;
+    y.autoinc = kNewTreeCount;
+    y.table_name = p.y.filename().string();
+    pending.push_back(std::move(p));
+  }
+
+  TableHeader pxh;
+  if (layout.key_fields > 0) {
+    pxh.file_type = FileType::kPrimaryIndex;
+    pxh.file_version = h.file_version;
+    pxh.sort_order = h.sort_order;
+    pxh.unknown_12 = 4;
+    pxh.bytes_3e[0] = pxh.bytes_3e[1] = 0;
+    pxh.pointer_30 = 0x0A00C030u;
+    pxh.pointer_34 = 0x0A00C034u;
+    pxh.fields.assign(h.fields.begin(), h.fields.begin() + layout.key_fields);
+    for (auto& f : pxh.fields) f.name.clear();
+    pxh.record_size = uint16_t(key_bytes + 6);
+    pxh.block_size_kib = TreeBlockKib(pxh.record_size);
+    if (!pxh.block_size_kib) fail("primary key too long");
+    pxh.index_root = 1;
+    pxh.autoinc = kNewTreeCount;
+    fs::path pxp = db;
+    pxp.replace_extension(".PX");
+    pxh.table_name = pxp.filename().string();
+    pxh.sync_2c = h.change_count;
+  }
+  for (Pending& p : pending) {
+    p.xh.structure_count = h.structure_count;
+    p.xh.sync_2f = pxh.sync_2c;
+    p.xh.change_count = 1;
+    p.yh.sync_2c = p.xh.change_count;
+  }
+
+  WriteWholeHeader(db, h);
+  if (layout.key_fields > 0) {
+    fs::path pxp = db;
+    pxp.replace_extension(".PX");
+    WriteWholeHeader(pxp, pxh);
+  }
+  for (const Pending& p : pending) {
+    WriteWholeHeader(p.x, p.xh);
+    WriteWholeHeader(p.y, p.yh);
+  }
+  if (blobs) {
+    fs::path mb = db;
+    mb.replace_extension(".MB");
+    BlobWriter::CreateEmpty(mb);
+  }
+}
+
+// ------------------------------------------------------------------ writer
+
+namespace {
+
+// One maintained secondary index: the X file with its Y tree.
+struct Secondary {
+  fs::path x_path, y_path;
+  TableHeader xh, yh;
+  std::unique_ptr<BlockFile> x, y;
+  std::unique_ptr<SortedFile> rows;
+  std::vector<int> fields;  // 0-based table fields, in index order
+  SecondaryLayout layout;
+};
+
+void WriteFixedHeader(BlockFile& f, const TableHeader& h) {
+  TableHeader copy = h;
+  copy.max_blocks = copy.file_blocks;
+  auto bytes = SerializeTableHeader(copy);
+  size_t fixed = h.HasDataHeader() ? 0x78 : 0x58;
+  f.WriteHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), fixed));
+}
+
+}  // namespace
+
+struct TableWriter::Impl {
+  fs::path db_path;
+  TableHeader h;
+  std::unique_ptr<BlockFile> db;
+  fs::path px_path;
+  TableHeader pxh;
+  std::unique_ptr<BlockFile> px;
+  std::unique_ptr<SortedFile> keyed;
+  std::vector<std::unique_ptr<Secondary>> secondaries;  // stable addresses: files refer to headers
+  std::unique_ptr<BlobWriter> mb;
+  fs::path mb_path;
+  fs::path val_path;
+  const Collation* collation = nullptr;
+  std::vector<int> offsets;  // byte offset of each field in a record
+  size_t key_bytes = 0;
+  bool synced = false;
+  // A write that failed half way was taken back in the files, but not in the
+  // headers and block caches above: the writer takes no further row.
+  bool broken = false;
+  // The family's generation (SharedFile::Generation) when this writer last
+  // read or wrote it.
+  uint64_t seen = 0;
+
+  void Open(const fs::path& path, bool check_only = false);
+  uint64_t FamilyGeneration() const;
+  std::string EncodeFixed(const std::vector<Value>& values) const;
+  std::string BuildRow(const std::vector<Value>& values, const std::string* old_row,
+                       const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
+  std::optional<std::pair<RowPlace, std::string>> FindRow(const std::vector<Value>& values);
+  std::vector<Value> Decode(const std::string& row) const;
+  std::string XRow(const Secondary& s, std::string_view row, uint16_t block) const;
+  void InsertKeyed(const std::string& row);
+  void AppendUnkeyed(const std::string& row);
+  void FlushHeaders();
+  void FlushFiles();
+  BlobWriter& Blobs();
+  void RefuseIfBroken() const;
+  std::vector<Value> UpdateRow(const RowPlace& place, const std::string& stored,
+                               const std::vector<Value>& old_values,
+                               const std::vector<Value>& values, SharedFile::Change& change);
+};
+
+TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) {
+  impl_->Open(db);
+  impl_->seen = impl_->FamilyGeneration();
+}
+
+TableWriter::~TableWriter() {
+  try {
+    impl_->FlushFiles();
+  } catch (...) {
+    // Close flushes first and reports; here there is nobody to tell.
+  }
+}
+
+void TableWriter::Flush() { impl_->FlushFiles(); }
+const TableHeader& TableWriter::header() const { return impl_->h; }
+
+void CheckTableWritable(const fs::path& db) {
+  TableWriter::Impl impl;
+  impl.Open(db, /*check_only=*/true);
+}
+
+void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
+  const fs::path path = FileAsOnDisk(given);
+  db_path = path;
+  const std::string file = path.string();
+  h = LoadHeader(path);
+  if (!IsTableLayout(h.file_type) || h.file_type == FileType::kSecondaryIndex ||
+      h.file_type == FileType::kMaintainedSecondaryIndex ||
+      h.file_type == FileType::kCompositeIndex ||
+      h.file_type == FileType::kMaintainedCompositeIndex)
+    throw TableError(file, "is not a table");
+  if (h.IsEncrypted())
+    throw TableError(file, "table is password protected", ErrorKind::kPasswordProtected);
+  if (h.file_version < 5)
+    throw TableError(file, "tables before level 4.0 are not written", ErrorKind::kOldLevel);
+  if (h.modified_flags1 != 0)
+    throw TableError(file, "table is marked as needing a rebuild", ErrorKind::kNeedsRebuild);
+  if (!check_only) {
+    db = std::make_unique<BlockFile>(path);
+    db->SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+  }
+  offsets = FieldOffsets(h);
+  collation = Collation::Find(h.sort_order_id);
+  Family fam = FindFamily(path);
+  mb_path = fam.blob.empty() ? fs::path(path).replace_extension(".MB") : fam.blob;
+  val_path = fam.validity;
+
+  if (h.file_type != FileType::kKeyedTable) return;
+  std::vector<KeyPart> parts = PrimaryParts(h);
+  if (HasTextPart(parts) && !collation)
+    throw TableError(file,
+                     "sort order \"" + h.sort_order_id +
+                         "\" is not known to this engine; its text keys cannot be written",
+                     ErrorKind::kUnknownSortOrder);
+  for (const auto& p : parts) key_bytes += size_t(p.width);
+  if (fam.primary.empty()) throw DamagedError(file, "keyed table without its primary index (.PX)");
+  px_path = fam.primary;
+  pxh = LoadHeader(px_path);
+  if (pxh.file_type != FileType::kPrimaryIndex || int(pxh.record_size) != int(key_bytes) + 6)
+    throw DamagedError(px_path.string(), "primary index does not match its table");
+  if (!check_only) {
+    px = std::make_unique<BlockFile>(px_path);
+    px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
+    keyed =
+        std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes, MakeKeyCompare(parts, collation));
+  }
+
+  for (const auto& [x_path, y_path] : fam.secondaries) {
+    auto owned = std::make_unique<Secondary>();
+    Secondary& s = *owned;
+    s.x_path = x_path;
+    s.xh = LoadHeader(x_path);
+    if (s.xh.file_type != FileType::kMaintainedSecondaryIndex &&
+        s.xh.file_type != FileType::kMaintainedCompositeIndex)
+      continue;  // BDE leaves indexes it does not maintain as they are
+    const std::string xname = x_path.string();
+    if (y_path.empty()) throw TableError(xname, "secondary index without its tree file");
+    SecondaryLayout layout = DescribeSecondary(h, s.xh, xname);
+    s.fields = layout.fields;
+    if (HasTextPart(layout.parts) && !collation) {
+      std::string reason = "sort order \"";
+      reason += h.sort_order_id;
+      reason += "\" is not known to this engine; the text keys of its index ";
+      reason += x_path.filename().string();
+      reason += " cannot be written";
+      throw TableError(file, reason);
+    }
+    s.layout = layout;
+    s.y_path = y_path;
+    s.yh = LoadHeader(y_path);
+    size_t xkey = size_t(s.xh.record_size) - 2;
+    if (int(s.yh.record_size) != int(xkey) + 6)
+      throw DamagedError(y_path.string(), "index tree does not match its index");
+    if (check_only) continue;
+    s.x = std::make_unique<BlockFile>(x_path);
+    s.x->SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
+    s.y = std::make_unique<BlockFile>(y_path);
+    s.y->SetGeometry(s.yh.header_size, s.yh.BlockSize(), s.yh.record_size);
+    s.rows = std::make_unique<SortedFile>(*s.x, s.xh, *s.y, s.yh, xkey,
+                                          MakeKeyCompare(layout.parts, collation));
+    secondaries.push_back(std::move(owned));
+  }
+}
+
+BlobWriter& TableWriter::Impl::Blobs() {
+  if (!mb) mb = std::make_unique<BlobWriter>(mb_path);
+  return *mb;
+}
+
+std::string TableWriter::Impl::EncodeFixed(const std::vector<Value>& values) const {
+  const std::string file = db_path.string();
+  if (values.size() != h.fields.size())
+    throw TableError(file, "a row needs " + std::to_string(h.fields.size()) + " values, got " +
+                               std::to_string(values.size()));
+  std::string row(h.record_size, '\0');
+  for (size_t i = 0; i < h.fields.size(); ++i) {
+    const FieldDesc& f = h.fields[i];
+    if (IsBlobType(f.type)) continue;
+    Value v = values[i];
+    if (v.kind() == Value::Kind::kString && f.type == FieldType::kAlpha) {
+      size_t nul = v.string().find('\0');
+      if (nul != std::string::npos) v = Value::String(v.string().substr(0, nul));
+    }
+    try {
+      EncodeField(f, v, reinterpret_cast<uint8_t*>(&row[size_t(offsets[i])]));
+    } catch (const TableError& e) {
+      throw TableError(file, "field \"" + f.name + "\": " + e.reason());
+    }
+  }
+  return row;
+}
+
+std::string TableWriter::Impl::BuildRow(const std::vector<Value>& values,
+                                        const std::string* old_row,
+                                        const std::vector<Value>* old_values,
+                                        std::vector<uint32_t>* replaced_blobs) {
+  const std::string file = db_path.string();
+  std::vector<Value> fixed = values;
+  for (size_t i = 0; i < h.fields.size() && i < fixed.size(); ++i) {
+    if (h.fields[i].type != FieldType::kAutoInc || old_row) continue;
+    if (fixed[i].is_blank()) fixed[i] = Value::Integer(int64_t(h.autoinc) + 1);
+  }
+  std::string row = EncodeFixed(fixed);
+  for (size_t i = 0; i < h.fields.size(); ++i) {
+    const FieldDesc& f = h.fields[i];
+    const size_t off = size_t(offsets[i]);
+    if (f.type == FieldType::kAutoInc) {
+      // AutoInc values are handed out by the table, never rewritten.
+      if (old_row) {
+        row.replace(off, 4, old_row->substr(off, 4));
+      } else if (!fixed[i].is_blank() && fixed[i].integer() > int64_t(h.autoinc)) {
+        h.autoinc = uint32_t(fixed[i].integer());
+      }
+      continue;
+    }
+    if (!IsBlobType(f.type)) continue;
+    const Value& v = values[i];
+    const size_t width = size_t(f.StoredSize());
+    if (old_row && old_values && v == (*old_values)[i]) {
+      row.replace(off, width, old_row->substr(off, width));
+      continue;
+    }
+    if (!v.is_blank() && v.kind() != Value::Kind::kString)
+      throw TableError(file, "field \"" + f.name + "\": takes text or bytes");
+    if (old_row) {
+      BlobRef old = DecodeBlobRef(f, reinterpret_cast<const uint8_t*>(old_row->data() + off));
+      if (!old.IsInline()) replaced_blobs->push_back(old.address);
+    }
+    std::string content = v.is_blank() ? std::string() : v.string();
+    if (content.empty()) continue;  // blank: all zeros
+    std::string stored = content;
+    if (f.type == FieldType::kGraphic || f.type == FieldType::kOle) {
+      // Pictures and OLE objects carry a type word and their length first.
+      std::string prefix(8, '\0');
+      prefix[0] = 1;
+      prefix[3] = char(f.type == FieldType::kGraphic ? 1 : 2);
+      PutLe32(prefix, 4, uint32_t(content.size()));
+      stored = prefix + content;
+    }
+    BlobRef ref;
+    ref.leader = content.substr(0, size_t(f.LeaderSize()));
+    ref.leader.resize(size_t(f.LeaderSize()), '\0');
+    ref.length = uint32_t(stored.size());
+    if (stored.size() > size_t(f.LeaderSize())) {
+      BlobWriter::Stored st = Blobs().Write(stored);
+      ref.address = st.address;
+      ref.mod_number = st.mod_number;
+    }
+    EncodeBlobRef(f, ref, reinterpret_cast<uint8_t*>(&row[off]));
+  }
+  return row;
+}
+
+std::vector<Value> TableWriter::Impl::Decode(const std::string& row) const {
+  // Blob fields stay blank here: their contents are the caller's.
+  std::vector<Value> out(h.fields.size());
+  for (size_t i = 0; i < h.fields.size(); ++i) {
+    const FieldDesc& f = h.fields[i];
+    if (!IsBlobType(f.type))
+      out[i] = DecodeField(f, reinterpret_cast<const uint8_t*>(&row[size_t(offsets[i])]));
+  }
+  return out;
+}
+
+std::string TableWriter::Impl::XRow(const Secondary& s, std::string_view row,
+                                    uint16_t block) const {
+  return MakeXRow(s.layout, h, offsets, row, block);
+}
+
+void TableWriter::Impl::InsertKeyed(const std::string& row) {
+  std::vector<MovedRow> moved;
+  RowPlace at = keyed->Insert(row, &moved);
+  for (auto& sp : secondaries) {
+    Secondary& s = *sp;
+    s.rows->Insert(XRow(s, row, at.block), nullptr);
+    for (const MovedRow& m : moved) {
+      std::string xr = XRow(s, m.row, m.block);
+      auto found = s.rows->Find(std::string_view(xr).substr(0, xr.size() - 2));
+      if (!found) throw DamagedError(s.x_path.string(), "index lacks a row of its table");
+      s.rows->Overwrite(found->first, xr);
+    }
+  }
+}
+
+void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
+  Block b;
+  if (h.last_block != 0) {
+    if (h.last_block > h.file_blocks)
+      throw DamagedError(db_path.string(), "last block outside the file");
+    b = DecodeBlock(db->ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
+  }
+  if (h.last_block != 0 && b.Count(h.record_size) < int(h.BlockCapacity())) {
+    b.rows += row;
+  } else {
+    Block nb;
+    if (h.first_free_block != 0) {
+      nb.number = h.first_free_block;
+      if (nb.number > h.file_blocks)
+        throw DamagedError(db_path.string(), "free list leaves the file");
+      h.first_free_block = Le16(db->ReadBlock(nb.number), 0);
+    } else {
+      if (h.file_blocks == 0xFFFF)
+        throw TableError(db_path.string(), "table is full", ErrorKind::kFull);
+      nb.number = ++h.file_blocks;
+    }
+    ++h.used_blocks;
+    nb.prev = h.last_block;
+    nb.rows = row;
+    if (h.last_block != 0) {
+      b.next = nb.number;
+      db->WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
+    } else {
+      h.first_block = nb.number;
+    }
+    h.last_block = nb.number;
+    b = nb;
+  }
+  db->WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
+  ++h.num_records;
+}
+
+void TableWriter::Impl::FlushHeaders() {
+  if (!synced) {
+    // Bring the family's cross-file counters into the relations BDE expects.
+    pxh.sync_2c = h.change_count;
+    for (auto& sp : secondaries) {
+      Secondary& s = *sp;
+      s.xh.structure_count = h.structure_count;
+      s.xh.sync_2f = pxh.sync_2c;
+      s.yh.sync_2c = s.xh.change_count;
+    }
+    if (!val_path.empty()) {
+      BlockFile val(val_path);
+      if (val.Size() > 0 && uint8_t(val.ReadAt(0, 1)[0]) != h.structure_count) {
+        val.WriteAt(0, std::string(1, char(h.structure_count)));
+        val.Flush();
+      }
+    }
+    synced = true;
+  }
+  uint32_t now = Now();
+  h.update_time = now;
+  WriteFixedHeader(*db, h);
+  if (px) WriteFixedHeader(*px, pxh);
+  for (auto& sp : secondaries) {
+    Secondary& s = *sp;
+    s.xh.update_time = std::max(now, s.xh.update_time);
+    s.xh.autoinc = h.autoinc;
+    WriteFixedHeader(*s.x, s.xh);
+    WriteFixedHeader(*s.y, s.yh);
+  }
+  // Readers in this process see these writes at once (they share the
+  // files' handles); the files get them at FlushFiles.
+}
+
+void TableWriter::Impl::FlushFiles() {
+  // The blobs and the indexes before the table, so that the table's header
+  // never names what its files do not hold yet.
+  if (mb) mb->Flush();
+  for (auto& sp : secondaries) {
+    sp->x->Flush();
+    sp->y->Flush();
+  }
+  if (px) px->Flush();
+  if (db) db->Flush();
+}
+
+std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
+    const std::vector<Value>& values) {
+  std::string probe = EncodeFixed(values);
+  if (keyed) return keyed->Find(std::string_view(probe).substr(0, key_bytes));
+  // Unkeyed: the first row whose fixed fields match.
+  uint16_t n = h.first_block;
+  for (uint32_t seen = 0; n != 0 && seen <= h.file_blocks; ++seen) {
+    if (n > h.file_blocks) throw DamagedError(db_path.string(), "block chain leaves the file");
+    Block b = DecodeBlock(db->ReadBlock(n), n, h.record_size, db_path.string());
+    for (int i = 0; i < b.Count(h.record_size); ++i) {
+      std::string_view r =
+          std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
+      bool same = true;
+      for (size_t f = 0; f < h.fields.size() && same; ++f) {
+        if (IsBlobType(h.fields[f].type)) continue;
+        size_t off = size_t(offsets[f]), w = size_t(h.fields[f].StoredSize());
+        same = r.substr(off, w) == std::string_view(probe).substr(off, w);
+      }
+      if (same) return std::make_pair(RowPlace{n, i}, std::string(r));
+    }
+    n = b.next;
+  }
+  return std::nullopt;
+}
+
+uint64_t TableWriter::Impl::FamilyGeneration() const {
+  uint64_t g = db ? db->Generation() : 0;
+  if (px) g = std::max(g, px->Generation());
+  for (const auto& sp : secondaries) {
+    if (sp->x) g = std::max(g, sp->x->Generation());
+    if (sp->y) g = std::max(g, sp->y->Generation());
+  }
+  if (mb) g = std::max(g, mb->Generation());
+  return g;
+}
+
+// The headers, trees and blob-file state a writer keeps in memory are the
+// files' as it last saw them. When another handle of the process (another
+// writer of the same table) has written to the family since, they are read
+// again, so that this writer's rows go in beside the other's instead of
+// over them.
+void TableWriter::Refresh() {
+  if (impl_->FamilyGeneration() == impl_->seen) return;
+  auto fresh = std::make_unique<Impl>();
+  fresh->Open(impl_->db_path);
+  fresh->seen = fresh->FamilyGeneration();
+  impl_ = std::move(fresh);
+}
+
+void TableWriter::Impl::RefuseIfBroken() const {
+  if (broken) {
+    throw TableError(db_path.string(),
+                     "an earlier write to this table failed; it takes no more rows");
+  }
+}
+
+std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
+  impl_->RefuseIfBroken();
+  Refresh();
+  Impl& m = *impl_;
+  const uint32_t autoinc_before = m.h.autoinc;
+  if (m.keyed) {
+    // Refuse a duplicate before anything reaches the blob file.
+    std::vector<Value> probe = values;
+    for (size_t i = 0; i < probe.size() && i < m.h.fields.size(); ++i)
+      if (m.h.fields[i].type == FieldType::kAutoInc && probe[i].is_blank())
+        probe[i] = Value::Integer(int64_t(m.h.autoinc) + 1);
+    if (m.FindRow(probe))
+      throw TableError(m.db_path.string(), "key violation: a row with this key exists",
+                       ErrorKind::kKeyViolation);
+  }
+  // The row, its blobs, index entries and headers go in whole or not at all.
+  SharedFile::Change change;
+  std::string row;
+  try {
+    row = m.BuildRow(values, nullptr, nullptr, nullptr);
+    if (m.keyed)
+      m.InsertKeyed(row);
+    else
+      m.AppendUnkeyed(row);
+    m.FlushHeaders();
+  } catch (...) {
+    m.h.autoinc = autoinc_before;
+    m.broken = change.Wrote();
+    throw;
+  }
+  change.Commit();
+  m.seen = m.FamilyGeneration();
+  std::vector<Value> out = m.Decode(row);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];
+  return out;
+}
+
+std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
+                                       const std::vector<Value>& values) {
+  impl_->RefuseIfBroken();
+  Refresh();
+  Impl& m = *impl_;
+  const std::string file = m.db_path.string();
+  auto found = m.FindRow(old_values);
+  if (!found) throw TableError(file, "the row to update is not in the table");
+  auto [place, stored] = *found;
+  SharedFile::Change change;
+  try {
+    std::vector<Value> out = m.UpdateRow(place, stored, old_values, values, change);
+    m.seen = m.FamilyGeneration();
+    return out;
+  } catch (...) {
+    m.broken = change.Wrote();
+    throw;
+  }
+}
+
+std::vector<Value> TableWriter::Impl::UpdateRow(const RowPlace& place, const std::string& stored,
+                                                const std::vector<Value>& old_values,
+                                                const std::vector<Value>& values,
+                                                SharedFile::Change& change) {
+  Impl& m = *this;
+  const std::string file = m.db_path.string();
+  std::vector<uint32_t> replaced;
+  std::string row = m.BuildRow(values, &stored, &old_values, &replaced);
+  if (!m.keyed) {
+    Block b = DecodeBlock(m.db->ReadBlock(place.block), place.block, m.h.record_size, file);
+    b.rows.replace(size_t(place.slot) * m.h.record_size, m.h.record_size, row);
+    m.db->WriteBlock(place.block, EncodeBlock(b, m.h.BlockSize(), m.h.record_size));
+  } else if (std::string_view(row).substr(0, m.key_bytes) ==
+             std::string_view(stored).substr(0, m.key_bytes)) {
+    m.keyed->Overwrite(place, row);
+    for (auto& sp : m.secondaries) {
+      Secondary& s = *sp;
+      std::string before = m.XRow(s, stored, place.block), after = m.XRow(s, row, place.block);
+      if (before == after) continue;
+      s.rows->Remove(std::string_view(before).substr(0, before.size() - 2));
+      s.rows->Insert(after, nullptr);
+    }
+  } else {
+    // A new primary key: the row moves.
+    if (m.keyed->Find(std::string_view(row).substr(0, m.key_bytes)))
+      throw TableError(file, "key violation: a row with this key exists", ErrorKind::kKeyViolation);
+    m.keyed->Remove(std::string_view(stored).substr(0, m.key_bytes));
+    for (auto& sp : m.secondaries) {
+      Secondary& s = *sp;
+      std::string before = m.XRow(s, stored, place.block);
+      s.rows->Remove(std::string_view(before).substr(0, before.size() - 2));
+    }
+    m.InsertKeyed(row);
+  }
+  for (uint32_t a : replaced) m.Blobs().Free(a);
+  m.FlushHeaders();
+  change.Commit();
+  m.seen = m.FamilyGeneration();
+  std::vector<Value> out = m.Decode(row);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];
+  return out;
+}
+
+}  // namespace lumo
