@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
       fs::remove_all(site / "copy");
 
       std::ofstream(site / "password") << "bench\n";
-      sync();
+      sync();  // nor is what the copy's removal left the migration's
       const ChildRun migrate =
           Run({lumoex, "migrate", "--legacy", (site / "v6").string(), "--target",
                (site / "v7").string(), "--templates", (site / "tablolar").string(), "--yes",
