@@ -1,25 +1,35 @@
 // site_bench: a whole migration beside the cost of copying its files and of
 // SQLite loading as many rows.
 //
-//   site_bench [-d DIR] [--lumoex PATH] [--scales 1,10] [--tiny]
+//   site_bench [-d DIR] [--lumoex PATH] [--scales 1,10] [--large 2000,20000] [--tiny]
 //
-// For each scale s, a site of 10 companies holding, in all, 100,000 s cash-book
-// rows, 20,000 s bank movements, 20,000 s cheques with memos (half company,
-// half customer cheques), 500 s personnel with 24 payment and 24 archive rows
-// each, is written with `lumoex sample`. Then, timed:
-//   - `cp -r` of the legacy tree (the cost of moving the bytes);
+// Two shapes of site, each written with `lumoex sample`:
+//   - many companies: for each scale s, 10 companies holding, in all,
+//     100,000 s cash-book rows, 20,000 s bank movements, 20,000 s cheques with
+//     memos (half company, half customer cheques), 500 s personnel with 24
+//     payment and 24 archive rows each;
+//   - large tables: for each N of --large, 3 companies with N ordinary rows in
+//     every table (`--companies 3 --rows N`).
+// An empty list ('') leaves that shape out. For each case, timed:
+//   - `cp -r` of the legacy tree and a sync after it (the cost of moving the
+//     bytes to the disk; the dirty pages of writing the site are synced
+//     before, untimed);
 //   - `lumoex migrate` of the site, in a process of its own, whose peak
-//     resident memory the system reports (wait4);
+//     resident memory (wait4) and read and write system calls (syscr and syscw
+//     of /proc/PID/io, read while it is a zombie, before it is reaped) the
+//     system reports;
 //   - SQLite loading as many rows as the legacy tree holds into one table
 //     shaped like the cash book (12 fields, an integer primary key, two
 //     secondary indexes), in one transaction, through a prepared statement.
-// and one line is printed per scale. --tiny runs one scale of 1/100, so that
-// the test command can show the benchmark works; its figures mean nothing.
+// and one line is printed per case. --tiny runs one scale of 1/100 and one
+// large case of 100 rows, so that the test command can show the benchmark
+// works; its figures mean nothing.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +56,29 @@ struct ChildRun {
   int status = -1;
   double seconds = 0;
   long peak_kib = 0;
+  long long syscalls = -1;  // read and write system calls (syscr + syscw); -1 when unknown
 };
 
-// Runs argv[0] with its arguments, output to /dev/null; times it and takes
-// its peak resident memory from the system.
+// The read and write system calls a process has made so far, its threads and
+// reaped children included, as /proc/PID/io counts them; -1 when unreadable.
+long long ReadWriteCalls(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  long long calls = 0;
+  int found = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("syscr: ") || line.starts_with("syscw: ")) {
+      calls += std::atoll(line.c_str() + 7);
+      ++found;
+    }
+  }
+  return found == 2 ? calls : -1;
+}
+
+// Runs argv[0] with its arguments, output to /dev/null; times it, and takes
+// its peak resident memory and its system calls from the system. The child is
+// waited for without reaping it first, so that its counters can still be read
+// once it has made its last call.
 ChildRun Run(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -64,10 +93,15 @@ ChildRun Run(const std::vector<std::string>& argv) {
     execv(args[0], args.data());
     _exit(127);
   }
+  siginfo_t info{};
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) return run;
+  }
+  run.seconds = Seconds(start);
+  run.syscalls = ReadWriteCalls(pid);
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = Seconds(start);
   run.peak_kib = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
@@ -132,21 +166,50 @@ double SqliteSeconds(const fs::path& file, long long rows) {
   return Seconds(start);
 }
 
-struct Scale {
+// One site to migrate: its name in the table, the shape it belongs to, and
+// the arguments of `lumoex sample` after the directory.
+struct Case {
   std::string name;
-  double factor;
+  std::string shape;
+  std::vector<std::string> sample;
 };
 
-std::vector<std::string> SampleArgs(const std::string& lumoex, const fs::path& site, double s) {
+Case ManyCompanies(const std::string& scale, double s) {
   auto n = [&](double per_company) { return std::to_string(static_cast<long>(per_company * s)); };
-  return {lumoex,  "sample",    site.string(), "--companies", "10",     "--seed",
-          "1",     "--rows",    "20",          "--cash-book", n(10000), "--bank-movements",
-          n(2000), "--cheques", n(1000),       "--personnel", n(50),    "--payments",
-          n(1200)};
+  return {scale + "x",
+          "scales",
+          {"--companies", "10", "--seed", "1", "--rows", "20", "--cash-book", n(10000),
+           "--bank-movements", n(2000), "--cheques", n(1000), "--personnel", n(50), "--payments",
+           n(1200)}};
+}
+
+Case LargeTables(long rows) {
+  const std::string n = std::to_string(rows);
+  return {"3x" + n, "large", {"--companies", "3", "--seed", "1", "--rows", n}};
+}
+
+// A comma-separated list of positive numbers, or none at all when empty.
+bool ParseList(const std::string& list, std::vector<std::string>* items) {
+  items->clear();
+  if (list.empty()) return true;
+  for (size_t start = 0; start <= list.size();) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string item = list.substr(start, comma - start);
+    char* end = nullptr;
+    const double f = std::strtod(item.c_str(), &end);
+    if (item.empty() || *end != '\0' || !(f > 0)) return false;
+    items->push_back(item);
+    start = comma + 1;
+  }
+  return true;
 }
 
 int Usage() {
-  std::fputs("usage: site_bench [-d DIR] [--lumoex PATH] [--scales 1,10] [--tiny]\n", stderr);
+  std::fputs(
+      "usage: site_bench [-d DIR] [--lumoex PATH] [--scales 1,10] [--large 2000,20000] "
+      "[--tiny]\n",
+      stderr);
   return 64;
 }
 
@@ -172,7 +235,8 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("site_bench-" + std::to_string(getpid()));
   bool own_dir = true;  // made here, removed at the end
   std::string lumoex = LUMOEX_CLI_PATH;
-  std::vector<Scale> scales = {{"1x", 1}, {"10x", 10}};
+  std::vector<std::string> scales = {"1", "10"};
+  std::vector<std::string> large = {"2000", "20000"};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -182,63 +246,79 @@ int main(int argc, char** argv) {
     } else if (a == "--lumoex" && has_value) {
       lumoex = argv[++i];
     } else if (a == "--scales" && has_value) {
-      scales.clear();
-      std::string list = argv[++i];
-      for (size_t start = 0; start <= list.size();) {
-        size_t comma = list.find(',', start);
-        if (comma == std::string::npos) comma = list.size();
-        const std::string item = list.substr(start, comma - start);
-        char* end = nullptr;
-        const double f = std::strtod(item.c_str(), &end);
-        if (item.empty() || *end != '\0' || f <= 0) return Usage();
-        scales.push_back({item + "x", f});
-        start = comma + 1;
+      if (!ParseList(argv[++i], &scales)) return Usage();
+    } else if (a == "--large" && has_value) {
+      if (!ParseList(argv[++i], &large)) return Usage();
+      for (const std::string& n : large) {
+        if (n.find_first_not_of("0123456789") != std::string::npos || n.size() > 7 ||
+            std::stol(n) > 1000000)
+          return Usage();  // what `lumoex sample --rows` takes
       }
     } else if (a == "--tiny") {
-      scales = {{"0.01x", 0.01}};
+      scales = {"0.01"};
+      large = {"100"};
     } else {
       return Usage();
     }
   }
+  std::vector<Case> cases;
+  for (const std::string& s : scales)
+    cases.push_back(ManyCompanies(s, std::strtod(s.c_str(), nullptr)));
+  for (const std::string& n : large) cases.push_back(LargeTables(std::stol(n)));
   try {
     fs::create_directories(dir);
-    std::printf("%-6s %12s %10s %8s %10s %8s %9s %9s %7s %9s %9s\n", "scale", "legacy rows",
-                "legacy MiB", "cp -r s", "migrate s", "flush s", "rows/s", "peak MiB", "x cp",
-                "SQLite s", "x SQLite");
-    double first_seconds = 0, first_factor = 0;
-    for (const Scale& scale : scales) {
-      const fs::path site = dir / scale.name;
+    std::printf("%-9s %11s %10s %9s %9s %7s %9s %12s %8s %6s %8s %8s\n", "case", "legacy rows",
+                "legacy MiB", "cp+sync s", "migrate s", "flush s", "rows/s", "rw calls/row",
+                "peak MiB", "x cp", "SQLite s", "x SQLite");
+    std::string shape;  // of the case before, and its figures, to compare the next with
+    long long first_rows = 0;
+    double first_seconds = 0;
+    std::string first_name;
+    for (const Case& c : cases) {
+      const fs::path site = dir / c.name;
       fs::remove_all(site);
-      const ChildRun sample = Run(SampleArgs(lumoex, site, scale.factor));
-      if (sample.status != 0) throw std::runtime_error("lumoex sample failed");
+      std::vector<std::string> sample = {lumoex, "sample", site.string()};
+      sample.insert(sample.end(), c.sample.begin(), c.sample.end());
+      if (Run(sample).status != 0) throw std::runtime_error("lumoex sample failed");
       const LegacySize legacy = Measure(site / "v6");
 
+      // What the site's writing left unsynced is not the copy's to pay.
+      sync();
+      const Clock::time_point copy_start = Clock::now();
       const ChildRun copy =
           Run({"/bin/cp", "-r", (site / "v6").string(), (site / "copy").string()});
       if (copy.status != 0) throw std::runtime_error("cp -r failed");
+      sync();
+      const double copy_seconds = Seconds(copy_start);
       fs::remove_all(site / "copy");
 
       std::ofstream(site / "password") << "bench\n";
+      sync();  // nor is what the copy's removal left the migration's
       const ChildRun migrate =
           Run({lumoex, "migrate", "--legacy", (site / "v6").string(), "--target",
                (site / "v7").string(), "--templates", (site / "tablolar").string(), "--yes",
                "--admin-name", "bench", "--admin-password-file", (site / "password").string()});
       if (migrate.status != 0) throw std::runtime_error("lumoex migrate failed");
+      if (migrate.syscalls < 0)
+        throw std::runtime_error("the migration's /proc/PID/io could not be read");
 
       const double sqlite = SqliteSeconds(site / "anchor.sqlite", legacy.rows);
-      std::printf("%-6s %12lld %10.1f %8.2f %10.2f %8.2f %9.0f %9.1f %7.1f %9.2f %9.2f\n",
-                  scale.name.c_str(), legacy.rows, legacy.mib, copy.seconds, migrate.seconds,
+      std::printf("%-9s %11lld %10.1f %9.2f %9.2f %7.2f %9.0f %12.3f %8.1f %6.1f %8.2f %8.2f\n",
+                  c.name.c_str(), legacy.rows, legacy.mib, copy_seconds, migrate.seconds,
                   FlushSeconds(site / "v7"), double(legacy.rows) / migrate.seconds,
-                  double(migrate.peak_kib) / 1024.0, migrate.seconds / copy.seconds, sqlite,
-                  migrate.seconds / sqlite);
-      std::fflush(stdout);
-      if (first_factor == 0) {
+                  double(migrate.syscalls) / double(legacy.rows), double(migrate.peak_kib) / 1024.0,
+                  migrate.seconds / copy_seconds, sqlite, migrate.seconds / sqlite);
+      if (c.shape != shape) {
+        shape = c.shape;
+        first_rows = legacy.rows;
         first_seconds = migrate.seconds;
-        first_factor = scale.factor;
+        first_name = c.name;
       } else {
-        std::printf("%-6s %.0f x the rows of %gx took %.1f x the time\n", "",
-                    scale.factor / first_factor, first_factor, migrate.seconds / first_seconds);
+        std::printf("%-9s %.1f x the rows of %s took %.1f x the time\n", "",
+                    double(legacy.rows) / double(first_rows), first_name.c_str(),
+                    migrate.seconds / first_seconds);
       }
+      std::fflush(stdout);
       fs::remove_all(site);
     }
     if (own_dir) fs::remove_all(dir);
