@@ -78,7 +78,7 @@ Family FindFamily(const fs::path& table) {
         "taken");
     throw TableError(PathToUtf8(dir.empty() ? fs::path(".") : dir), reason,
                      ErrorKind::kAmbiguousName)
-        .Naming({PathToUtf8(found[0]), PathToUtf8(found[1])});
+        .Naming({PathToUtf8(found[0].filename()), PathToUtf8(found[1].filename())});
   };
   fam.primary = get(u".PX");
   fam.blob = get(u".MB");
