@@ -4,7 +4,7 @@
 #include <string>
 
 #include "migration/file_system.h"
-#include "tables/codepage.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 
