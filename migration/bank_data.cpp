@@ -25,7 +25,7 @@ void TransferBankDefinitions(Table& obankaTanimlari, Table& nbankaTanimlari,
     auto key = [&] { return KeyText(place); };
     nbankaTanimlari.Append();
     bool cut = false;
-    WriteRowFields(nbankaTanimlari, record, key, [&] {
+    WriteRowFields(obankaTanimlari, nbankaTanimlari, record, key, [&] {
       for (const char* name : {"BANKA_ADI", "SUBE_ADI"}) {
         const std::string legacy = obankaTanimlari.FieldByName(name).AsAnsiString();
         cut = cut || legacy.size() > 30;
@@ -49,7 +49,7 @@ void TransferBankMovements(Table& obankamd, Table& nbankamd, ModuleRecorder& rec
     const int32_t rec_id = obankamd.FieldByName("REC_ID").AsInteger();
     auto key = [&] { return KeyText(rec_id); };
     const bool blank_date = obankamd.FieldByName("TARIH").IsNull();
-    WriteRowFields(nbankamd, record, key, [&] {
+    WriteRowFields(obankamd, nbankamd, record, key, [&] {
       nbankamd.FieldByName("REC_ID").SetAsInteger(rec_id);
       nbankamd.FieldByName("TARIH").SetAsDateTime(obankamd.FieldByName("TARIH").AsDateTime());
       CopyText(obankamd, nbankamd, "ISL_NO");
@@ -83,7 +83,7 @@ void TransferCustomerBankDetails(Table& omus_bilgileri, Table& nmus_bilgileri,
     const TextSubstitutions substitutions(omus_bilgileri, nmus_bilgileri);
     auto key = [&] { return KeyText(place); };
     nmus_bilgileri.Append();
-    WriteRowFields(nmus_bilgileri, record, key, [&] {
+    WriteRowFields(omus_bilgileri, nmus_bilgileri, record, key, [&] {
       for (const char* name : {"ADI_SOYADI", "BANKA_ADI", "SUBESI", "HESAP_NO"}) {
         CopyText(omus_bilgileri, nmus_bilgileri, name);
       }

@@ -17,7 +17,7 @@ void TransferTransactionTypes(Table& olumoturler, Table& nlumoturler, ModuleReco
     } else {
       nlumoturler.Append();
       WriteRowFields(
-          nlumoturler, record, [&] { return KeyText(name); },
+          olumoturler, nlumoturler, record, [&] { return KeyText(name); },
           [&] {
             nlumoturler.FieldByName("TUR_ADI").SetAsAnsiString(name);
             nlumoturler.FieldByName("CINSI").SetAsAnsiString(
@@ -61,7 +61,7 @@ void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record) {
       nlumo.Append();
       const bool blank_date = date.from.IsNull();
       bool blank_amount = false;
-      WriteRowFields(nlumo, record, key, [&] {
+      WriteRowFields(olumo, nlumo, record, key, [&] {
         number.to.SetAsInteger(number.from.AsInteger());
         date.to.SetAsDateTime(date.from.AsDateTime());
         type.to.SetAsAnsiString(type_name);

@@ -90,7 +90,7 @@ void TransferCompanyCheques(Table& ofircek, Table& nfircek, ModuleRecorder& reco
     nfircek.Append();
     const int32_t oto_sn = ofircek.FieldByName("OTO_SN").AsInteger();
     WriteRowFields(
-        nfircek, record, [&] { return KeyText(oto_sn); },
+        ofircek, nfircek, record, [&] { return KeyText(oto_sn); },
         [&] {
           nfircek.FieldByName("OTO_SN").SetAsInteger(oto_sn);
           changes.blank_date = CopyDate(ofircek, nfircek, "VADE_TARIHI");
@@ -121,7 +121,7 @@ void TransferCustomerCheques(Table& omuscek, Table& nmuscek, ModuleRecorder& rec
     nmuscek.Append();
     const int32_t oto_sn = omuscek.FieldByName("OTO_SN").AsInteger();
     WriteRowFields(
-        nmuscek, record, [&] { return KeyText(oto_sn); },
+        omuscek, nmuscek, record, [&] { return KeyText(oto_sn); },
         [&] {
           nmuscek.FieldByName("CEK_CIROLU")
               .SetAsBoolean(omuscek.FieldByName("CEK_CIROLU").AsBoolean());

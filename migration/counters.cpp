@@ -3,6 +3,9 @@
 #include <limits>
 #include <string>
 
+#include "migration/file_system.h"
+#include "tables/format/codepage.h"
+
 namespace lumo {
 
 int32_t NextRecId(Table& ref_table, std::string_view counter_table) {
@@ -13,7 +16,9 @@ int32_t NextRecId(Table& ref_table, std::string_view counter_table) {
   Field& rec_id = ref_table.FieldByName("REC_ID");
   int32_t current = rec_id.AsInteger();
   if (current == std::numeric_limits<int32_t>::max()) {
-    throw TableError(std::string(counter_table), "the counter has reached its largest value",
+    const std::filesystem::path file =
+        ResolvePath(ref_table.DatabaseName(), Utf8ToUtf16(counter_table));
+    throw TableError(Utf16ToUtf8(TextFromPath(file)), "the counter has reached its largest value",
                      ErrorKind::kFull);
   }
   rec_id.SetAsInteger(current + 1);

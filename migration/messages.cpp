@@ -57,6 +57,7 @@ constexpr Entry kCatalogue[] = {
     {kRowWithKey, Shown::kDefaultError},
     {kValueRefused, Shown::kDefaultError},
     {kFieldRefused, Shown::kDefaultError},
+    {kReadFrom, Shown::kDefaultError},
     {kNoCompanyNumberLeft, Shown::kDefaultError},
     {kRecordUnreadable, Shown::kDefaultError},
     {kErrorOther, Shown::kDefaultError},
@@ -70,6 +71,9 @@ constexpr Entry kCatalogue[] = {
     {kErrorFull, Shown::kDefaultError},
     {kErrorKeyViolation, Shown::kDefaultError},
     {kErrorField, Shown::kDefaultError},
+    {kErrorAmbiguousName, Shown::kDefaultError},
+    {kErrorInterruptedChange, Shown::kDefaultError},
+    {kErrorChangedWhileOpen, Shown::kDefaultError},
     {kErrorCheckFailed, Shown::kDefaultError},
     {kErrorOpen, Shown::kDefaultError},
     {kErrorCreate, Shown::kDefaultError},
@@ -84,6 +88,7 @@ constexpr Entry kCatalogue[] = {
     {kErrorListDirectory, Shown::kDefaultError},
     {kErrorCopy, Shown::kDefaultError},
     {kErrorOutOfMemory, Shown::kDefaultError},
+    {kErrorFileSystem, Shown::kDefaultError},
     {kReportNotWritten, Shown::kOnStandardError},
 };
 
@@ -197,6 +202,12 @@ std::u16string_view KindText(ErrorKind kind) {
       return kErrorKeyViolation;
     case ErrorKind::kField:
       return kErrorField;
+    case ErrorKind::kAmbiguousName:
+      return kErrorAmbiguousName;
+    case ErrorKind::kInterruptedChange:
+      return kErrorInterruptedChange;
+    case ErrorKind::kChangedWhileOpen:
+      return kErrorChangedWhileOpen;
     case ErrorKind::kCheckFailed:
       return kErrorCheckFailed;
     case ErrorKind::kOpen:
@@ -250,11 +261,17 @@ std::u16string ErrorReason(const std::exception& error) {
   if (const auto* e = dynamic_cast<const TableError*>(&error)) {
     if (e->kind() == ErrorKind::kExplained) return ErrorTextToUtf16(e->reason());
     std::u16string text(KindText(e->kind()));
+    std::vector<std::u16string> names;
+    for (const std::string& name : e->names()) names.push_back(ErrorTextToUtf16(name));
+    for (size_t at = 0, next = 0; next < names.size() && (at = text.find(kGap, at)) != text.npos;
+         at += names[next++].size()) {
+      text.replace(at, kGap.size(), names[next]);
+    }
     if (e->cause()) text += u": " + SystemReason(e->cause());
     return text;
   }
   if (const auto* e = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-    return std::u16string(kErrorOther) + u": " + SystemReason(e->code());
+    return std::u16string(kErrorFileSystem) + u": " + SystemReason(e->code());
   }
   if (dynamic_cast<const std::bad_alloc*>(&error)) return std::u16string(kErrorOutOfMemory);
   return std::u16string(kErrorOther);

@@ -132,6 +132,8 @@ inline constexpr std::u16string_view kRowWithKey = u"… = … olan kaydın";
 inline constexpr std::u16string_view kValueRefused = u"… … alanı: … değeri bu alana yazılamaz";
 inline constexpr std::u16string_view kFieldRefused =
     u"… … alanı: değer bu alana yazılamaz (ayrıntılar aktarım raporunda)";
+// Added to the two above: the legacy table the row was read from.
+inline constexpr std::u16string_view kReadFrom = u" (kaydın okunduğu v6x tablosu: …)";
 inline constexpr std::u16string_view kNoCompanyNumberLeft =
     u"yeni şirket için boş şirket numarası kalmadı";
 // A record of an earlier run that cannot be read; what is wrong in the "…".
@@ -165,6 +167,18 @@ inline constexpr std::u16string_view kErrorFull = u"tablo dolu, yeni kayıt alam
 inline constexpr std::u16string_view kErrorKeyViolation = u"aynı anahtarla bir kayıt zaten var";
 inline constexpr std::u16string_view kErrorField =
     u"bir alanın değeri okunamadı ya da yazılamadı (ayrıntılar aktarım raporunda)";
+// The kinds whose words name more than the file fill their "…" with the
+// error's names, in order.
+inline constexpr std::u16string_view kErrorAmbiguousName =
+    u"… ve … adları yalnızca büyük-küçük harfle ayrılıyor ve hiçbiri istenen yazılışta değil; "
+    u"Windows ikisini ayırt edemediği için hiçbiri alınmadı, birini silin ya da yeniden "
+    u"adlandırın";
+inline constexpr std::u16string_view kErrorInterruptedChange =
+    u"tablonun daha önceki bir değişikliği yarıda kalmış; özgün dosyaları … dizininde, önce "
+    u"onları tablonun yanına geri koyun";
+inline constexpr std::u16string_view kErrorChangedWhileOpen =
+    u"tablo, aktarım sürerken başka bir program tarafından değiştirildi; Lumo v6x, Lumo v7x ve "
+    u"BDE ile çalışan diğer programları kapatıp aktarımı yeniden başlatın";
 inline constexpr std::u16string_view kErrorCheckFailed =
     u"yazılan tablo denetimden geçmedi (ayrıntılar aktarım raporunda)";
 inline constexpr std::u16string_view kErrorOpen = u"dosya açılamadı";
@@ -181,6 +195,8 @@ inline constexpr std::u16string_view kErrorCreateDirectory = u"dizin oluşturula
 inline constexpr std::u16string_view kErrorListDirectory = u"dizinin içeriği okunamadı";
 inline constexpr std::u16string_view kErrorCopy = u"şablon dosyası buraya kopyalanamadı";
 inline constexpr std::u16string_view kErrorOutOfMemory = u"bellek yetmedi";
+// A refusal of the system that none of the kinds above names.
+inline constexpr std::u16string_view kErrorFileSystem = u"dosyaya ya da dizine erişilemedi";
 
 // ------------------------------------------------------------- the report
 

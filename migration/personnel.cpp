@@ -15,7 +15,7 @@ void CopyPaymentRows(Table& from, Table& to, ModuleRecorder& record) {
     const Field& amount = from.FieldByName("ODENEN");
     const bool blank_date = date.IsNull(), blank_amount = amount.IsNull();
     auto key = [&] { return KeyText(from.FieldByName("SN").AsInteger()); };
-    WriteRowFields(to, record, key, [&] {
+    WriteRowFields(from, to, record, key, [&] {
       to.FieldByName("ODEME_TARIHI").SetAsDateTime(date.AsDateTime());
       to.FieldByName("ODENEN").SetAsFloat(amount.AsFloat());
       to.FieldByName("ODEME_TURU").SetAsAnsiString(from.FieldByName("ODEME_TURU").AsAnsiString());
@@ -62,7 +62,7 @@ void TransferPersonnel(Table& oPERS_BLG, Table& oPERS_ALT, Table& oPERS_ARS, Tab
     nPERS_BLG.Append();
     auto key = [&] { return KeyText(oPERS_BLG.FieldByName("SN").AsInteger()); };
     bool blank_amount = false;
-    WriteRowFields(nPERS_BLG, record.people, key, [&] {
+    WriteRowFields(oPERS_BLG, nPERS_BLG, record.people, key, [&] {
       CopyText(oPERS_BLG, nPERS_BLG, "ADI_SOYADI");
       CopyText(oPERS_BLG, nPERS_BLG, "ADRESI");
       CopyText(oPERS_BLG, nPERS_BLG, "EV_TELEFONU");

@@ -24,7 +24,8 @@
 //                   archive rows, attached through the master-detail links)
 //
 // A legacy value that the target field cannot hold ends the run with an error
-// that names the target table, the row's key and the field (WriteRowFields).
+// that names the target table, the row's key, the field and the legacy table
+// the row came from (WriteRowFields).
 // What cannot be held: an Integer field takes neither -2147483648 (the blank
 // pattern of a Paradox long; a rounded MODUL_ID can be it) nor anything
 // beyond 32 bits, a Date field only days from 1 January 1 to 31 December
@@ -79,20 +80,23 @@ class TextSubstitutions {
 
 // Ends the run for a row whose field `error.field()` could not take its
 // value: a TableError naming `target`'s file, the row by `key_field` = `key`
-// (by its place in the legacy table when `key_field` is empty) and the field.
-[[noreturn]] void ThrowUnwritableValue(const Table& target, std::string_view key_field,
-                                       std::string_view key, const FieldError& error);
+// (by its place in the legacy table when `key_field` is empty), the field,
+// and `source`'s file, the legacy table the row was read from.
+[[noreturn]] void ThrowUnwritableValue(const Table& source, const Table& target,
+                                       std::string_view key_field, std::string_view key,
+                                       const FieldError& error);
 
 // Runs `write`, the reads and field writes of one target row between its
-// Append and its Post; a field that refuses its value ends the run through
-// ThrowUnwritableValue. `key` gives the row's key as example text, as the
-// recorder takes it.
+// Append and its Post, the row read from `source`; a field that refuses its
+// value ends the run through ThrowUnwritableValue. `key` gives the row's key
+// as example text, as the recorder takes it.
 template <typename Key, typename Write>
-void WriteRowFields(const Table& target, const ModuleRecorder& record, Key&& key, Write&& write) {
+void WriteRowFields(const Table& source, const Table& target, const ModuleRecorder& record,
+                    Key&& key, Write&& write) {
   try {
     write();
   } catch (const FieldError& error) {
-    ThrowUnwritableValue(target, record.account().key, key(), error);
+    ThrowUnwritableValue(source, target, record.account().key, key(), error);
   }
 }
 

@@ -316,7 +316,10 @@ struct DataSet::Impl {
         same = SameName(now[i].name, columns[i].name) && now[i].type == columns[i].type &&
                now[i].size == columns[i].size;
       }
-      if (!same) throw TableError(Name(), "the table's columns changed while it was open");
+      if (!same) {
+        throw TableError(Name(), "the table's columns changed while it was open",
+                         ErrorKind::kChangedWhileOpen);
+      }
       reader = std::move(r);
     }
     return *reader;
@@ -371,7 +374,9 @@ struct DataSet::Impl {
   void FetchLocated() {
     const Locator& l = locators[loc_pos];
     TableReader& r = Reader();
-    if (!r.Seek(l.block, l.slot)) throw TableError(Name(), "the table changed while it was open");
+    if (!r.Seek(l.block, l.slot)) {
+      throw TableError(Name(), "the table changed while it was open", ErrorKind::kChangedWhileOpen);
+    }
     ReadRow(r);
   }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace lumo {
 
@@ -29,6 +31,13 @@ enum class ErrorKind {
   kField,             // a field refused a value (FieldError)
   kCheckFailed,       // a table read back failed the checker
   kExplained,         // the reason is already written for the user (the run's own checks)
+  // Two files whose names differ only in letter case, neither spelled as
+  // asked (possible on a case-sensitive disk); names() holds both.
+  kAmbiguousName,
+  // An earlier change of the table was cut short with its original files
+  // moved aside; names() holds the directory they are in.
+  kInterruptedChange,
+  kChangedWhileOpen,  // another program changed the table while it was open
   // A file operation the system refused (FileError); cause() says why.
   kOpen,
   kCreate,
@@ -61,12 +70,20 @@ class TableError : public std::runtime_error {
   ErrorKind kind() const { return kind_; }
   // The system's error code behind the failure; empty when there is none.
   const std::error_code& cause() const { return cause_; }
+  // Paths or names besides file() that a text in another language needs to
+  // say what is wrong (the kinds above say which), in order.
+  const std::vector<std::string>& names() const { return names_; }
+  TableError& Naming(std::vector<std::string> names) {
+    names_ = std::move(names);
+    return *this;
+  }
 
  private:
   std::string file_;
   std::string reason_;
   ErrorKind kind_;
   std::error_code cause_;
+  std::vector<std::string> names_;
 };
 
 // A file whose contents are damaged: a bad header, a block chain that leaves

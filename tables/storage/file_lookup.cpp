@@ -235,7 +235,8 @@ std::optional<fs::path> Find(const fs::path& dir, const fs::path& name, Kind kin
     reason.append("\" differ only in letter case, and neither is spelled \"");
     reason.append(PathToUtf8(name))
         .append("\"; Windows cannot tell them apart, so neither is taken");
-    throw TableError(PathToUtf8(listed), reason);
+    throw TableError(PathToUtf8(listed), reason, ErrorKind::kAmbiguousName)
+        .Naming({PathToUtf8(found[0]), PathToUtf8(found[1])});
   }
   return dir / found.front();
 }

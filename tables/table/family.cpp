@@ -76,7 +76,9 @@ Family FindFamily(const fs::path& table) {
     reason.append(
         "\" differ only in letter case; Windows cannot tell them apart, so neither is "
         "taken");
-    throw TableError(PathToUtf8(dir.empty() ? fs::path(".") : dir), reason);
+    throw TableError(PathToUtf8(dir.empty() ? fs::path(".") : dir), reason,
+                     ErrorKind::kAmbiguousName)
+        .Naming({PathToUtf8(found[0].filename()), PathToUtf8(found[1].filename())});
   };
   fam.primary = get(u".PX");
   fam.blob = get(u".MB");

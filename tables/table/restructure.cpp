@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -304,7 +305,9 @@ void RefuseInterruptedChange(const fs::path& db, const fs::path& work) {
     throw TableError(PathToUtf8(db),
                      "an earlier change of this table was interrupted; its original files "
                      "are in " +
-                         PathToUtf8(old_dir) + " and must be put back first");
+                         PathToUtf8(old_dir) + " and must be put back first",
+                     ErrorKind::kInterruptedChange)
+        .Naming({PathToUtf8(old_dir)});
   }
 }
 
@@ -404,8 +407,8 @@ void RecoverInterruptedChange(const fs::path& given) {
   // originals there are spare copies.
   RemoveAll(work, ec);
   if (ec) {
-    throw TableError(table, "cannot remove the leftover work directory " + PathToUtf8(work) + ": " +
-                                ec.message());
+    throw FileError(PathToUtf8(work), ErrorKind::kRemove,
+                    "the leftover work directory of " + table + " cannot be removed", ec);
   }
 }
 
@@ -529,10 +532,13 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
       if (undo) undone = false;
     }
     if (!undone) {
-      throw TableError(table, "adding column " + column +
-                                  " failed and its files could not all be "
-                                  "moved back; the originals are in " +
-                                  PathToUtf8(old_dir) + ": " + e.what());
+      throw TableError(table,
+                       "adding column " + column +
+                           " failed and its files could not all be "
+                           "moved back; the originals are in " +
+                           PathToUtf8(old_dir) + ": " + e.what(),
+                       ErrorKind::kInterruptedChange)
+          .Naming({PathToUtf8(old_dir)});
     }
     std::error_code cleanup;
     RemoveAll(work, cleanup);
@@ -549,6 +555,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     if (const auto* te = dynamic_cast<const TableError*>(&e)) {
       throw TableError(table, what + te->what(), te->kind(), te->cause());
     }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) throw;
     throw TableError(table, what + e.what());
   }
   // The new table is in place; the work directory holds spare copies of the

@@ -399,7 +399,7 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
       h.file_type == FileType::kMaintainedSecondaryIndex ||
       h.file_type == FileType::kCompositeIndex ||
       h.file_type == FileType::kMaintainedCompositeIndex)
-    throw TableError(file, "is not a table");
+    throw DamagedError(file, "is not a table");
   if (h.IsEncrypted())
     throw TableError(file, "table is password protected", ErrorKind::kPasswordProtected);
   if (h.file_version < 5)
@@ -445,7 +445,7 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
         s.xh.file_type != FileType::kMaintainedCompositeIndex)
       continue;  // BDE leaves indexes it does not maintain as they are
     const std::string xname = x_path.string();
-    if (y_path.empty()) throw TableError(xname, "secondary index without its tree file");
+    if (y_path.empty()) throw DamagedError(xname, "secondary index without its tree file");
     SecondaryLayout layout = DescribeSecondary(h, s.xh, xname);
     s.fields = layout.fields;
     if (HasTextPart(layout.parts) && !collation) {
@@ -454,7 +454,7 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
       reason += "\" is not known to this engine; the text keys of its index ";
       reason += x_path.filename().string();
       reason += " cannot be written";
-      throw TableError(file, reason);
+      throw TableError(file, reason, ErrorKind::kUnknownSortOrder);
     }
     s.layout = layout;
     s.y_path = y_path;

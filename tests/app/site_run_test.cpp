@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -472,8 +473,9 @@ fs::path ACompanyWithACashBook(const Site& site) {
 
 // An error after the run's first write, in the window: a cheque whose
 // MODUL_ID no Paradox long can hold. The error box says so in Turkish,
-// naming the table, the row's key and the field; the target is put back
-// byte for byte (its report aside) and the window stays in its failed look.
+// naming the table, the row's key, the field and the legacy table the row
+// was read from; the target is put back byte for byte (its report aside) and
+// the window stays in its failed look.
 TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
@@ -498,7 +500,8 @@ TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   const Box error = WaitBox(s, "Lumo EX");
   ASSERT_TRUE(error.found);
   EXPECT_NE(error.text.find("firma_cek.DB: OTO_SN = 99999 olan kaydın MODUL_ID alanı: "
-                            "-2147483648 değeri bu alana yazılamaz"),
+                            "-2147483648 değeri bu alana yazılamaz (kaydın okunduğu v6x tablosu: " +
+                            WineSession::WindowsPath((company / "firma_cek.DB").string()) + ")"),
             std::string::npos)
       << error.text;
   for (const char* english : {"cannot", "failed", "error", "table"}) {
@@ -517,6 +520,172 @@ TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   EXPECT_FALSE(fs::exists(site.dbs() / "1"));
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
+}
+
+// Changes `bytes` at `offset` of `file`.
+void Patch(const fs::path& file, std::streamoff offset, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(offset);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A u16 of a Paradox header.
+unsigned HeaderWord(const fs::path& file, std::streamoff offset) {
+  std::ifstream f(file, std::ios::binary);
+  unsigned char b[2] = {};
+  f.seekg(offset);
+  f.read(reinterpret_cast<char*>(b), 2);
+  return b[0] | unsigned(b[1]) << 8;
+}
+
+// Makes block `block` (1-based) of a table claim more rows than a block holds.
+void SpoilBlock(const fs::path& table, unsigned block) {
+  std::ifstream f(table, std::ios::binary);
+  f.seekg(5);
+  const unsigned block_size = unsigned(f.get()) * 1024;
+  Patch(table, std::streamoff(HeaderWord(table, 2) + (block - 1) * block_size + 4), "\xF0\x7F");
+}
+
+// The text of a box with every `cut` taken out.
+std::string Without(std::string text, const std::vector<std::string>& cuts) {
+  for (const std::string& cut : cuts) {
+    for (size_t at; !cut.empty() && (at = text.find(cut)) != std::string::npos;)
+      text.erase(at, cut.size());
+  }
+  return text;
+}
+
+// One run of the window for each kind of ending that the tests above do not
+// show: a refusal of the template set, a legacy table without a field the run
+// reads, a damaged legacy table found before the first write and one found
+// after it (in a block past the first), and a refusal of the system (a file
+// where the record of an unfinished run, a folder, is looked for). Each box
+// names the file and says what is wrong in Turkish, with the system's own
+// reason as the only other words; the installations are as they were (after
+// the first write: the target, its report aside). One session, one site put
+// back between the cases.
+TEST(SiteRun, EveryKindOfEndingIsSaidInTurkishNamingTheFile) {
+  WineSession s;
+  const Site site = MakeSite(s.scratch_dir(), "site", " --cash-book 400");
+  const fs::path program = fs::path(site.exe).parent_path();
+  const fs::path pristine = fs::path(s.scratch_dir()) / "pristine";
+  fs::copy(site.root, pristine, fs::copy_options::recursive);
+  const fs::path company = ACompanyWithACashBook(site);
+  ASSERT_FALSE(company.empty());
+  const fs::path cash_book = company / "Lumom.DB";
+
+  struct Ending {
+    const char* what;
+    std::function<void()> arrange;
+    fs::path file;       // named first
+    std::string says;    // after the file's name and ": "
+    bool system_reason;  // the system's own reason follows what is said
+    bool after_first_write;
+  };
+  const Ending endings[] = {
+      {"a file the template list names is not there",
+       [&] {
+         std::ofstream(program / "tablolar" / "liste.txt", std::ios::app | std::ios::binary)
+             << "yok.txt\r\n";
+       },
+       program / "tablolar" / "yok.txt",
+       "liste.txt dosyasında adı geçen şablon dosyası bulunamadı.", false, false},
+      {"a legacy table without a field the run reads",
+       [&] {
+         for (const char* f : {"banka.DB", "banka.PX"}) fs::remove(company / f);
+         const fs::path schema = fs::path(s.scratch_dir()) / "banka.json";
+         std::ofstream(schema) << R"({"fields": [{"name": "REC_ID", "type": "autoinc"}],)"
+                               << R"( "key_fields": 1})";
+         std::string out;
+         ASSERT_EQ(RunLumoex("create " + Quote((company / "banka.DB").string()) + " --schema " +
+                                 Quote(schema.string()),
+                             &out),
+                   0)
+             << out;
+       },
+       company / "banka.DB", "v6x tablosunda TARIH alanı yok.", false, false},
+      {"a legacy table damaged in its first block",
+       [&] { SpoilBlock(cash_book, HeaderWord(cash_book, 0x0E)); }, cash_book,
+       "v6x tablosu okunamıyor: dosya bozuk; tabloyu onarın ya da yedekten geri yükleyin.", false,
+       false},
+      {"a file where the record of an unfinished run is looked for",
+       [&] { std::ofstream(site.root / "v7" / "LumoEX-yarim-kalan-aktarim") << "not"; },
+       site.root / "v7" / "LumoEX-yarim-kalan-aktarim", "dizinin içeriği okunamadı: ", true, false},
+      {"a legacy table damaged in its last block, read only by the transfer",
+       [&] {
+         ASSERT_GT(HeaderWord(cash_book, 0x0A), 1u) << "a cash book of one block";
+         SpoilBlock(cash_book, HeaderWord(cash_book, 0x10));
+       },
+       cash_book,
+       "dosya bozuk; tabloyu onarın ya da yedekten geri yükleyin (ayrıntılar aktarım raporunda)",
+       false, true},
+  };
+
+  bool launched = false;
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    fs::remove_all(site.root);
+    fs::copy(pristine, site.root, fs::copy_options::recursive);
+    fs::remove_all(program / "tablolar");
+    fs::copy(pristine / "tablolar", program / "tablolar", fs::copy_options::recursive);
+    e.arrange();
+    if (::testing::Test::HasFatalFailure()) return;
+    const testing::Files before = testing::Snapshot(site.root);
+    const testing::Files templates = testing::Snapshot(program / "tablolar");
+
+    if (!launched) {
+      s.Launch(site.exe);
+      ASSERT_TRUE(s.Send({"main", "30000"}).ok);
+      SetDirectories(s, site.legacy_root, site.target_root);
+      launched = true;
+    }
+    StartConfirmed(s);
+    if (e.after_first_write) {
+      FillAdministrator(s, "Ali", "parola", "parola");
+      Press(s, ids::kAdminOkButton);
+    }
+    const Box error = WaitBox(s, "Lumo EX");
+    ASSERT_TRUE(error.found);
+    EXPECT_EQ(error.buttons, std::vector<int>{kIdOk});
+    const std::string named = WineSession::WindowsPath(e.file.string()) + ": ";
+    ASSERT_TRUE(error.text.starts_with(named + e.says)) << error.text;
+    const std::string reason = error.text.substr(named.size() + e.says.size());
+    if (e.system_reason) {
+      EXPECT_GT(reason.size(), 2u) << error.text;
+    } else {
+      EXPECT_EQ(reason, "") << error.text;
+    }
+    const std::string ours = Without(error.text, {named, reason});
+    for (const char* english : {"cannot", "failed", "error", "table", "file", "open", "read",
+                                "write", "block", "found"}) {
+      EXPECT_EQ(ours.find(english), std::string::npos) << english << ": " << error.text;
+    }
+    s.Screenshot(std::string("ending-") + std::to_string(&e - endings), "screen");
+    Press(s, kIdOk);
+
+    if (e.after_first_write) {
+      ExpectRunState(s, false, true, true);  // failed: a new start of the program is needed
+      testing::Files target_before, target_now = testing::Snapshot(site.root / "v7");
+      for (const auto& [name, bytes] : before) {
+        if (name.starts_with("v7/")) target_before[name.substr(3)] = bytes;
+      }
+      std::erase_if(target_now,
+                    [](const auto& f) { return f.first.starts_with("LumoEX-aktarim-raporu-"); });
+      EXPECT_EQ(testing::Changed(target_before, target_now), std::vector<std::string>{});
+      ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+      EXPECT_EQ(s.WaitForExit(20000), 0);
+      launched = false;
+    } else {
+      ExpectRunState(s, true, true, false);  // refused: ready for another try
+      EXPECT_EQ(testing::Changed(before, testing::Snapshot(site.root)), std::vector<std::string>{});
+    }
+    EXPECT_EQ(testing::Changed(templates, testing::Snapshot(program / "tablolar")),
+              std::vector<std::string>{});
+  }
+  if (launched) {
+    ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
+    EXPECT_EQ(s.WaitForExit(20000), 0);
+  }
 }
 
 TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {

@@ -79,7 +79,13 @@ TEST_F(Counters, NextRecIdRaisesTheFirstRowOnly) {
 
 TEST_F(Counters, NextRecIdRefusesToPassTheLargestInteger) {
   MakeCounter("ref_Users.DB", {Value::Integer(2147483647)});
-  EXPECT_THROW(NextRecId(ref_table_, "ref_Users.DB"), TableError);
+  try {
+    NextRecId(ref_table_, "ref_Users.DB");
+    ADD_FAILURE() << "no error";
+  } catch (const TableError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kFull);
+    EXPECT_EQ(e.file(), (dir_ / "ref_Users.DB").string()) << "the counter table's whole path";
+  }
   EXPECT_EQ(Read("ref_Users.DB"), std::vector<std::string>{"2147483647"});
 }
 

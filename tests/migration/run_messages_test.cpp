@@ -180,6 +180,110 @@ TEST_F(RunMessages, ADamagedLegacyTableIsRefusedInTurkishNamingIt) {
   EXPECT_NE(result.error_detail.find("block"), std::string::npos) << result.error_detail;
 }
 
+// Errors the engine says by a kind of their own, which once fell back to the
+// generic words: each is said in Turkish, naming the file and what is wrong
+// with it, the same in the window's error display and on the console.
+TEST_F(RunMessages, EndsOnceSaidByTheGenericWordsNameTheFileAndWhatFailed) {
+  namespace msg = messages;
+  const fs::path company = sample::CompanyDirectory(dir_ / "v6", site_.companies.at(0).name);
+  const fs::path system = dir_ / "v7" / "dbs";
+  std::string path_a, path_b;  // names filled in by the arrangement
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    RunEnd end;
+    std::function<std::string()> file;  // the file the message starts with
+    std::function<std::u16string()> says;
+  };
+  const Case cases[] = {
+      {"two spellings of the cash book, neither the one asked for",
+       [&] {
+         const fs::path a = company / "LUMOM.DB", b = company / "lumom.db";
+         fs::rename(company / "Lumom.DB", a);
+         fs::copy_file(a, b);
+         path_a = "LUMOM.DB";
+         path_b = "lumom.db";
+       },
+       RunEnd::kRefused, [&] { return PathToUtf8(company); },
+       [&] {
+         return msg::Fill(msg::kErrorAmbiguousName, {Utf8ToUtf16(path_a), Utf8ToUtf16(path_b)});
+       }},
+      {"two spellings of a template's primary index, neither the table's",
+       [&] {
+         const fs::path templates = dir_ / "tablolar";
+         const fs::path a = templates / "LUMOM.PX", b = templates / "lumom.px";
+         fs::rename(*FindFileNoCase(templates, "Lumom.PX"), a);
+         fs::copy_file(a, b);
+         path_a = "LUMOM.PX";
+         path_b = "lumom.px";
+       },
+       // The folder as the request names it.
+       RunEnd::kRefused, [&] { return PathToUtf8(dir_ / "tablolar") + "/"; },
+       [&] {
+         return msg::Fill(msg::kErrorAmbiguousName, {Utf8ToUtf16(path_a), Utf8ToUtf16(path_b)});
+       }},
+      {"a personnel upgrade cut short with its originals set aside",
+       [&] {
+         const fs::path table = *FindFileNoCase(company, "PERSONEL_BILGI.DB");
+         const fs::path work = company / ("." + table.filename().string() + ".restructure");
+         fs::create_directories(work / "old");
+         fs::copy_file(table, work / "old" / table.filename());
+         fs::copy_file(table, work / table.filename());
+         path_a = PathToUtf8(table);
+         path_b = PathToUtf8(work / "old");
+       },
+       RunEnd::kRefused, [&] { return path_a; },
+       [&] {
+         return msg::Fill(msg::kPersonnelRecovery,
+                          {msg::Fill(msg::kErrorInterruptedChange, {Utf8ToUtf16(path_b)})});
+       }},
+      {"the users' counter at its largest value",
+       [&] {
+         Table counter;
+         counter.AddField("REC_ID", FieldKind::Integer);
+         counter.SetDatabaseName(system);
+         counter.SetTableName("ref_Users.DB");
+         counter.Open();
+         if (counter.Eof()) {
+           counter.Append();
+         } else {
+           counter.Edit();
+         }
+         counter.FieldByName("REC_ID").SetAsInteger(2147483647);
+         counter.Post();
+         counter.Close();
+       },
+       RunEnd::kEngineError, [&] { return PathToUtf8(system / "ref_Users.DB"); },
+       [&] { return std::u16string(msg::kErrorFull); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool console : {false, true}) {
+      Fresh();
+      c.arrange();
+      const std::string said = Utf16ToUtf8(c.says());
+      std::string shown;
+      if (console) {
+        const testing::Result o = Console();
+        EXPECT_EQ(o.code, kExitError);
+        const size_t at = o.err.find("Lumo EX: ");
+        ASSERT_NE(at, std::string::npos) << o.err;
+        shown = o.err.substr(at + 9);
+      } else {
+        ScriptedUi ui;
+        EXPECT_EQ(Run(ui).end, c.end);
+        ASSERT_TRUE(ui.log.back().starts_with("error:")) << ui.log.back();
+        shown = ui.log.back().substr(6);
+      }
+      EXPECT_TRUE(shown.starts_with(c.file() + ": ")) << shown;
+      EXPECT_NE(shown.find(said), std::string::npos) << said << "\n" << shown;
+      EXPECT_EQ(shown.find(Utf16ToUtf8(msg::kErrorOther).substr(0, 20)), std::string::npos)
+          << shown;
+      ExpectNoEnglish(shown, "", dir_);
+    }
+  }
+}
+
 #ifdef LUMOEX_FILE_FAULTS
 
 // The first operation `op` on a file named `name` whose path holds `under`.

@@ -505,7 +505,11 @@ TEST_F(RunSite, TakenNumbersTemplateFoldersAndUnwritableValues) {
        RunEnd::kEngineError,
        {},  // the target is put back
        {"1/firma_cek.DB: OTO_SN = " + cheque_key +
-        " olan kaydın MODUL_ID alanı: -2147483648 değeri bu alana yazılamaz"}},
+        " olan kaydın MODUL_ID alanı: -2147483648 değeri bu alana yazılamaz (kaydın okunduğu "
+        "v6x tablosu: " +
+        (sample::CompanyDirectory(dir_ / "v6", site_.companies.at(0).name) / "firma_cek.DB")
+            .string() +
+        ")"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -255,9 +255,16 @@ TEST_F(TransferTest, PersonnelDetailsFollowTheirRecordsNewKeys) {
             (Rows{{"1", "1", "a3", "30.12.1899", "F"}}));
 }
 
+// What an unwritable value's error says last: the legacy table the row was
+// read from.
+std::string ReadFrom(const fs::path& legacy_table) {
+  return " (kaydın okunduğu v6x tablosu: " + legacy_table.string() + ")";
+}
+
 // Legacy values that the target field cannot hold, one of each kind: the
 // transfer ends with an error naming the target table, the row's legacy key,
-// the field and the value; the rows before it are posted.
+// the field and the value, and the legacy table the row came from; the rows
+// before it are posted.
 TEST_F(TransferTest, AValueTheTargetCannotHoldNamesTableRowAndField) {
   const double kNan = std::numeric_limits<double>::quiet_NaN();
   const double kInf = std::numeric_limits<double>::infinity();
@@ -327,6 +334,7 @@ TEST_F(TransferTest, AValueTheTargetCannotHoldNamesTableRowAndField) {
     } catch (const TableError& e) {
       EXPECT_EQ(e.file(), file);
       EXPECT_TRUE(e.reason().starts_with(c.says)) << e.what();
+      EXPECT_TRUE(e.reason().ends_with(ReadFrom(legacy_dir() / c.legacy))) << e.what();
     }
     EXPECT_EQ(account.written, 1);
     for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
@@ -334,17 +342,19 @@ TEST_F(TransferTest, AValueTheTargetCannotHoldNamesTableRowAndField) {
   }
 }
 
-// Personnel records and payment rows are named by their legacy SN.
+// Personnel records and payment rows are named by their legacy SN, each with
+// its own legacy table.
 TEST_F(TransferTest, AnUnwritablePersonnelValueNamesTheLegacySn) {
   struct Case {
     const char* what;
     Value borc, payment_date;
+    const char* legacy;
     const char* target;
     const char* says;
   } cases[] = {
       {"a debt that is not a number", N(std::numeric_limits<double>::quiet_NaN()), kBlank,
-       "personel_bilgi.db", "SN = 3 olan kaydın BORC alanı: NAN değeri"},
-      {"a payment day before 1 January 1", kBlank, I(-1), "personel_alt.db",
+       "PERSONEL_BILGI.DB", "personel_bilgi.db", "SN = 3 olan kaydın BORC alanı: NAN değeri"},
+      {"a payment day before 1 January 1", kBlank, I(-1), "PERSONEL_ALT.DB", "personel_alt.db",
        "SN = 9 olan kaydın ODEME_TARIHI alanı: 30.12.0000 değeri"},
   };
   for (const Case& c : cases) {
@@ -374,6 +384,7 @@ TEST_F(TransferTest, AnUnwritablePersonnelValueNamesTheLegacySn) {
     } catch (const TableError& e) {
       EXPECT_EQ(e.file(), (target_dir() / c.target).string());
       EXPECT_TRUE(e.reason().starts_with(c.says)) << e.what();
+      EXPECT_TRUE(e.reason().ends_with(ReadFrom(legacy_dir() / c.legacy))) << e.what();
     }
   }
 }

@@ -447,6 +447,7 @@ TEST_F(TableWriterTest, RefusesWhatItCannotWriteFaithfully) {
   } catch (const TableError& e) {
     EXPECT_NE(std::string(e.what()).find("DBWINWE0"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("WE.DB"), std::string::npos) << e.what();
+    EXPECT_EQ(e.kind(), ErrorKind::kUnknownSortOrder);
   }
   struct Case {
     const char* why;
@@ -670,6 +671,7 @@ TEST_F(TableWriterTest, UnknownSortOrderIsCheckedButNotWritten) {
     FAIL() << "opened a table with a text index in an unknown order";
   } catch (const TableError& e) {
     EXPECT_NE(std::string(e.what()).find("DBWINWE0"), std::string::npos) << e.what();
+    EXPECT_EQ(e.kind(), ErrorKind::kUnknownSortOrder);
   }
 }
 
