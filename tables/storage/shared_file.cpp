@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -39,8 +40,23 @@ struct Registry {
 // The last generation handed out (SharedFile::Generation).
 std::atomic<uint64_t> last_generation{0};
 
-// Pages held by every file of the process together.
-std::atomic<size_t> held_pages{0};
+// The page cache of the process: its clean pages, least recently used first,
+// and the count of its pages and of the dirty ones.
+struct PageCache {
+  std::list<std::pair<SharedFile*, uint64_t>> clean;
+  size_t pages = 0;
+  size_t dirty = 0;
+};
+
+PageCache& Cache() {
+  static PageCache* cache = new PageCache;  // outlives every handle
+  return *cache;
+}
+
+// Pages read after a miss when the file is read front to back.
+constexpr uint64_t kReadAheadPages = 16;
+// The most pages one write of a write-out carries (1 MiB).
+constexpr uint64_t kMaxRunPages = 256;
 
 // The Change open in the process, and the files written in it.
 struct OpenChange {
@@ -173,6 +189,7 @@ SharedFile::~SharedFile() {
   } catch (...) {
     // Nothing to tell from a destructor; the writer flushed before letting go.
   }
+  DropAll();
   CloseOsFile(handle_);
   Registry& r = Files();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -221,6 +238,7 @@ void SharedFile::Truncate(uint64_t size) {
   if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
     throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
   file_size_ = size_ = size;
+  for (auto it = pages_.lower_bound(size / kPage); it != pages_.end();) Drop(it++);
   Changed();
   AfterFileOperation();
 }
@@ -258,6 +276,7 @@ void SharedFile::Truncate(uint64_t size) {
   if (::ftruncate(handle_, off_t(size)) != 0)
     throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
   file_size_ = size_ = size;
+  for (auto it = pages_.lower_bound(size / kPage); it != pages_.end();) Drop(it++);
   Changed();
   AfterFileOperation();
 }
@@ -295,6 +314,101 @@ void SharedFile::WriteFailed(uint64_t offset, const std::error_code& reason) con
                   reason);
 }
 
+size_t SharedFile::CachedBytes() { return Cache().pages * kPage; }
+size_t SharedFile::DirtyBytes() { return Cache().dirty * kPage; }
+
+void SharedFile::Fill(uint64_t first, uint64_t count) {
+  const uint64_t start = first * kPage;
+  std::string run(size_t(count * kPage), '\0');
+  ReadFromFile(start, run.data(), size_t(std::min(count * kPage, file_size_ - start)));
+  PageCache& cache = Cache();
+  for (uint64_t i = 0; i < count; ++i) {
+    Page& page = pages_[first + i];
+    page.bytes = run.substr(size_t(i * kPage), size_t(kPage));
+    page.lru = cache.clean.insert(cache.clean.end(), {this, first + i});
+    page.listed = true;
+    ++cache.pages;
+  }
+}
+
+SharedFile::Page& SharedFile::Load(uint64_t number) {
+  auto it = pages_.find(number);
+  if (it != pages_.end()) return it->second;
+  if (number * kPage < file_size_) {
+    Fill(number, 1);
+    return pages_.at(number);
+  }
+  // Beyond the file on disk: a hole of zeros.
+  Page& page = pages_[number];
+  page.bytes.assign(size_t(kPage), '\0');
+  ++Cache().pages;
+  return page;
+}
+
+void SharedFile::MakeDirty(uint64_t, Page& page) {
+  PageCache& cache = Cache();
+  if (page.listed) {
+    cache.clean.erase(page.lru);
+    page.listed = false;
+  }
+  if (!page.dirty) {
+    page.dirty = true;
+    ++dirty_pages_;
+    ++cache.dirty;
+  }
+}
+
+void SharedFile::MakeClean(uint64_t number, Page& page) {
+  PageCache& cache = Cache();
+  if (page.dirty) {
+    page.dirty = false;
+    --dirty_pages_;
+    --cache.dirty;
+  }
+  if (!page.listed) {
+    page.lru = cache.clean.insert(cache.clean.end(), {this, number});
+    page.listed = true;
+  }
+}
+
+void SharedFile::Drop(std::map<uint64_t, Page>::iterator it) {
+  PageCache& cache = Cache();
+  if (it->second.listed) cache.clean.erase(it->second.lru);
+  if (it->second.dirty) {
+    --dirty_pages_;
+    --cache.dirty;
+  }
+  --cache.pages;
+  pages_.erase(it);
+}
+
+void SharedFile::DropAll() {
+  while (!pages_.empty()) Drop(pages_.begin());
+}
+
+void SharedFile::KeepBounds(bool in_change) {
+  PageCache& cache = Cache();
+  if (!in_change && cache.dirty * kPage > kMaxDirtyBytes) {
+    // The file holding most dirty pages writes them out.
+    std::shared_ptr<SharedFile> dirtiest;
+    {
+      Registry& r = Files();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      for (auto& [id, weak] : r.files) {
+        std::shared_ptr<SharedFile> file = weak.lock();
+        if (file && (!dirtiest || file->dirty_pages_ > dirtiest->dirty_pages_)) {
+          dirtiest = std::move(file);
+        }
+      }
+    }
+    if (dirtiest) dirtiest->Flush();
+  }
+  while (cache.pages * kPage > kCacheBytes && !cache.clean.empty()) {
+    auto [file, number] = cache.clean.front();
+    file->Drop(file->pages_.find(number));
+  }
+}
+
 void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
   if (offset > Size() || n > Size() - offset)
     throw FileError(name_,
@@ -303,21 +417,38 @@ void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
                     ErrorKind::kDamaged);
   if (n == 0) return;
   char* dest = static_cast<char*>(out);
-  if (offset < file_size_) {
-    ReadFromFile(offset, dest, size_t(std::min<uint64_t>(n, file_size_ - offset)));
-  }
-  if (offset + n > file_size_) {
-    // Beyond the file on disk: what no held page covers is a hole of zeros.
-    const uint64_t from = std::max(offset, file_size_);
-    std::memset(dest + (from - offset), 0, size_t(offset + n - from));
-  }
-  // Held pages lie on top.
   const uint64_t end = offset + n;
-  for (auto it = held_.lower_bound(offset / kPage); it != held_.end() && it->first * kPage < end;
-       ++it) {
-    const uint64_t page = it->first * kPage;
+  const uint64_t last = (end - 1) / kPage;
+  PageCache& cache = Cache();
+  for (uint64_t number = offset / kPage; number <= last; ++number) {
+    const uint64_t page = number * kPage;
     const uint64_t from = std::max(offset, page), to = std::min(end, page + kPage);
-    std::memcpy(dest + (from - offset), it->second.data() + (from - page), size_t(to - from));
+    auto it = pages_.find(number);
+    if (it == pages_.end()) {
+      if (page >= file_size_) {
+        // Beyond the file on disk, and written by nobody: a hole of zeros.
+        std::memset(dest + (from - offset), 0, size_t(to - from));
+        continue;
+      }
+      // One read for the missing pages of the request, and for those after
+      // them when the file is read front to back.
+      auto missing = [&](uint64_t k) { return k * kPage < file_size_ && !pages_.count(k); };
+      uint64_t count = 1;
+      while (number + count <= last && missing(number + count)) ++count;
+      if (number == next_sequential_) {
+        while (count < kReadAheadPages && missing(number + count)) ++count;
+      }
+      Fill(number, count);
+      next_sequential_ = number + count;
+      it = pages_.find(number);
+    } else if (it->second.listed) {
+      cache.clean.splice(cache.clean.end(), cache.clean, it->second.lru);
+    }
+    std::memcpy(dest + (from - offset), it->second.bytes.data() + (from - page), size_t(to - from));
+  }
+  while (cache.pages * kPage > kCacheBytes && !cache.clean.empty()) {
+    auto [file, number] = cache.clean.front();
+    file->Drop(file->pages_.find(number));
   }
 }
 
@@ -333,34 +464,28 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
   const uint64_t end = offset + data.size();
   for (uint64_t at = offset; at < end;) {
     const uint64_t number = at / kPage, page = number * kPage;
-    auto it = held_.find(number);
-    if (it == held_.end()) {
-      // A page is held whole: what the file has of it first.
-      std::string bytes(kPage, '\0');
-      if (page < file_size_) {
-        ReadFromFile(page, bytes.data(), size_t(std::min<uint64_t>(kPage, file_size_ - page)));
-      }
-      it = held_.emplace(number, std::move(bytes)).first;
-      ++held_pages;
-    }
-    if (before_) before_->try_emplace(number, it->second);  // kept from its first write only
+    Page& held = Load(number);
+    if (before_) before_->try_emplace(number, Before{held.bytes, held.dirty});  // first write only
     const uint64_t to = std::min(end, page + kPage);
-    std::memcpy(it->second.data() + (at - page), data.data() + (at - offset), size_t(to - at));
+    std::memcpy(held.bytes.data() + (at - page), data.data() + (at - offset), size_t(to - at));
+    MakeDirty(number, held);
     at = to;
   }
   size_ = std::max(size_, end);
   Changed();
-  if (!in_change && OverBound()) Flush();
-}
-
-bool SharedFile::OverBound() const {
-  return held_.size() * kPage > kMaxHeldBytes || held_pages * kPage > kMaxHeldBytesInAll;
+  KeepBounds(in_change);
 }
 
 void SharedFile::RollBack() {
   if (!before_) return;
-  for (auto& [number, bytes] : *before_) {
-    if (held_.insert_or_assign(number, std::move(bytes)).second) ++held_pages;
+  for (auto& [number, was] : *before_) {
+    Page& page = pages_[number];  // written in the change, so dirty and still here
+    page.bytes = std::move(was.bytes);
+    if (was.dirty) {
+      MakeDirty(number, page);
+    } else {
+      MakeClean(number, page);
+    }
   }
   size_ = size_before_;
   before_.reset();
@@ -385,67 +510,63 @@ void SharedFile::Change::Commit() {
   std::vector<std::shared_ptr<SharedFile>> files = std::move(Changes().files);
   Changes().files.clear();
   for (auto& file : files) file->before_.reset();
-  // The write-outs the change held back, now that every file is whole.
-  for (auto& file : files) {
-    if (file->OverBound()) file->Flush();
-  }
+  // The write-out the change held back, now that every file is whole.
+  KeepBounds(/*in_change=*/false);
 }
 
 void SharedFile::Flush() {
-  if (held_.empty()) return;
+  if (dirty_pages_ == 0) return;
   if (std::error_code fault = FileFault(FileOp::kFlush, path_))
     throw FileError(name_, ErrorKind::kWriteOut, "held writes cannot be written out", fault);
   // Pages wholly past the end (a change taken back made the file shorter
   // again) are dropped.
   const uint64_t pages = (size_ + kPage - 1) / kPage;
-  for (auto it = held_.lower_bound(pages); it != held_.end();) {
-    it = held_.erase(it);
-    --held_pages;
-  }
-  auto release = [&](uint64_t number) {
-    if (held_.erase(number)) --held_pages;
-  };
-  // Runs of consecutive pages go out as one write each, in ascending order
-  // and cut at the file's size (a page may reach past the end of the file),
-  // but page 0, which holds the header of every table file, goes out last:
-  // a write-out cut short never leaves a header on disk that counts blocks
-  // the file does not hold yet. Each run leaves the held pages once it is
-  // written whole, so a write-out that fails half way leaves held exactly
+  for (auto it = pages_.lower_bound(pages); it != pages_.end();) Drop(it++);
+  // Runs of consecutive dirty pages go out as one write each, in ascending
+  // order and cut at the file's size (a page may reach past the end of the
+  // file), but page 0, which holds the header of every table file, goes out
+  // last: a write-out cut short never leaves a header on disk that counts
+  // blocks the file does not hold yet. Each run turns clean once it is
+  // written whole, so a write-out that fails half way leaves dirty exactly
   // what may not be on disk, and the next one writes it. The header page is
   // one write with its run as before (the last run when it joined the first,
   // else a write of its own), so the writes counted stay those of the runs.
+  // A run is cut at kMaxRunPages, so that the bytes of one write stay few.
   std::vector<std::pair<uint64_t, uint64_t>> runs;  // first page, pages
-  for (auto it = held_.upper_bound(0); it != held_.end(); ++it) {
-    if (!runs.empty() && runs.back().first + runs.back().second == it->first) {
+  for (auto it = pages_.upper_bound(0); it != pages_.end(); ++it) {
+    if (!it->second.dirty) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == it->first &&
+        runs.back().second < kMaxRunPages) {
       ++runs.back().second;
     } else {
       runs.emplace_back(it->first, 1);
     }
   }
-  auto header = held_.find(0);
-  const bool has_header = header != held_.end();
+  auto header = pages_.find(0);
+  const bool has_header = header != pages_.end() && header->second.dirty;
   const bool header_joins = has_header && !runs.empty() && runs.front().first == 1;
   std::string header_bytes;
-  if (has_header) header_bytes = header->second.substr(0, size_t(std::min(kPage, size_)));
+  if (has_header) header_bytes = header->second.bytes.substr(0, size_t(std::min(kPage, size_)));
+  auto clean = [&](uint64_t number) { MakeClean(number, pages_.at(number)); };
   for (size_t r = 0; r < runs.size(); ++r) {
     const auto [first, count] = runs[r];
     std::string run;
     run.reserve(size_t(count * kPage));
-    for (uint64_t n = first; n < first + count; ++n) run += held_.at(n);
+    for (uint64_t n = first; n < first + count; ++n) run += pages_.at(n).bytes;
     const uint64_t start = first * kPage;
     std::string_view bytes =
         std::string_view(run).substr(0, size_t(std::min<uint64_t>(run.size(), size_ - start)));
     if (header_joins && r + 1 == runs.size()) {
       WriteToFile({{start, bytes}, {0, header_bytes}});
-      release(0);
+      clean(0);
     } else {
       WriteToFile({{start, bytes}});
     }
-    for (uint64_t n = first; n < first + count; ++n) release(n);
+    for (uint64_t n = first; n < first + count; ++n) clean(n);
   }
   if (has_header && !header_joins) {
     WriteToFile({{0, header_bytes}});
-    release(0);
+    clean(0);
   }
 }
 
@@ -471,8 +592,7 @@ void DiscardAllHeldWrites() {
     }
   }
   for (auto& file : open) {
-    held_pages -= file->held_.size();
-    file->held_.clear();
+    file->DropAll();
     file->before_.reset();
     file->size_ = file->file_size_;
     file->Changed();

@@ -1,33 +1,43 @@
-// The engine's one way to a table file: one handle per file in the process,
-// shared by every reader and writer of it, with positioned reads and writes
-// and writes held in memory.
+// The process's one handle on each table file: shared by every reader and
+// writer of it, with positioned reads and writes through a page cache.
 //
 // Why shared: a row posted on one handle must be seen by every other handle of
 // the process at once (the counter query reads the cash book its handle is
 // still writing; a linked detail searches the index its own handle writes),
 // but reaching the operating system after every row costs more than the row.
-// So writes are held here, and every read in the process, through whichever
-// reader, sees them.
 //
-// When held writes reach the file (the durability contract):
+// The page cache: every file's bytes are read and written in pages of 4 KiB
+// kept in one cache for the whole process, with a fixed budget (kCacheBytes):
+// a page in it costs no system call. A page read from the file is clean; a
+// page written is dirty until it is written out. Clean pages leave, least
+// recently used first, when the cache is over its budget; dirty pages leave
+// only by being written out. A miss reads the missing pages of the request in
+// one call, and, when the file is being read front to back, the pages after
+// them as well.
+//
+// When dirty pages reach the file (the durability contract):
 //   - Flush: the writer calls it when it closes (TableWriter, a closed
 //     handle), so a closed table is whole on disk;
-//   - FlushAllFiles: every held write of every file, for the end of a run
+//   - FlushAllFiles: every dirty page of every file, for the end of a run
 //     that an error cut short, when handles may stay open;
 //   - when the last user of a file lets go of it;
-//   - when a file holds more than kMaxHeldBytes, or all files together more
-//     than kMaxHeldBytesInAll (the file being written then writes out what
-//     it holds), so memory stays bounded whatever the size of the tables;
-//     the file is whole again at the next Flush. Inside a Change (a writer's
-//     row) this waits for its Commit, so what is written out is never half
-//     a row, and a row whose writing fails is taken back whole.
+//   - when the dirty pages of all files together pass kMaxDirtyBytes: the
+//     file holding most of them writes them out, so memory stays bounded
+//     whatever the size of the tables; the file is whole again at the next
+//     Flush. Inside a Change (a writer's row) this waits for its Commit, so
+//     what is written out is never half a row, and a row whose writing fails
+//     is taken back whole.
 // Between those points another program may see a table whose header is behind
 // its blocks; nothing in this process does. A write-out puts page 0, which
 // holds the header of every table file, after every other page, so that a
 // write-out that fails half way never leaves on disk a header that counts
-// blocks not written yet; what it could not write stays held for the next.
+// blocks not written yet; what it could not write stays dirty for the next.
 // Written is not yet on the disk: each write notes its file for the next
 // sync point (tables/storage/durability.h).
+//
+// The cache trusts that nothing but this process changes a file while it holds
+// it open (a run holds the lock on both installations); a file written by
+// other means is opened anew after its handles are gone.
 //
 // Files are told apart by identity (device and inode, volume and file index),
 // not by name, so every spelling of a path reaches the same handle. Not for use
@@ -37,6 +47,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,7 +63,7 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
 
   // All or nothing for a change spread over several writes and files (a row
   // with its index entries and headers). While a Change is open, every file
-  // written keeps what its pages held before, and no held write is written
+  // written keeps what its pages held before, and no dirty page is written
   // out; Commit forgets them (and writes out what the bounds ask for, so it
   // may throw), while a Change left without Commit (an error cut it short)
   // puts every page back, so that what the files hold, and later write out,
@@ -81,16 +92,16 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   SharedFile& operator=(const SharedFile&) = delete;
 
   const std::string& name() const { return name_; }
-  // The size the file has with its held writes.
+  // The size the file has with its dirty pages.
   uint64_t Size() const;
 
-  // Reads exactly `n` bytes at `offset` (held writes included); reading past
+  // Reads exactly `n` bytes at `offset` (dirty pages included); reading past
   // the end is an error naming the file.
   void ReadAt(uint64_t offset, void* out, size_t n);
   // Needs a handle opened with kReadWrite.
   void WriteAt(uint64_t offset, std::string_view data);
-  // Writes every held write, in offset order, touching runs joined, page 0
-  // (the header) last.
+  // Writes every dirty page, in offset order, consecutive pages joined, page
+  // 0 (the header) last; they stay in the cache, clean.
   void Flush();
   // Flushes, then cuts the file to `size` bytes.
   void Truncate(uint64_t size);
@@ -101,10 +112,14 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // whether another handle has written since it last looked.
   uint64_t Generation() const { return generation_; }
 
-  // Past this many held bytes a file writes them out; and past the second
-  // figure for all files together, the file being written.
-  static constexpr size_t kMaxHeldBytes = size_t(1) << 20;
-  static constexpr size_t kMaxHeldBytesInAll = size_t(2) << 20;
+  // The page cache's budget, clean and dirty pages of all files together,
+  // and how much of it dirty pages may take before the file holding most of
+  // them writes them out.
+  static constexpr size_t kCacheBytes = size_t(16) << 20;
+  static constexpr size_t kMaxDirtyBytes = size_t(8) << 20;
+  // The bytes the cache holds now, for the tests of its bounds.
+  static size_t CachedBytes();
+  static size_t DirtyBytes();
 
   struct Id {
     uint64_t device = 0, file = 0;
@@ -142,29 +157,53 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   bool writable_ = false;
   Handle handle_ = kNoHandle;
   uint64_t file_size_ = 0;  // on disk, as far as this process knows
-  uint64_t size_ = 0;       // with the held writes
-  // Pages written but not yet in the file, by page number; each holds the
-  // whole page as it will be.
+  uint64_t size_ = 0;       // with the dirty pages
   static constexpr uint64_t kPage = 4096;
-  std::map<uint64_t, std::string> held_;
-  // In an open Change: each page written, as it was before the change
-  // (zeros beyond the file), and the size then.
-  std::optional<std::map<uint64_t, std::string>> before_;
+  // The pages of this file in the cache, by page number. A clean page is in
+  // the cache's recency list (`lru`); a dirty one is not, and leaves only by
+  // being written out.
+  struct Page {
+    std::string bytes;  // the whole page as it is (zeros beyond the file)
+    bool dirty = false;
+    bool listed = false;
+    std::list<std::pair<SharedFile*, uint64_t>>::iterator lru;
+  };
+  std::map<uint64_t, Page> pages_;
+  size_t dirty_pages_ = 0;
+  uint64_t next_sequential_ = UINT64_MAX;  // the page a front-to-back read asks for next
+  // In an open Change: each page written, as it was before the change, and
+  // the size then.
+  struct Before {
+    std::string bytes;
+    bool dirty = false;
+  };
+  std::optional<std::map<uint64_t, Before>> before_;
   uint64_t size_before_ = 0;
   uint64_t generation_ = 0;
   void Changed();
   void RollBack();
-  bool OverBound() const;
+  // The page `number`, read from the file when the cache lacks it.
+  Page& Load(uint64_t number);
+  // Reads the pages [first, first + count) from the file into the cache.
+  void Fill(uint64_t first, uint64_t count);
+  void MakeDirty(uint64_t number, Page& page);
+  void MakeClean(uint64_t number, Page& page);
+  void Drop(std::map<uint64_t, Page>::iterator it);
+  void DropAll();
+  // Evicts clean pages over the budget and, unless a Change is still open,
+  // writes out the dirtiest file when dirty pages pass their bound.
+  static void KeepBounds(bool in_change);
 
   friend void FlushAllFiles();
   friend void DiscardAllHeldWrites();
 };
 
-// Writes the held writes of every file of the process (see above).
+// Writes the dirty pages of every file of the process (see above).
 void FlushAllFiles();
 
-// Forgets the held writes of every file of the process, so that none of them
-// ever reaches its file: for a run that puts the files back as they were.
+// Forgets every cached page of every file of the process, so that no dirty
+// one ever reaches its file: for a run that puts the files back as they were
+// (and may write them by other means next).
 void DiscardAllHeldWrites();
 
 }  // namespace lumo

@@ -1,0 +1,209 @@
+// The page cache of the shared file handles: a page read once costs no system
+// call while it stays, a file read front to back is read in runs, the cache
+// keeps to its budget, dirty pages over their bound reach the file (and a
+// failed write-out of them is an error, never a loss), and a change taken back
+// leaves the cache as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tables/storage/error.h"
+#include "tables/storage/file_faults.h"
+#include "tables/storage/shared_file.h"
+#include "tests/scratch_dir.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kPage = 4096;
+
+// Page i of the test files: its number in every byte, so that a page read
+// from the wrong place shows.
+std::string PageOf(size_t i, char salt = 0) { return std::string(kPage, char(i * 7 + salt)); }
+
+// Equal bytes, or where they first differ (pages are too long to print).
+::testing::AssertionResult Same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at
+         << (at < got.size() && at < want.size()
+                 ? ": " + std::to_string(int(uint8_t(got[at]))) + " instead of " +
+                       std::to_string(int(uint8_t(want[at])))
+                 : std::string());
+}
+
+class PageCacheTest : public testing::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    SetFileFaultPlan({});
+  }
+  void TearDown() override {
+    SetFileFaultPlan({});
+    ScratchDir::TearDown();
+  }
+
+  // A file of `pages` pages written by other means.
+  fs::path File(const std::string& name, size_t pages) {
+    const fs::path path = dir_ / name;
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < pages; ++i) out << PageOf(i);
+    return path;
+  }
+
+  // The reads of the file the system was asked for while `body` ran.
+  template <class Body>
+  size_t ReadsOf(Body body) {
+    SetFileFaultPlan({.record = true});
+    body();
+    size_t reads = 0;
+    for (const FileOperation& op : FileOperations()) reads += op.op == FileOp::kRead;
+    SetFileFaultPlan({});
+    return reads;
+  }
+};
+
+#ifdef LUMOEX_FILE_FAULTS
+
+TEST_F(PageCacheTest, APageReadOnceIsReadFromTheCacheAndAFrontToBackReadGoesInRuns) {
+  constexpr size_t kPages = 64;
+  const fs::path path = File("T.DB", kPages);
+  auto file = SharedFile::Open(path, SharedFile::Access::kRead);
+  std::string page(kPage, '\0');
+  // Front to back, a page at a time: the first miss reads one page, then runs.
+  const size_t first_pass = ReadsOf([&] {
+    for (size_t i = 0; i < kPages; ++i) {
+      file->ReadAt(i * kPage, page.data(), kPage);
+      ASSERT_TRUE(Same(page, PageOf(i))) << "page " << i;
+    }
+  });
+  EXPECT_GE(first_pass, 2u);
+  EXPECT_LE(first_pass, 1 + kPages / 16 + 1);
+  // Again, in another order and across page borders: no system call at all.
+  const size_t second_pass = ReadsOf([&] {
+    for (size_t i = kPages - 1; i > 0; --i) {
+      std::string two(kPage, '\0');
+      file->ReadAt(i * kPage - kPage / 2, two.data(), kPage);
+      EXPECT_TRUE(Same(two, PageOf(i - 1).substr(0, kPage / 2) + PageOf(i).substr(0, kPage / 2)));
+    }
+  });
+  EXPECT_EQ(second_pass, 0u);
+  // Another handle on the file is the same handle, cache included.
+  auto again = SharedFile::Open(path, SharedFile::Access::kRead);
+  EXPECT_EQ(again.get(), file.get());
+  EXPECT_EQ(ReadsOf([&] { again->ReadAt(5 * kPage, page.data(), kPage); }), 0u);
+}
+
+TEST_F(PageCacheTest, TheCacheKeepsToItsBudgetAndDirtyPagesOverTheirBoundReachTheFile) {
+  const size_t budget_pages = SharedFile::kCacheBytes / kPage;
+  const fs::path big = File("BIG.DB", budget_pages + budget_pages / 2);
+  {
+    auto file = SharedFile::Open(big, SharedFile::Access::kRead);
+    std::string page(kPage, '\0');
+    for (size_t i = 0; i < budget_pages + budget_pages / 2; ++i) {
+      file->ReadAt(i * kPage, page.data(), kPage);
+      ASSERT_TRUE(Same(page, PageOf(i)));
+    }
+    EXPECT_LE(SharedFile::CachedBytes(), SharedFile::kCacheBytes);
+    EXPECT_GT(SharedFile::CachedBytes(), SharedFile::kCacheBytes / 2);
+    // The first pages left first, and come back from the file.
+    EXPECT_GT(ReadsOf([&] { file->ReadAt(0, page.data(), kPage); }), 0u);
+    EXPECT_TRUE(Same(page, PageOf(0)));
+  }
+  EXPECT_EQ(SharedFile::CachedBytes(), 0u);  // a file let go of leaves the cache
+
+  // Writing more than the dirty bound, alone and as committed changes: the
+  // cache stays bounded, and what it wrote out is on disk before any Flush.
+  const size_t write_pages = SharedFile::kMaxDirtyBytes / kPage + 64;
+  const fs::path out = File("OUT.DB", 1);
+  {
+    auto file = SharedFile::Open(out, SharedFile::Access::kReadWrite);
+    for (size_t i = 0; i < write_pages; ++i) {
+      if (i % 2) {
+        file->WriteAt(i * kPage, PageOf(i, 1));
+      } else {  // as a writer's row: the write-out waits for the commit
+        SharedFile::Change row;
+        file->WriteAt(i * kPage, PageOf(i, 1));
+        row.Commit();
+      }
+      ASSERT_LE(SharedFile::DirtyBytes(), SharedFile::kMaxDirtyBytes);
+      ASSERT_LE(SharedFile::CachedBytes(), SharedFile::kCacheBytes);
+    }
+    EXPECT_GE(fs::file_size(out), SharedFile::kMaxDirtyBytes / 2);
+    file->Flush();
+    EXPECT_EQ(SharedFile::DirtyBytes(), 0u);
+  }
+  std::ifstream in(out, std::ios::binary);
+  std::string page(kPage, '\0');
+  for (size_t i = 0; i < write_pages; ++i) {
+    ASSERT_TRUE(in.read(page.data(), kPage));
+    ASSERT_TRUE(Same(page, PageOf(i, 1))) << "page " << i;
+  }
+}
+
+TEST_F(PageCacheTest, AWriteOutThatFailsIsAnErrorAndLosesNothing) {
+  const size_t write_pages = SharedFile::kMaxDirtyBytes / kPage + 1;
+  const fs::path out = File("OUT.DB", 1);
+  auto file = SharedFile::Open(out, SharedFile::Access::kReadWrite);
+  for (size_t i = 0; i + 1 < write_pages; ++i) file->WriteAt(i * kPage, PageOf(i, 2));
+  // The write that passes the bound writes out; its first write fails.
+  SetFileFaultPlan({.fail_at = 2, .error = std::errc::no_space_on_device});
+  try {
+    file->WriteAt((write_pages - 1) * kPage, PageOf(write_pages - 1, 2));
+    ADD_FAILURE() << "the failed write-out was not reported";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("OUT.DB: write failed at offset "), std::string::npos)
+        << e.what();
+  }
+  SetFileFaultPlan({});
+  // Everything written is still there, and reaches the file at the next Flush.
+  std::string page(kPage, '\0');
+  for (size_t i = 0; i < write_pages; ++i) {
+    file->ReadAt(i * kPage, page.data(), kPage);
+    ASSERT_TRUE(Same(page, PageOf(i, 2))) << "page " << i;
+  }
+  file->Flush();
+  std::ifstream in(out, std::ios::binary);
+  for (size_t i = 0; i < write_pages; ++i) {
+    ASSERT_TRUE(in.read(page.data(), kPage));
+    ASSERT_TRUE(Same(page, PageOf(i, 2))) << "page " << i;
+  }
+}
+
+#endif  // LUMOEX_FILE_FAULTS
+
+TEST_F(PageCacheTest, AChangeTakenBackLeavesWhatWasCachedAndWritten) {
+  const fs::path path = File("T.DB", 4);
+  auto file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
+  std::string page(kPage, '\0');
+  file->ReadAt(kPage, page.data(), kPage);  // page 1 clean in the cache
+  file->WriteAt(2 * kPage, PageOf(2, 3));   // page 2 dirty before the change
+  {
+    SharedFile::Change change;
+    file->WriteAt(kPage + 10, "xyz");        // clean page changed
+    file->WriteAt(2 * kPage, PageOf(2, 4));  // dirty page changed
+    file->WriteAt(6 * kPage, PageOf(6, 4));  // the file grows
+    EXPECT_EQ(file->Size(), 7 * kPage);
+  }  // no Commit: taken back
+  EXPECT_EQ(file->Size(), 4 * kPage);
+  for (size_t i = 0; i < 4; ++i) {
+    file->ReadAt(i * kPage, page.data(), kPage);
+    EXPECT_TRUE(Same(page, i == 2 ? PageOf(2, 3) : PageOf(i))) << "page " << i;
+  }
+  file->Flush();
+  EXPECT_EQ(fs::file_size(path), 4 * kPage);
+  std::ifstream in(path, std::ios::binary);
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(in.read(page.data(), kPage));
+    EXPECT_TRUE(Same(page, i == 2 ? PageOf(2, 3) : PageOf(i))) << "page " << i;
+  }
+}
+
+}  // namespace
+}  // namespace lumo
