@@ -17,8 +17,10 @@
 #include "tables/storage/error.h"
 #include "tables/storage/file_faults.h"
 #include "tables/storage/file_lookup.h"
+#include "tables/storage/shared_file.h"
 #include "tables/table/family.h"
 #include "tables/table/table_loader.h"
+#include "tables/table/table_reader.h"
 #include "tables/table/table_writer.h"
 
 namespace lumo {
@@ -417,8 +419,15 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
   const std::string table = PathToUtf8(db);
   if (size < 1 || size > 255) throw TableError(table, "a text column takes 1 to 255 bytes");
 
-  LoadedTable old = LoadTable(db);
-  for (const FieldDesc& f : old.header.fields) {
+  // The rows are read as they are copied, so that memory does not grow with
+  // the table; the reader lets go of the original before the swap moves it.
+  std::optional<TableReader> original(std::in_place, db);
+  const TableHeader old_header = original->header();
+  if (old_header.file_type != FileType::kKeyedTable &&
+      old_header.file_type != FileType::kUnkeyedTable) {
+    throw DamagedError(table, "not a table file");
+  }
+  for (const FieldDesc& f : old_header.fields) {
     if (SameText(f.name, column)) throw TableError(table, "Field '" + column + "' exists already");
   }
   const std::vector<fs::path> family = FamilyFiles(db);
@@ -428,12 +437,13 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
   std::error_code ec;
   if (fs::exists(work, ec)) RecoverInterruptedChange(db);
 
-  std::vector<Move> done;  // moves made so far, undone on failure
+  std::vector<Move> done;         // moves made so far, undone on failure
+  bool reading_original = false;  // an error there is the original's own
   try {
     Step("create work directory");
     CreateDirectories(old_dir);
 
-    TableLayout layout = RebuiltLayout(old.header, family);
+    TableLayout layout = RebuiltLayout(old_header, family);
     FieldDesc added;
     added.name = column;
     added.type = FieldType::kAlpha;
@@ -455,12 +465,19 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
 
     {
       TableWriter writer(new_db);
-      for (size_t i = 0; i < old.rows.size(); ++i) {
+      std::vector<Value> row;
+      for (;;) {
+        reading_original = true;
+        if (!original->Next()) break;
+        row.clear();
+        for (size_t i = 0; i < old_header.fields.size(); ++i) row.push_back(original->field(i));
+        reading_original = false;
         Step("copy row");
-        std::vector<Value> row = std::move(old.rows[i]);
         row.emplace_back();
         writer.Insert(row);
       }
+      reading_original = false;
+      original.reset();
       // Here, not in the destructor, which could not tell that the new table
       // never reached the disk.
       writer.Flush();
@@ -471,18 +488,24 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     // some tables with referential integrity) and 0x6C-0x6D.
     Step("keep autoincrement counter");
     {
-      std::vector<uint8_t> bytes = ReadAll(new_db);
+      std::shared_ptr<SharedFile> file = SharedFile::Open(new_db, SharedFile::Access::kReadWrite);
+      constexpr size_t kHead = 0x78;
+      if (file->Size() < kHead) throw DamagedError(PathToUtf8(new_db), "header too short");
+      std::vector<uint8_t> bytes(kHead);
+      file->ReadAt(0, bytes.data(), kHead);
       const std::vector<uint8_t> before = bytes;
-      if (bytes.size() < 0x78) throw DamagedError(PathToUtf8(new_db), "header too short");
-      if (GetLe32(bytes.data() + 0x49) < old.header.autoinc) {
-        PutLe32(bytes.data() + 0x49, old.header.autoinc);
+      if (GetLe32(bytes.data() + 0x49) < old_header.autoinc) {
+        PutLe32(bytes.data() + 0x49, old_header.autoinc);
       }
-      bytes[0x55] = old.header.flags_55;
-      if (old.header.HasDataHeader()) {
-        bytes[0x6C] = old.header.bytes_6c[0];
-        bytes[0x6D] = old.header.bytes_6c[1];
+      bytes[0x55] = old_header.flags_55;
+      if (old_header.HasDataHeader()) {
+        bytes[0x6C] = old_header.bytes_6c[0];
+        bytes[0x6D] = old_header.bytes_6c[1];
       }
-      if (bytes != before) WriteAll(new_db, bytes);
+      if (bytes != before) {
+        file->WriteAt(0, std::string_view(reinterpret_cast<const char*>(bytes.data()), kHead));
+        file->Flush();
+      }
     }
 
     // Every new file, and the names of the work directory and of what it
@@ -542,6 +565,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     }
     std::error_code cleanup;
     RemoveAll(work, cleanup);
+    if (reading_original) throw;
     // The kind and the system's reason of what failed go with the table's
     // name, for whoever tells the user in other words.
     // A refusal of the system names the file it refused.
