@@ -39,7 +39,7 @@ std::optional<double> ParseNumber(std::string_view text) {
   return v;
 }
 
-constexpr double kMsPerDay = 86400000.0;
+constexpr double kMsPerDay = static_cast<double>(kMillisecondsPerDay);
 
 // The text between single quotes, for messages.
 std::string Quote(std::string_view text) {
