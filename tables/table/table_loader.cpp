@@ -71,11 +71,6 @@ std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index
   return std::nullopt;
 }
 
-std::string FindIndexFirstField(const fs::path& db, const std::string& index) {
-  auto found = FindIndex(db, index);
-  return found ? found->x_header.fields[0].name : std::string();
-}
-
 bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& index) {
   const TableHeader& x = index.x_header;
   if (x.file_type != FileType::kMaintainedSecondaryIndex &&
