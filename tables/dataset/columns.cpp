@@ -33,17 +33,6 @@ int Group(FieldKind k) {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 FieldKind KindOf(FieldType t) {
   switch (t) {
     case FieldType::kAlpha:
@@ -71,15 +60,6 @@ FieldKind KindOf(FieldType t) {
       return FieldKind::Other;
   }
 }
-
-bool IsIntegerType(FieldType t) {
-  return t == FieldType::kShort || t == FieldType::kLong || t == FieldType::kAutoInc;
-}
-bool IsNumberType(FieldType t) { return t == FieldType::kNumber || t == FieldType::kCurrency; }
-bool IsTextType(FieldType t) {
-  return t == FieldType::kAlpha || t == FieldType::kMemo || t == FieldType::kFmtMemo;
-}
-bool IsTranslatedType(FieldType t) { return t == FieldType::kAlpha || t == FieldType::kMemo; }
 
 int OemCodePageOf(const TableHeader& h) {
   const int code_page = TableTextCodePage(h, SystemAnsiCodePage());

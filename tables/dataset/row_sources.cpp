@@ -16,23 +16,21 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // TableFile
 
-TableReader& TableFile::Reader() {
-  if (!reader) {
-    auto r = std::make_unique<TableReader>(file);
-    // Another writer may have changed the table since it opened; rows then
-    // still read as long as the columns shown are where they were.
-    const auto& now = r->header().fields;
-    bool same = now.size() >= columns.size();
-    for (size_t i = 0; same && i < columns.size(); ++i) {
-      same = SameName(now[i].name, columns[i].name) && now[i].type == columns[i].type &&
-             now[i].size == columns[i].size;
-    }
-    if (!same) {
-      throw TableError(Name(), "the table's columns changed while it was open",
-                       ErrorKind::kChangedWhileOpen);
-    }
-    reader = std::move(r);
+TableReader& TableFile::OpenReader() {
+  auto r = std::make_unique<TableReader>(file);
+  // Another writer may have changed the table since it opened; rows then
+  // still read as long as the columns shown are where they were.
+  const auto& now = r->header().fields;
+  bool same = now.size() >= columns.size();
+  for (size_t i = 0; same && i < columns.size(); ++i) {
+    same = SameName(now[i].name, columns[i].name) && now[i].type == columns[i].type &&
+           now[i].size == columns[i].size;
   }
+  if (!same) {
+    throw TableError(Name(), "the table's columns changed while it was open",
+                     ErrorKind::kChangedWhileOpen);
+  }
+  reader = std::move(r);
   return *reader;
 }
 

@@ -38,9 +38,12 @@ struct TableFile {
   // The reader, opened again when it was dropped. Another writer may have
   // changed the table since it opened; rows then still read as long as the
   // columns shown are where they were (TableError otherwise).
-  TableReader& Reader();
+  TableReader& Reader() { return reader ? *reader : OpenReader(); }
   // Makes the reader's current record the current row.
   void ReadRow(TableReader& r);
+
+ private:
+  TableReader& OpenReader();
 };
 
 // The rows a linked detail shows: only those whose link field equals the

@@ -105,8 +105,6 @@ std::string LevelName(uint8_t v) {
   return "";
 }
 
-int FieldDesc::StoredSize() const { return type == FieldType::kBcd ? 17 : size; }
-
 int FieldsSize(const std::vector<FieldDesc>& fields) {
   int n = 0;
   for (const FieldDesc& f : fields) n += f.StoredSize();

@@ -162,7 +162,7 @@ struct FieldDesc {
   uint16_t id = 0;   // field number (version 5+ DB/X); 0 = its position
 
   // Bytes the field takes in a record (BCD: always 17).
-  int StoredSize() const;
+  int StoredSize() const { return type == FieldType::kBcd ? 17 : size; }
   // Leader length of a blob field (size - 10).
   int LeaderSize() const { return size - 10; }
 };
