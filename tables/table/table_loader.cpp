@@ -1,3 +1,5 @@
+// Whole tables read into memory (LoadTable), and the secondary index a linked
+// detail searches: finding it, telling whether it is current, and its cursor.
 #include "tables/table/table_loader.h"
 
 #include <cstring>
