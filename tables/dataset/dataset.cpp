@@ -38,7 +38,7 @@ const FieldDef& FieldDefList::Find(std::string_view name) const {
 DataSet::DataSet() : impl_(std::make_unique<Impl>()) {}
 
 DataSet::~DataSet() {
-  Unregister(impl_.get());
+  RemoveOpenHandle(impl_.get());
   for (DataSource* s : impl_->sources) s->data_set_ = nullptr;
 }
 
@@ -75,7 +75,7 @@ void DataSet::Close() {
       failure = std::current_exception();
     }
   }
-  Unregister(impl_.get());
+  RemoveOpenHandle(impl_.get());
   impl_->Reset();
   NotifyMoved();
   if (failure) std::rethrow_exception(failure);

@@ -8,7 +8,7 @@ namespace lumo {
 void DataSet::Impl::Reset() {
   state = DataSetState::Inactive;
   fields.clear();
-  table = TableFile();
+  table = HandleFile();
   defs = FieldDefList();
   oem_code_page = 0;
   buffer.clear();

@@ -35,7 +35,7 @@ struct DataSet::Impl {
   int64_t substituted_texts = 0;
 
   // While open:
-  TableFile table;  // the table file (queries: the table read) and the current row
+  HandleFile table;  // the table file (queries: the table read) and the current row
   FieldDefList defs;
   // The OEM code page the table's text is in, translated to and from the
   // ANSI code page at every text read and write; 0 for a table whose text is

@@ -19,13 +19,13 @@ std::vector<DataSet::Impl*> open_handles;
 
 }  // namespace
 
-void Register(DataSet::Impl* impl) {
+void AddOpenHandle(DataSet::Impl* impl) {
   std::lock_guard<std::mutex> lock(open_handles_mutex);
   if (std::find(open_handles.begin(), open_handles.end(), impl) == open_handles.end())
     open_handles.push_back(impl);
 }
 
-void Unregister(DataSet::Impl* impl) {
+void RemoveOpenHandle(DataSet::Impl* impl) {
   std::lock_guard<std::mutex> lock(open_handles_mutex);
   open_handles.erase(std::remove(open_handles.begin(), open_handles.end(), impl),
                      open_handles.end());

@@ -10,8 +10,8 @@
 namespace lumo {
 
 // An open handle is registered once (again: no effect) until it closes.
-void Register(DataSet::Impl* impl);
-void Unregister(DataSet::Impl* impl);
+void AddOpenHandle(DataSet::Impl* impl);
+void RemoveOpenHandle(DataSet::Impl* impl);
 
 // Every open handle on `file` writes out what it holds and closes its files;
 // the current row stays and the walk resumes from the files when it moves on.

@@ -112,7 +112,7 @@ void Query::Open() {
     impl.Reset();
     throw;
   }
-  Register(impl_.get());
+  AddOpenHandle(impl_.get());
   NotifyMoved();
 }
 

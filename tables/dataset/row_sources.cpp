@@ -14,9 +14,9 @@ namespace lumo {
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
-// TableFile
+// HandleFile
 
-TableReader& TableFile::OpenReader() {
+TableReader& HandleFile::OpenReader() {
   auto r = std::make_unique<TableReader>(file);
   // Another writer may have changed the table since it opened; rows then
   // still read as long as the columns shown are where they were.
@@ -34,7 +34,7 @@ TableReader& TableFile::OpenReader() {
   return *reader;
 }
 
-void TableFile::ReadRow(TableReader& r) {
+void HandleFile::ReadRow(TableReader& r) {
   const size_t n = r.header().fields.size();
   row.resize(n);
   for (size_t i = 0; i < n; ++i) row[i] = r.field(i);

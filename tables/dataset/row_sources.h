@@ -1,5 +1,5 @@
 // The rows an open handle shows and the order it walks them in: one row
-// source per order, each reading the table file of the handle (TableFile)
+// source per order, each reading the table file of the handle (HandleFile)
 // and putting the row it stands on there.
 //
 //   ChainRows    the table's own order (key order for a keyed table)
@@ -28,7 +28,7 @@ namespace lumo {
 
 // The table file an open handle reads (a query: the table it reads), its
 // columns as Open saw them, and the row the walk stands on.
-struct TableFile {
+struct HandleFile {
   std::filesystem::path file;
   std::vector<FieldDesc> columns;
   std::unique_ptr<TableReader> reader;  // opened when first needed
@@ -75,13 +75,13 @@ class RowSource {
 
 class ChainRows final : public RowSource {
  public:
-  explicit ChainRows(TableFile& table) : table_(table) {}
+  explicit ChainRows(HandleFile& table) : table_(table) {}
   Moved First() override;
   Moved Next() override;
   std::optional<uint32_t> Count() override;
 
  private:
-  TableFile& table_;
+  HandleFile& table_;
 };
 
 // The link field's order (blanks first, equal values in the table's order),
@@ -89,7 +89,7 @@ class ChainRows final : public RowSource {
 // values. The table's files are not touched to do so.
 class LocatorRows final : public RowSource {
  public:
-  LocatorRows(TableFile& table, const LinkFilter& link, int link_column)
+  LocatorRows(HandleFile& table, const LinkFilter& link, int link_column)
       : table_(table), link_(link), link_column_(link_column) {}
   Moved First() override;
   Moved Next() override;
@@ -106,7 +106,7 @@ class LocatorRows final : public RowSource {
   void Build();
   Moved Fetch();
 
-  TableFile& table_;
+  HandleFile& table_;
   const LinkFilter& link_;
   int link_column_;
   std::vector<Locator> locators_;
@@ -120,7 +120,7 @@ class LocatorRows final : public RowSource {
 // walked through locators on the link field instead.
 class IndexRows final : public RowSource {
  public:
-  IndexRows(TableFile& table, const LinkFilter& link, IndexFiles index_files, int link_column)
+  IndexRows(HandleFile& table, const LinkFilter& link, IndexFiles index_files, int link_column)
       : table_(table),
         link_(link),
         index_files_(std::move(index_files)),
@@ -135,7 +135,7 @@ class IndexRows final : public RowSource {
   bool EncodeKey(double k);
   void FetchIndexed();
 
-  TableFile& table_;
+  HandleFile& table_;
   const LinkFilter& link_;
   IndexFiles index_files_;
   int link_column_;
@@ -145,14 +145,14 @@ class IndexRows final : public RowSource {
 
 class FixedRows final : public RowSource {
  public:
-  FixedRows(TableFile& table, std::vector<std::vector<Value>> rows)
+  FixedRows(HandleFile& table, std::vector<std::vector<Value>> rows)
       : table_(table), rows_(std::move(rows)) {}
   Moved First() override;
   Moved Next() override;
   std::optional<uint32_t> Count() override { return uint32_t(rows_.size()); }
 
  private:
-  TableFile& table_;
+  HandleFile& table_;
   std::vector<std::vector<Value>> rows_;
   size_t pos_ = 0;
 };

@@ -141,7 +141,7 @@ void Table::Open() {
     impl.Reset();
     throw;
   }
-  Register(impl_.get());
+  AddOpenHandle(impl_.get());
   NotifyMoved();
 }
 
