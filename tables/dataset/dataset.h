@@ -255,7 +255,7 @@ class DataSet {
   int64_t SubstitutedTexts() const;
 
  public:
-  struct Impl;  // the open state; private to tables/dataset/dataset.cpp
+  struct Impl;  // the open state; private to tables/dataset (dataset_state.h)
 
  protected:
   friend class Field;

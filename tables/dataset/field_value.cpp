@@ -1,3 +1,6 @@
+// The value rules of field_value.h: rounding, the text form of a Float, the
+// user's decimal separator, text cutting and the TDateTime side of dates (the
+// day arithmetic itself is the format's, tables/format/dates.cpp).
 #include "field_value.h"
 
 #include <charconv>
@@ -13,6 +16,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #endif
+
+#include "tables/format/format.h"
 
 namespace lumo {
 
@@ -135,30 +140,8 @@ std::string_view CutText(std::string_view bytes, int size) {
 
 namespace {
 
-// Days from 1970-01-01 to a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
-const int64_t kDayOneFrom1970 = DaysFromCivil(1, 1, 1) - 1;
-const int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kDayOneFrom1970;
+// 31 December 9999, the last day a date field takes.
+const int32_t kLastDay = DayNumber({9999, 12, 31});
 
 }  // namespace
 
@@ -171,11 +154,10 @@ bool DateTimeToDayNumber(double date_time, int32_t* day_number) {
 }
 
 std::string DayNumberToText(int32_t day_number) {
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(day_number + kDayOneFrom1970, &y, &m, &d);
+  const CivilDate c = CivilFromDayNumber(day_number);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld", d, m, static_cast<long long>(y));
+  std::snprintf(buf, sizeof buf, "%02u.%02u.%04lld", static_cast<unsigned>(c.day),
+                static_cast<unsigned>(c.month), static_cast<long long>(c.year));
   return buf;
 }
 

@@ -1,5 +1,6 @@
 // The value rules of table fields that need no table: number rounding, the
-// text form of a Float, day counts and text cutting.
+// text form of a Float, the user's decimal separator, text cutting, and
+// dates as TDateTime day counts over the format's day numbers.
 #pragma once
 
 #include <cstdint>

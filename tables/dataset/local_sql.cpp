@@ -1,3 +1,4 @@
+// The parser of the local SQL statements a query handle runs (local_sql.h).
 #include "local_sql.h"
 
 #include <cctype>

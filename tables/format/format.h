@@ -82,6 +82,9 @@
 // leader of s - 10 bytes (the first bytes of the value) followed by, little-
 // endian: u32 address in the .MB file (block offset | slot, 0 when the value
 // fits the leader), u32 length, u16 modification number.
+//
+// The declarations below are implemented one part a file: field_types.cpp,
+// table_header.cpp, dates.cpp, field_codec.cpp and bcd.cpp.
 #pragma once
 
 #include <cstddef>
@@ -159,7 +162,7 @@ struct FieldDesc {
   uint16_t id = 0;   // field number (version 5+ DB/X); 0 = its position
 
   // Bytes the field takes in a record (BCD: always 17).
-  int StoredSize() const;
+  int StoredSize() const { return type == FieldType::kBcd ? 17 : size; }
   // Leader length of a blob field (size - 10).
   int LeaderSize() const { return size - 10; }
 };
@@ -264,8 +267,7 @@ struct CivilDate {
 // Day number as stored in date fields: 0001-01-01 = 1, proleptic Gregorian.
 int32_t DayNumber(CivilDate d);
 CivilDate CivilFromDayNumber(int32_t day_number);
-// 1899-12-30, day 0 of a Delphi TDateTime.
-constexpr int32_t kDelphiEpochDayNumber = 693594;
+// Milliseconds a day, the unit of time and timestamp fields.
 constexpr int64_t kMillisecondsPerDay = 86400000;
 
 // --- Field values -------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tables/format/format.h"
-#include "tables/index/sorted_file.h"
+#include "tables/index/key_compare.h"
 
 namespace lumo {
 

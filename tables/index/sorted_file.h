@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tables/format/format.h"
+#include "tables/index/key_compare.h"
 #include "tables/storage/block_file.h"
 
 namespace lumo {
@@ -55,9 +56,6 @@ class BlockCache {
   uint64_t clock_ = 0;
   std::vector<Slot> slots_;
 };
-
-// Compares the keys at the start of two rows; negative, zero or positive.
-using KeyCompare = std::function<int(std::string_view, std::string_view)>;
 
 class IndexTree {
  public:

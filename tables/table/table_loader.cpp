@@ -1,3 +1,5 @@
+// Whole tables read into memory (LoadTable), and the secondary index a linked
+// detail searches: finding it, telling whether it is current, and its cursor.
 #include "tables/table/table_loader.h"
 
 #include <cstring>
@@ -69,11 +71,6 @@ std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index
     }
   }
   return std::nullopt;
-}
-
-std::string FindIndexFirstField(const fs::path& db, const std::string& index) {
-  auto found = FindIndex(db, index);
-  return found ? found->x_header.fields[0].name : std::string();
 }
 
 bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& index) {

@@ -45,12 +45,6 @@ struct LoadedTable {
 // damaged or password-protected table, and for a memo the .MB does not hold.
 LoadedTable LoadTable(const std::filesystem::path& db);
 
-// The first field of the table's secondary index named `index` (an .XGn whose
-// stored name matches, or an .Xnn whose field has that name), compared
-// without regard to case; empty when the table has no such index or its file
-// cannot be read. Only reads.
-std::string FindIndexFirstField(const std::filesystem::path& db, const std::string& index);
-
 // The files of a secondary index.
 struct IndexFiles {
   std::filesystem::path x;
@@ -58,7 +52,10 @@ struct IndexFiles {
   TableHeader x_header;
 };
 
-// The secondary index named `index`, found as FindIndexFirstField finds it.
+// The table's secondary index named `index` (an .XGn whose stored name
+// matches, or an .Xnn whose field has that name), compared without regard to
+// case; nullopt when the table has no such index or its file cannot be read.
+// Only reads.
 std::optional<IndexFiles> FindIndex(const std::filesystem::path& db, const std::string& index);
 
 // True when the index agrees with its table as far as the headers tell: it is

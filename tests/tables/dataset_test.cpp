@@ -643,7 +643,10 @@ TEST_F(LinkTest, AppendOnTheDetailTakesTheMastersNewKey) {
   // The index the writer keeps is sound.
   LoadedTable loaded = LoadTable(dir_ / "PERSONEL_ALT.DB");
   EXPECT_EQ(loaded.rows.size(), 8u);
-  EXPECT_EQ(FindIndexFirstField(dir_ / "PERSONEL_ALT.DB", "altno"), "ALT_NO");
+  std::optional<IndexFiles> index = FindIndex(dir_ / "PERSONEL_ALT.DB", "altno");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->x_header.fields[0].name, "ALT_NO");
+  EXPECT_TRUE(IndexIsCurrent(dir_ / "PERSONEL_ALT.DB", loaded.header, *index));
 }
 
 std::map<fs::path, std::string> Snapshot(const fs::path& dir) {

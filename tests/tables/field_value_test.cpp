@@ -153,5 +153,19 @@ TEST(DayNumbers, TDateTimeCountsFrom30December1899) {
   EXPECT_FALSE(DateTimeToDayNumber(std::nan(""), &day));
 }
 
+// Messages show a refused date as a date also outside the years a table can
+// hold, counting on in the same calendar.
+TEST(DayNumbers, TextOutsideTheYearsATableHolds) {
+  struct Case {
+    int32_t day;
+    const char* text;
+  } cases[] = {
+      {0, "31.12.0000"},
+      {-365, "01.01.0000"},
+      {3652060, "01.01.10000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DayNumberToText(c.day), c.text) << c.day;
+}
+
 }  // namespace
 }  // namespace lumo

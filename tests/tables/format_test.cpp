@@ -422,7 +422,7 @@ TEST(Dates, DayNumbersMatchTheStoredOnes) {
   EXPECT_EQ(DayNumber({1, 1, 1}), 1);
   EXPECT_EQ(DayNumber({100, 1, 1}), 36160);
   EXPECT_EQ(DayNumber({1996, 5, 4}), 728783);
-  EXPECT_EQ(DayNumber({1899, 12, 30}), kDelphiEpochDayNumber);
+  EXPECT_EQ(DayNumber({1899, 12, 30}), 693594);  // day 0 of a TDateTime
   for (int32_t d = 1; d < 800000; d += 97) {
     CivilDate c = CivilFromDayNumber(d);
     ASSERT_EQ(DayNumber(c), d);

@@ -169,7 +169,9 @@ TEST_F(RestructureTest, AddsABlankColumnAndKeepsEverythingElse) {
     expected.emplace_back();
     EXPECT_EQ(after.rows[i], expected) << "row " << i;
   }
-  EXPECT_EQ(FindIndexFirstField(db, "ALTNO"), "ALT_NO");
+  std::optional<IndexFiles> index = FindIndex(db, "ALTNO");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->x_header.fields[0].name, "ALT_NO");
   EXPECT_EQ(CheckTable(db), std::vector<std::string>{});
   PxView px = ReadWithPxlib(db);
   EXPECT_EQ(px.rows, 40);

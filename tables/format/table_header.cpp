@@ -1,6 +1,8 @@
+// Reading and writing the header of a table or index file (ParseTableHeader,
+// SerializeTableHeader): the fixed part, the level-4 part and the variable
+// part, as format.h lays them out.
 #include "tables/format/format.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "tables/storage/error.h"
@@ -46,129 +48,6 @@ size_t NamesStart(const TableHeader& h) {
   return p + h.TableNameLength();
 }
 
-}  // namespace
-
-bool IsTableLayout(FileType t) {
-  switch (t) {
-    case FileType::kKeyedTable:
-    case FileType::kUnkeyedTable:
-    case FileType::kSecondaryIndex:
-    case FileType::kMaintainedSecondaryIndex:
-    case FileType::kCompositeIndex:
-    case FileType::kMaintainedCompositeIndex:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsKnownFieldType(uint8_t code) {
-  switch (code) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x05:
-    case 0x06:
-    case 0x09:
-    case 0x0C:
-    case 0x0D:
-    case 0x0E:
-    case 0x0F:
-    case 0x10:
-    case 0x14:
-    case 0x15:
-    case 0x16:
-    case 0x17:
-    case 0x18:
-      return true;
-    default:
-      return false;
-  }
-}
-
-const char* FieldTypeName(FieldType t) {
-  switch (t) {
-    case FieldType::kAlpha:
-      return "alpha";
-    case FieldType::kDate:
-      return "date";
-    case FieldType::kShort:
-      return "short";
-    case FieldType::kLong:
-      return "long";
-    case FieldType::kCurrency:
-      return "currency";
-    case FieldType::kNumber:
-      return "number";
-    case FieldType::kLogical:
-      return "logical";
-    case FieldType::kMemo:
-      return "memo";
-    case FieldType::kBlob:
-      return "blob";
-    case FieldType::kFmtMemo:
-      return "fmtmemo";
-    case FieldType::kOle:
-      return "ole";
-    case FieldType::kGraphic:
-      return "graphic";
-    case FieldType::kTime:
-      return "time";
-    case FieldType::kTimestamp:
-      return "timestamp";
-    case FieldType::kAutoInc:
-      return "autoinc";
-    case FieldType::kBcd:
-      return "bcd";
-    case FieldType::kBytes:
-      return "bytes";
-  }
-  return "unknown";
-}
-
-bool IsBlobType(FieldType t) {
-  switch (t) {
-    case FieldType::kMemo:
-    case FieldType::kBlob:
-    case FieldType::kFmtMemo:
-    case FieldType::kOle:
-    case FieldType::kGraphic:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string LevelName(uint8_t v) {
-  if (v == 3) return "3.0";
-  if (v == 4) return "3.5";
-  if (v >= 5 && v <= 9) return "4.0";
-  if (v == 10 || v == 11) return "5.0";
-  if (v == 12) return "7.0";
-  return "";
-}
-
-int FieldDesc::StoredSize() const { return type == FieldType::kBcd ? 17 : size; }
-
-int FieldsSize(const std::vector<FieldDesc>& fields) {
-  int n = 0;
-  for (const FieldDesc& f : fields) n += f.StoredSize();
-  return n;
-}
-
-bool TableHeader::HasDataHeader() const { return IsTableLayout(file_type) && file_version >= 5; }
-
-bool TableHeader::IsEncrypted() const {
-  if (file_version <= kVersion35) return encryption1 != 0;
-  if (encryption1 != 0 && encryption1 != 0xFF00FF00u) return true;
-  return HasDataHeader() && encryption2 != 0;
-}
-
-// --- Header -------------------------------------------------------------------
-
-namespace {
-
 // The size byte each type allows; a message when it is wrong.
 const char* CheckFieldSize(FieldType t, uint8_t size) {
   switch (t) {
@@ -193,6 +72,29 @@ const char* CheckFieldSize(FieldType t, uint8_t size) {
     default:  // blob types: leader + 10
       return size >= 10 ? nullptr : "must be at least 10";
   }
+}
+
+// Everything the variable part needs, in write order.
+Layout ComputeLayout(const TableHeader& h) {
+  Layout l{};
+  size_t nf = h.fields.size();
+  l.field_info = VariableStart(h);
+  l.names = NamesStart(h);
+  size_t p = l.names;
+  if (h.HasFieldNames())
+    for (const FieldDesc& f : h.fields) p += f.name.size() + 1;
+  l.numbers = p;
+  if (h.HasDataHeader()) {
+    p += 2 * nf;
+    l.sort_id = p;
+    p += h.sort_order_id.size() + 1;
+    l.index_name = p;
+    if (!h.index_name.empty()) p += h.index_name.size() + 1;
+  } else {
+    l.sort_id = l.index_name = p;
+  }
+  l.end = p;
+  return l;
 }
 
 }  // namespace
@@ -342,33 +244,6 @@ TableHeader ParseTableHeader(std::string_view file, std::span<const uint8_t> byt
   return h;
 }
 
-namespace {
-
-// Everything the variable part needs, in write order.
-Layout ComputeLayout(const TableHeader& h) {
-  Layout l{};
-  size_t nf = h.fields.size();
-  l.field_info = VariableStart(h);
-  l.names = NamesStart(h);
-  size_t p = l.names;
-  if (h.HasFieldNames())
-    for (const FieldDesc& f : h.fields) p += f.name.size() + 1;
-  l.numbers = p;
-  if (h.HasDataHeader()) {
-    p += 2 * nf;
-    l.sort_id = p;
-    p += h.sort_order_id.size() + 1;
-    l.index_name = p;
-    if (!h.index_name.empty()) p += h.index_name.size() + 1;
-  } else {
-    l.sort_id = l.index_name = p;
-  }
-  l.end = p;
-  return l;
-}
-
-}  // namespace
-
 uint16_t RequiredHeaderSize(const TableHeader& h) {
   Layout l = ComputeLayout(h);
   // Level 3.5 tables were seen with six bytes of zeros after the names.
@@ -485,282 +360,6 @@ std::vector<uint8_t> SerializeTableHeader(const TableHeader& h) {
     if (!h.index_name.empty()) std::memcpy(d + p, h.index_name.data(), h.index_name.size());
   }
   return out;
-}
-
-// --- Dates (days from civil, after H. Hinnant's public-domain algorithm) --------
-
-int32_t DayNumber(CivilDate c) {
-  int64_t y = c.year - (c.month <= 2);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t mp = (c.month + 9) % 12;
-  int64_t doy = (153 * mp + 2) / 5 + c.day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days_from_1970 = era * 146097 + doe - 719468;
-  return int32_t(days_from_1970 + 719163);  // 1970-01-01 is day 719163
-}
-
-CivilDate CivilFromDayNumber(int32_t day_number) {
-  int64_t z = int64_t(day_number) - 719163 + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t y = yoe + era * 400;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int d = int(doy - (153 * mp + 2) / 5 + 1);
-  int m = int(mp < 10 ? mp + 3 : mp - 9);
-  return CivilDate{int(y + (m <= 2)), m, d};
-}
-
-// --- Field values ---------------------------------------------------------------
-
-bool IsBlankBytes(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i]) return false;
-  return true;
-}
-
-namespace {
-
-int64_t DecodeInt(const uint8_t* p, int n) {
-  uint64_t u = p[0] ^ 0x80u;
-  for (int i = 1; i < n; ++i) u = u << 8 | p[i];
-  // Sign-extend from n bytes.
-  int shift = 64 - 8 * n;
-  return int64_t(u << shift) >> shift;
-}
-
-void EncodeInt(int64_t v, int n, uint8_t* p) {
-  uint64_t u = uint64_t(v);
-  for (int i = n - 1; i >= 0; --i) {
-    p[i] = uint8_t(u);
-    u >>= 8;
-  }
-  p[0] ^= 0x80;
-}
-
-double DecodeDouble(const uint8_t* p) {
-  uint8_t b[8];
-  if (p[0] & 0x80) {
-    std::memcpy(b, p, 8);
-    b[0] &= 0x7F;
-  } else {
-    for (int i = 0; i < 8; ++i) b[i] = uint8_t(~p[i]);
-  }
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u = u << 8 | b[i];
-  double v;
-  std::memcpy(&v, &u, 8);
-  return v;
-}
-
-void EncodeDouble(double v, uint8_t* p) {
-  if (v == 0) v = 0.0;  // no negative zero
-  uint64_t u;
-  std::memcpy(&u, &v, 8);
-  for (int i = 7; i >= 0; --i) {
-    p[i] = uint8_t(u);
-    u >>= 8;
-  }
-  if (p[0] & 0x80) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(~p[i]);
-  } else {
-    p[0] |= 0x80;
-  }
-}
-
-[[noreturn]] void BadValue(const FieldDesc& f, const std::string& why) {
-  throw TableError("", "field " + f.name + " (" + FieldTypeName(f.type) + "): " + why);
-}
-
-}  // namespace
-
-Value DecodeField(const FieldDesc& f, const uint8_t* p) {
-  const int n = f.StoredSize();
-  if (IsBlankBytes(p, size_t(n))) return Value();
-  switch (f.type) {
-    case FieldType::kAlpha: {
-      const char* s = reinterpret_cast<const char*>(p);
-      return Value::String(std::string(s, strnlen(s, size_t(n))));
-    }
-    case FieldType::kBytes:
-      return Value::String(std::string(reinterpret_cast<const char*>(p), size_t(n)));
-    case FieldType::kShort:
-    case FieldType::kLong:
-    case FieldType::kAutoInc:
-    case FieldType::kDate:
-    case FieldType::kTime:
-      return Value::Integer(DecodeInt(p, n));
-    case FieldType::kNumber:
-    case FieldType::kCurrency:
-    case FieldType::kTimestamp:
-      return Value::Number(DecodeDouble(p));
-    case FieldType::kLogical:
-      return Value::Logical((p[0] & 0x7F) != 0);
-    case FieldType::kBcd:
-      if (IsBlankBcd(p)) return Value();
-      return Value::String(DecodeBcd(p, f.size));
-    default:
-      BadValue(f, "a blob field has no fixed value");
-  }
-}
-
-void EncodeField(const FieldDesc& f, const Value& v, uint8_t* p) {
-  const int n = f.StoredSize();
-  std::memset(p, 0, size_t(n));
-  if (v.is_blank()) return;
-  auto want = [&](Value::Kind k) {
-    if (v.kind() != k) BadValue(f, "value of the wrong kind");
-  };
-  switch (f.type) {
-    case FieldType::kAlpha:
-    case FieldType::kBytes: {
-      want(Value::Kind::kString);
-      const std::string& s = v.string();
-      std::memcpy(p, s.data(), std::min(s.size(), size_t(n)));
-      return;
-    }
-    case FieldType::kShort:
-    case FieldType::kLong:
-    case FieldType::kAutoInc:
-    case FieldType::kDate:
-    case FieldType::kTime: {
-      want(Value::Kind::kInteger);
-      int64_t x = v.integer();
-      int64_t limit = n == 2 ? 32767 : 2147483647;
-      if (x < -limit || x > limit) BadValue(f, std::to_string(x) + " is out of range");
-      EncodeInt(x, n, p);
-      return;
-    }
-    case FieldType::kNumber:
-    case FieldType::kCurrency:
-    case FieldType::kTimestamp:
-      want(Value::Kind::kNumber);
-      EncodeDouble(v.number(), p);
-      return;
-    case FieldType::kLogical:
-      want(Value::Kind::kLogical);
-      p[0] = v.logical() ? 0x81 : 0x80;
-      return;
-    case FieldType::kBcd:
-      want(Value::Kind::kString);
-      try {
-        EncodeBcd(v.string(), f.size, p);
-      } catch (const TableError& e) {
-        BadValue(f, e.reason());
-      }
-      return;
-    default:
-      BadValue(f, "blob fields are written through EncodeBlobRef");
-  }
-}
-
-BlobRef DecodeBlobRef(const FieldDesc& f, const uint8_t* p) {
-  BlobRef b;
-  const size_t l = size_t(f.LeaderSize());
-  b.leader.assign(reinterpret_cast<const char*>(p), l);
-  b.address = GetLe32(p + l);
-  b.length = GetLe32(p + l + 4);
-  b.mod_number = GetLe16(p + l + 8);
-  return b;
-}
-
-void EncodeBlobRef(const FieldDesc& f, const BlobRef& b, uint8_t* p) {
-  const size_t l = size_t(f.LeaderSize());
-  std::memset(p, 0, l);
-  std::memcpy(p, b.leader.data(), std::min(b.leader.size(), l));
-  PutLe32(p + l, b.address);
-  PutLe32(p + l + 4, b.length);
-  PutLe16(p + l + 8, b.mod_number);
-}
-
-std::string DecodeBcd(const uint8_t* p, int decimals) {
-  if (decimals > 32) decimals = 32;
-  const bool negative = (p[0] & 0x80) == 0;
-  // Tables with many decimals were seen with non-decimal nibbles after the
-  // first twenty or so digits (left over from a conversion of a double);
-  // the first such nibble ends the digits and the rest read as zeros.
-  char digits[32];
-  bool garbage = false;
-  for (int i = 0; i < 32; ++i) {
-    uint8_t b = negative ? uint8_t(~p[1 + i / 2]) : p[1 + i / 2];
-    int nibble = i % 2 ? b & 0xF : b >> 4;
-    if (nibble > 9) garbage = true;
-    digits[i] = garbage ? '0' : char('0' + nibble);
-  }
-  const int int_digits = 32 - decimals;
-  int first = 0;
-  while (first < int_digits - 1 && digits[first] == '0') ++first;
-  std::string s;
-  if (negative) s += '-';
-  if (int_digits == 0) {
-    s += '0';
-  } else {
-    s.append(digits + first, digits + int_digits);
-  }
-  if (decimals > 0) {
-    s += '.';
-    s.append(digits + int_digits, digits + 32);
-  }
-  bool all_zero = true;
-  for (char c : s)
-    if (c >= '1' && c <= '9') all_zero = false;
-  if (negative && all_zero) s.erase(0, 1);
-  return s;
-}
-
-bool IsBlankBcd(const uint8_t* p) { return (p[0] & 0x40) == 0 && IsBlankBytes(p + 1, 16); }
-
-bool IsUnmarkedBcd(const uint8_t* p) { return (p[0] & 0x40) == 0 && !IsBlankBytes(p + 1, 16); }
-
-void EncodeBcd(std::string_view text, int decimals, uint8_t* p) {
-  if (decimals < 0 || decimals > 32) throw TableError("", "BCD decimals must be 0..32");
-  std::string_view t = text;
-  bool negative = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  std::string int_part, frac_part;
-  bool seen_point = false, any_digit = false;
-  for (char c : t) {
-    if (c == '.' && !seen_point) {
-      seen_point = true;
-    } else if (c >= '0' && c <= '9') {
-      (seen_point ? frac_part : int_part) += c;
-      any_digit = true;
-    } else {
-      throw TableError("", "'" + std::string(text) + "' is not a decimal number");
-    }
-  }
-  if (!any_digit) throw TableError("", "'" + std::string(text) + "' is not a decimal number");
-
-  // 32 digits: int part right-aligned in 32 - decimals, fraction left-aligned.
-  bool round_up = frac_part.size() > size_t(decimals) && frac_part[size_t(decimals)] >= '5';
-  frac_part.resize(size_t(decimals), '0');
-  size_t lead = int_part.find_first_not_of('0');
-  int_part = lead == std::string::npos ? "" : int_part.substr(lead);
-  std::string all = int_part + frac_part;
-  if (round_up) {
-    int i = int(all.size()) - 1;
-    while (i >= 0 && all[size_t(i)] == '9') all[size_t(i--)] = '0';
-    if (i >= 0) {
-      ++all[size_t(i)];
-    } else {
-      all.insert(all.begin(), '1');
-    }
-  }
-  if (all.size() > 32)
-    throw TableError("", "'" + std::string(text) + "' has too many digits for " +
-                             std::to_string(decimals) + " decimals");
-  all.insert(0, 32 - all.size(), '0');
-  if (all.find_first_not_of('0') == std::string::npos) negative = false;
-  p[0] = uint8_t((negative ? 0x00 : 0x80) | 0x40 | decimals);
-  for (int i = 0; i < 16; ++i) {
-    uint8_t b = uint8_t((all[size_t(2 * i)] - '0') << 4 | (all[size_t(2 * i + 1)] - '0'));
-    p[1 + i] = negative ? uint8_t(~b) : b;
-  }
 }
 
 }  // namespace lumo
