@@ -18,6 +18,7 @@
 #include "tables/storage/file_faults.h"
 #include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
+#include "tables/table/table_file.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_writer.h"
 
@@ -184,8 +185,7 @@ std::vector<IndexLayout> IndexesOf(const std::vector<fs::path>& family, const Ta
   for (const fs::path& p : family) {
     const std::string ext = PathToUtf8(p.extension());
     if (ext.size() < 2 || (ext[1] & ~0x20) != 'X') continue;
-    std::vector<uint8_t> bytes = ReadAll(p);
-    TableHeader x = ParseTableHeader(PathToUtf8(p), bytes);
+    const TableHeader x = LoadTableHeader(p);
     // Maintained index rows: indexed fields, key fields, "Blk Num"; others:
     // indexed fields, "Tup No", "Blk Num", "Tup Offset".
     bool maintained = x.file_type == FileType::kMaintainedSecondaryIndex ||
@@ -448,9 +448,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     for (const fs::path& p : family) {
       if (!SameText(PathToUtf8(p.extension()), ".VAL")) continue;
       Step("write validity file");
-      std::vector<uint8_t> bytes = ReadAll(new_db);
-      TableHeader nh = ParseTableHeader(PathToUtf8(new_db), bytes);
-      WriteAll(work / p.filename(), ExtendValidity(ReadAll(p), p, nh));
+      WriteAll(work / p.filename(), ExtendValidity(ReadAll(p), p, LoadTableHeader(new_db)));
     }
 
     {
@@ -471,18 +469,24 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     // some tables with referential integrity) and 0x6C-0x6D.
     Step("keep autoincrement counter");
     {
-      std::vector<uint8_t> bytes = ReadAll(new_db);
-      const std::vector<uint8_t> before = bytes;
-      if (bytes.size() < 0x78) throw DamagedError(PathToUtf8(new_db), "header too short");
-      if (GetLe32(bytes.data() + 0x49) < old.header.autoinc) {
-        PutLe32(bytes.data() + 0x49, old.header.autoinc);
+      // Through the new table's state, as its writer left it.
+      std::shared_ptr<TableFile> fresh = TableFile::Open(new_db, SharedFile::Access::kReadWrite);
+      TableHeader& nh = fresh->header();
+      bool changed = false;
+      auto keep = [&](auto& field, auto value) {
+        changed = changed || field != value;
+        field = value;
+      };
+      keep(nh.autoinc, std::max(nh.autoinc, old.header.autoinc));
+      keep(nh.flags_55, old.header.flags_55);
+      if (old.header.HasDataHeader() && nh.HasDataHeader()) {
+        keep(nh.bytes_6c[0], old.header.bytes_6c[0]);
+        keep(nh.bytes_6c[1], old.header.bytes_6c[1]);
       }
-      bytes[0x55] = old.header.flags_55;
-      if (old.header.HasDataHeader()) {
-        bytes[0x6C] = old.header.bytes_6c[0];
-        bytes[0x6D] = old.header.bytes_6c[1];
+      if (changed) {
+        fresh->WriteHeader();
+        fresh->blocks().Flush();
       }
-      if (bytes != before) WriteAll(new_db, bytes);
     }
 
     // Every new file, and the names of the work directory and of what it
