@@ -13,6 +13,11 @@
 // (offset | 3) and units for a free run. Values of up to 2048 bytes go into
 // type-3 blocks, longer ones into their own type-2 block. New space is always
 // taken at the end of the file; freed space is only marked free.
+//
+// A .MB has one writer in the process (BlobWriter::Open), shared by every
+// table writer of it, so what it keeps of the file (the header block, the
+// type-3 block being filled) is never behind another handle's writes; it is
+// read again when pages of the file were put back.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,10 @@
-// The process's one handle on each table file: shared by every reader and
-// writer of it, with positioned reads and writes through a page cache.
+// The process's one handle on each open file (tables and their indexes, blob
+// and validity files): shared by every reader and writer of it, with
+// positioned reads and writes through a page cache. Blocks are read and
+// written on top of it (tables/storage/block_file.h), and a table file's
+// decoded state beside it (tables/table/table_file.h). Only a file being made
+// (BlockFile::Create) and the restructure's copies in its work directory go to
+// the system another way.
 //
 // Why shared: a row posted on one handle must be seen by every other handle of
 // the process at once (the counter query reads the cash book its handle is
