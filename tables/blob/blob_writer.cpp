@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
@@ -60,24 +61,37 @@ int FreeSlot(std::string_view block) {
 
 void BlobWriter::CreateEmpty(const fs::path& path) { BlockFile::Create(path, EmptyHeader()); }
 
+namespace {
+
 // Every BlobWriter of the process, by the shared handle of its file.
-static std::map<const SharedFile*, std::weak_ptr<BlobWriter>>& Writers() {
-  static auto* writers = new std::map<const SharedFile*, std::weak_ptr<BlobWriter>>;
+struct BlobWriters {
+  std::mutex mutex;
+  std::map<const SharedFile*, std::weak_ptr<BlobWriter>> files;
+};
+
+BlobWriters& Writers() {
+  static auto* writers = new BlobWriters;  // outlives every writer
   return *writers;
 }
+
+}  // namespace
 
 std::shared_ptr<BlobWriter> BlobWriter::Open(const fs::path& path) {
   if (!fs::exists(path)) CreateEmpty(path);
   std::shared_ptr<SharedFile> file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
-  auto& writers = Writers();
-  auto it = writers.find(file.get());
-  if (it != writers.end()) {
-    if (std::shared_ptr<BlobWriter> open = it->second.lock()) return open;
+  BlobWriters& w = Writers();
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.files.find(file.get());
+    if (it != w.files.end()) {
+      if (std::shared_ptr<BlobWriter> open = it->second.lock()) return open;
+    }
   }
   const SharedFile* key = file.get();
   std::shared_ptr<BlobWriter> fresh(new BlobWriter(std::move(file)));
   fresh->Current();
-  writers[key] = fresh;
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.files[key] = fresh;
   return fresh;
 }
 
@@ -85,9 +99,10 @@ BlobWriter::BlobWriter(std::shared_ptr<SharedFile> file)
     : file_(std::make_unique<BlockFile>(std::move(file))) {}
 
 BlobWriter::~BlobWriter() {
-  auto& writers = Writers();
-  auto it = writers.find(&file_->file());
-  if (it != writers.end() && it->second.expired()) writers.erase(it);
+  BlobWriters& w = Writers();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.files.find(&file_->file());
+  if (it != w.files.end() && it->second.expired()) w.files.erase(it);
 }
 
 void BlobWriter::Current() {

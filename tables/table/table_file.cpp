@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <span>
 
 #include "tables/storage/bytes.h"
@@ -17,8 +18,13 @@ namespace {
 // Every TableFile of the process, by the shared handle of its file. A
 // handle outlives its TableFile (which holds it), so an entry whose
 // TableFile is gone is never taken for a new file's.
-std::map<const SharedFile*, std::weak_ptr<TableFile>>& Registry() {
-  static auto* registry = new std::map<const SharedFile*, std::weak_ptr<TableFile>>;
+struct Registry {
+  std::mutex mutex;
+  std::map<const SharedFile*, std::weak_ptr<TableFile>> files;
+};
+
+Registry& Files() {
+  static auto* registry = new Registry;  // outlives every TableFile
   return *registry;
 }
 
@@ -49,17 +55,21 @@ std::shared_ptr<TableFile> TableFile::Open(const fs::path& path, SharedFile::Acc
 
 std::shared_ptr<TableFile> TableFile::Of(std::shared_ptr<SharedFile> file,
                                          const std::string& name) {
-  auto& registry = Registry();
-  auto it = registry.find(file.get());
-  if (it != registry.end()) {
-    if (std::shared_ptr<TableFile> open = it->second.lock()) {
-      open->Current();
-      return open;
-    }
+  Registry& r = Files();
+  std::shared_ptr<TableFile> open;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.files.find(file.get());
+    if (it != r.files.end()) open = it->second.lock();
+  }
+  if (open) {
+    open->Current();
+    return open;
   }
   const SharedFile* key = file.get();
   std::shared_ptr<TableFile> fresh(new TableFile(std::move(file), name));
-  registry[key] = fresh;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.files[key] = fresh;
   return fresh;
 }
 
@@ -69,9 +79,10 @@ TableFile::TableFile(std::shared_ptr<SharedFile> file, const std::string& name)
 }
 
 TableFile::~TableFile() {
-  auto& registry = Registry();
-  auto it = registry.find(&blocks_.file());
-  if (it != registry.end() && it->second.expired()) registry.erase(it);
+  Registry& r = Files();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.files.find(&blocks_.file());
+  if (it != r.files.end() && it->second.expired()) r.files.erase(it);
 }
 
 void TableFile::Decode() {

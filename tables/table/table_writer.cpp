@@ -435,10 +435,11 @@ void TableWriter::Impl::Open(bool check_only) {
     auto owned = std::make_unique<Secondary>();
     Secondary& s = *owned;
     s.x_path = x_path;
-    s.x = TableFile::Open(x_path, access);
+    s.x = TableFile::Open(x_path, SharedFile::Access::kRead);
     if (s.xh().file_type != FileType::kMaintainedSecondaryIndex &&
         s.xh().file_type != FileType::kMaintainedCompositeIndex)
-      continue;  // BDE leaves indexes it does not maintain as they are
+      continue;                             // BDE leaves indexes it does not maintain as they are
+    s.x = TableFile::Open(x_path, access);  // the same state, its file now writable
     const std::string xname = x_path.string();
     if (y_path.empty()) throw DamagedError(xname, "secondary index without its tree file");
     SecondaryLayout layout = DescribeSecondary(h, s.xh(), xname);
