@@ -17,20 +17,21 @@ std::string PathText(const std::filesystem::path& p) {
 
 BlobFile::BlobFile(const std::filesystem::path& path) : name_(PathText(path)) {
   try {
-    file_ = SharedFile::Open(path, SharedFile::Access::kRead);
+    file_ = std::make_unique<BlockFile>(path, SharedFile::Access::kRead);
   } catch (const TableError& e) {
     // The system's reason follows the file layer's own words.
     throw FileError(name_, e.kind(), "cannot open the blob file", e.cause());
   }
-  size_ = file_->Size();
-  if (size_ < kMbUnit) throw DamagedError(name_, "blob file shorter than its header block");
+  if (file_->Size() < kMbUnit) throw DamagedError(name_, "blob file shorter than its header block");
   uint8_t head[3];
   ReadAt(0, head, 3);
   if (head[0] != kMbHeaderBlock) throw DamagedError(name_, "not a blob file (bad header block)");
 }
 
 void BlobFile::ReadAt(uint64_t offset, void* buf, size_t n) {
-  if (offset > size_ || n > size_ - offset)
+  // The size now: a writer of the process may have added values since.
+  const uint64_t size = file_->Size();
+  if (offset > size || n > size - offset)
     throw DamagedError(name_,
                        "read past the end of the blob file at offset " + std::to_string(offset));
   file_->ReadAt(offset, buf, n);
@@ -48,7 +49,8 @@ BlobPlace BlobFile::Locate(const BlobRef& ref) {
   uint8_t head[12];
   // The last block may end with its data (unpadded): only what is read must
   // lie inside the file.
-  if (block == 0 || block % kMbUnit != 0 || block + sizeof head > size_)
+  const uint64_t size = file_->Size();
+  if (block == 0 || block % kMbUnit != 0 || block + sizeof head > size)
     throw DamagedError(name_, where + ": address outside the blob file");
   ReadAt(block, head, sizeof head);
 
@@ -81,7 +83,7 @@ BlobPlace BlobFile::Locate(const BlobRef& ref) {
   if (stored != ref.length)
     throw DamagedError(name_, where + ": the blob file holds " + std::to_string(stored) +
                                   " bytes but the record says " + std::to_string(ref.length));
-  if (place.data_at + ref.length > size_) throw DamagedError(name_, where + ": runs past the end");
+  if (place.data_at + ref.length > size) throw DamagedError(name_, where + ": runs past the end");
   return place;
 }
 

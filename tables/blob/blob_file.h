@@ -1,7 +1,8 @@
 // The .MB file of a table: the values of its memo, blob, formatted memo, OLE
-// and graphic fields (tables/FORMAT.md, section 11). The block layout is
-// decoded here and nowhere else: BlobFile reads values for the reader and
-// the checker, and BlobWriter (tables/blob/blob_writer.h) builds the same blocks.
+// and graphic fields (tables/FORMAT.md, section 11). BlobFile reads values for
+// the reader and the checker, and BlobWriter (tables/blob/blob_writer.h)
+// builds the same blocks; both read and write through the block layer
+// (tables/storage/block_file.h), by offset.
 //
 // The file is a sequence of blocks whose sizes are multiples of 4 KiB. Every
 // block starts with a type byte and its size in 4 KiB units (u16):
@@ -24,7 +25,7 @@
 #include <string>
 
 #include "tables/format/format.h"
-#include "tables/storage/shared_file.h"
+#include "tables/storage/block_file.h"
 
 namespace lumo {
 
@@ -84,8 +85,7 @@ class BlobFile {
   void ReadAt(uint64_t offset, void* buf, size_t n);
 
   std::string name_;
-  std::shared_ptr<SharedFile> file_;
-  uint64_t size_ = 0;
+  std::unique_ptr<BlockFile> file_;
 };
 
 }  // namespace lumo

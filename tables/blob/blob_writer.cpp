@@ -1,6 +1,8 @@
 #include "tables/blob/blob_writer.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
@@ -59,19 +61,67 @@ int FreeSlot(std::string_view block) {
 
 void BlobWriter::CreateEmpty(const fs::path& path) { BlockFile::Create(path, EmptyHeader()); }
 
-BlobWriter::BlobWriter(const fs::path& path) {
+namespace {
+
+// Every BlobWriter of the process, by the shared handle of its file.
+struct BlobWriters {
+  std::mutex mutex;
+  std::map<const SharedFile*, std::weak_ptr<BlobWriter>> files;
+};
+
+BlobWriters& Writers() {
+  static auto* writers = new BlobWriters;  // outlives every writer
+  return *writers;
+}
+
+}  // namespace
+
+std::shared_ptr<BlobWriter> BlobWriter::Open(const fs::path& path) {
   if (!fs::exists(path)) CreateEmpty(path);
-  file_ = std::make_unique<BlockFile>(path);
-  header_ = file_->ReadAt(0, kUnit);
-  if (header_[0] != char(kMbHeaderBlock))
+  std::shared_ptr<SharedFile> file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
+  BlobWriters& w = Writers();
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto it = w.files.find(file.get());
+    if (it != w.files.end()) {
+      if (std::shared_ptr<BlobWriter> open = it->second.lock()) return open;
+    }
+  }
+  const SharedFile* key = file.get();
+  std::shared_ptr<BlobWriter> fresh(new BlobWriter(std::move(file)));
+  fresh->Current();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.files[key] = fresh;
+  return fresh;
+}
+
+BlobWriter::BlobWriter(std::shared_ptr<SharedFile> file)
+    : file_(std::make_unique<BlockFile>(std::move(file))) {}
+
+BlobWriter::~BlobWriter() {
+  BlobWriters& w = Writers();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto it = w.files.find(&file_->file());
+  if (it != w.files.end() && it->second.expired()) w.files.erase(it);
+}
+
+void BlobWriter::Current() {
+  if (!stale_ && restorations_ == file_->file().Restorations()) return;
+  const uint64_t restorations = file_->file().Restorations();
+  std::string header = file_->ReadAt(0, kUnit);
+  if (header[0] != char(kMbHeaderBlock))
     throw DamagedError(file_->name(), "not a blob file (bad header block)");
+  header_ = std::move(header);
   mod_ = Le16(header_, 3);
   if (mod_ == 0) mod_ = 1;
+  current_sub_ = 0;
   uint32_t rec = Le32(header_, 0x38);
   if ((rec & 0xFF) == 2 && (rec & ~0xFFu) != 0 && (rec & ~0xFFu) + kUnit <= EndOfFile()) {
     std::string b = file_->ReadAt(rec & ~0xFFu, 3);
     if (b[0] == char(kMbSlotBlock)) current_sub_ = rec & ~0xFFu;
   }
+  restorations_ = restorations;
+  stale_ = false;
 }
 
 uint64_t BlobWriter::EndOfFile() {
@@ -80,6 +130,7 @@ uint64_t BlobWriter::EndOfFile() {
 }
 
 BlobWriter::Stored BlobWriter::Write(std::string_view value) {
+  Current();
   if (value.empty())
     throw TableError(file_->name(), "empty values are not stored in the blob file");
   return value.size() <= kSmallLimit ? WriteSmall(value) : WriteLarge(value);
@@ -141,6 +192,7 @@ BlobWriter::Stored BlobWriter::WriteSmall(std::string_view value) {
 }
 
 void BlobWriter::Free(uint32_t address) {
+  Current();
   uint64_t at = address & ~0xFFu;
   if (at == 0 || at + kUnit > file_->Size()) return;
   std::string head = file_->ReadAt(at, 3);

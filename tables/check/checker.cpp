@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tables/blob/blob_file.h"
+#include "tables/format/value.h"
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
 #include "tables/storage/block_file.h"
@@ -14,6 +15,7 @@
 #include "tables/storage/error.h"
 #include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
+#include "tables/table/table_file.h"
 
 namespace lumo {
 
@@ -57,7 +59,10 @@ class Checker {
   }
 
   // Walks the block chain of a DB or X file, calling `visit` for each block in
-  // chain order. Returns false when the chain could not be walked to its end.
+  // chain order, and compares what the blocks hold with what the header says
+  // of them: rows, blocks in the chain, first and last block, the blocks it
+  // counts in the file against the file's size, the free list. Returns false when the chain could
+  // not be walked to its end.
   bool WalkChain(const fs::path& path, BlockFile& file, const TableHeader& h,
                  const std::function<void(const Block&)>& visit) {
     uint64_t expected = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
@@ -68,66 +73,60 @@ class Checker {
                     std::to_string(expected) + " (" + std::to_string(h.file_blocks) + " blocks)");
       ok = false;
     }
+    // A file longer than its header says is sound: a write-out cut short
+    // leaves blocks on disk that the header, written last, does not count yet.
     if (h.max_blocks != h.file_blocks)
       Add(path, "header counts " + std::to_string(h.file_blocks) + " blocks in the file but " +
                     std::to_string(h.max_blocks) + " at 0x3A");
     if (h.used_blocks > h.file_blocks)
       Add(path, "header counts more used blocks than the file holds");
-    std::vector<bool> seen(size_t(h.file_blocks) + 1, false);
-    uint16_t n = h.first_block, prev = 0;
-    uint32_t chained = 0;
+    BlockChain chain(file, h.first_block, h.file_blocks);
+    uint16_t prev = 0;
     uint64_t rows = 0;
-    while (n != 0) {
-      if (n > h.file_blocks) {
-        Add(path, "chain leads to block " + std::to_string(n) + ", past the " +
-                      std::to_string(h.file_blocks) + " blocks of the file");
-        return false;
+    try {
+      while (chain.Next()) {
+        const uint16_t n = chain.block();
+        Block b = DecodeBlock(chain.raw(), n, h.record_size, path.string());
+        if (b.prev != prev) {
+          if (prev == 0)
+            Add(path, "header says the chain starts at block " + std::to_string(n) +
+                          ", which names block " + std::to_string(b.prev) + " before it");
+          else
+            Add(path, "block " + std::to_string(n) + " names block " + std::to_string(b.prev) +
+                          " as its predecessor, the chain comes from " + std::to_string(prev));
+        }
+        if (b.rows.empty() && !(h.first_block == n && b.next == 0))
+          Add(path, "block " + std::to_string(n) + " is in the chain but empty");
+        visit(b);
+        rows += uint64_t(b.Count(h.record_size));
+        prev = n;
       }
-      if (seen[n]) {
-        Add(path, "chain loops back to block " + std::to_string(n));
-        return false;
-      }
-      seen[n] = true;
-      Block b;
-      try {
-        b = DecodeBlock(file.ReadBlock(n), n, h.record_size, path.string());
-      } catch (const TableError& e) {
-        NoteFileError(e);
-        Add(path, e.reason());
-        return false;
-      }
-      if (b.prev != prev)
-        Add(path, "block " + std::to_string(n) + " names block " + std::to_string(b.prev) +
-                      " as its predecessor, the chain comes from " + std::to_string(prev));
-      if (b.rows.empty() && !(h.first_block == n && b.next == 0))
-        Add(path, "block " + std::to_string(n) + " is in the chain but empty");
-      visit(b);
-      rows += uint64_t(b.Count(h.record_size));
-      ++chained;
-      prev = n;
-      n = b.next;
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      Add(path, e.reason());
+      return false;
     }
     if (prev != h.last_block)
       Add(path, "chain ends at block " + std::to_string(prev) + ", header says " +
                     std::to_string(h.last_block));
-    if (chained != h.used_blocks)
-      Add(path, "chain has " + std::to_string(chained) + " blocks, header says " +
+    if (chain.count() != h.used_blocks)
+      Add(path, "chain has " + std::to_string(chain.count()) + " blocks, header says " +
                     std::to_string(h.used_blocks));
     if (rows != h.num_records)
       Add(path, "blocks hold " + std::to_string(rows) + " rows, header says " +
                     std::to_string(h.num_records));
-    // Free list.
-    uint16_t f = h.first_free_block;
-    while (f != 0) {
+    // Free list: its blocks link by their first word, like the chain's.
+    std::vector<bool> freed(size_t(h.file_blocks) + 1, false);
+    for (uint16_t f = h.first_free_block; f != 0;) {
       if (f > h.file_blocks) {
         Add(path, "free list leads to block " + std::to_string(f) + ", outside the file");
         break;
       }
-      if (seen[f]) {
+      if (chain.Visited(f) || freed[f]) {
         Add(path, "free block " + std::to_string(f) + " is also in use or listed twice");
         break;
       }
-      seen[f] = true;
+      freed[f] = true;
       try {
         f = Le16(file.ReadBlock(f), 0);
       } catch (const TableError& e) {
@@ -146,8 +145,8 @@ class Checker {
       Add(path, "entry size does not match the key of its table");
       return;
     }
-    BlockFile file(path, SharedFile::Access::kRead);
-    file.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+    std::shared_ptr<TableFile> tree = TableFile::Open(path, SharedFile::Access::kRead);
+    BlockFile& file = tree->blocks();
     uint64_t want_size = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
     if (file.Size() < want_size) {
       Add(path, "file has " + std::to_string(file.Size()) + " bytes, its header needs " +
@@ -228,25 +227,25 @@ class Checker {
                     std::to_string(h.num_records));
     // The chain of index blocks must hold exactly the blocks of the tree.
     {
-      std::vector<bool> chained(size_t(h.file_blocks) + 1, false);
-      uint16_t n = h.first_block, prev = 0;
-      uint32_t count = 0;
-      while (n != 0 && n <= h.file_blocks && !chained[n]) {
-        chained[n] = true;
-        ++count;
-        std::string raw = file.ReadBlock(n);
-        if (Le16(raw, 2) != prev)
-          Add(path, "index block " + std::to_string(n) + " has a wrong predecessor link");
-        prev = n;
-        n = Le16(raw, 0);
+      BlockChain chain(file, h.first_block, h.file_blocks);
+      uint16_t prev = 0;
+      try {
+        while (chain.Next()) {
+          const uint16_t n = chain.block();
+          if (Le16(chain.raw(), 2) != prev)
+            Add(path, "index block " + std::to_string(n) + " has a wrong predecessor link");
+          prev = n;
+        }
+      } catch (const TableError& e) {
+        NoteFileError(e);
+        Add(path, "index block chain is broken: " + e.reason());
       }
-      if (n != 0) Add(path, "index block chain is broken at block " + std::to_string(n));
-      if (count != h.used_blocks)
-        Add(path, "index chain has " + std::to_string(count) + " blocks, header says " +
+      if (chain.count() != h.used_blocks)
+        Add(path, "index chain has " + std::to_string(chain.count()) + " blocks, header says " +
                       std::to_string(h.used_blocks));
       if (prev != h.last_block) Add(path, "index chain does not end at the header's last block");
       for (size_t i = 1; i < seen.size(); ++i)
-        if (seen[i] && !chained[i])
+        if (seen[i] && !chain.Visited(uint16_t(i)))
           Add(path, "index block " + std::to_string(i) + " is in the tree but not in the chain");
     }
     if (leaves.size() != expected.size()) {
@@ -354,8 +353,8 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
     }
   }
 
-  BlockFile file(db_path, SharedFile::Access::kRead);
-  file.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+  std::shared_ptr<TableFile> table = TableFile::Open(db_path, SharedFile::Access::kRead);
+  BlockFile& file = table->blocks();
   std::unique_ptr<BlobFile> mb;
   if (!fam.blob.empty()) {
     try {
@@ -369,6 +368,9 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
   std::string last_key;
   bool have_last = false;
   uint64_t blob_findings = 0;
+  // The largest AutoInc value of the rows: the header's counter (0x49) hands
+  // out the next one, so it must not be below.
+  std::optional<std::pair<int64_t, std::string>> top_autoinc;
   bool walked = c.WalkChain(db_path, file, h, [&](const Block& b) {
     int n = b.Count(h.record_size);
     if (keyed && n > 0) level_one.push_back({b.rows.substr(0, key_bytes), b.number, uint32_t(n)});
@@ -392,6 +394,12 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
         s.expected_sum += RowHash(MakeXRow(s.layout, h, offsets, row, b.number));
       for (size_t f = 0; f < h.fields.size(); ++f) {
         const FieldDesc& fd = h.fields[f];
+        if (fd.type == FieldType::kAutoInc) {
+          const Value v =
+              DecodeField(fd, reinterpret_cast<const uint8_t*>(row.data() + offsets[f]));
+          if (!v.is_blank() && (!top_autoinc || v.integer() > top_autoinc->first))
+            top_autoinc = {v.integer(), fd.name};
+        }
         if (fd.type == FieldType::kBcd &&
             IsUnmarkedBcd(reinterpret_cast<const uint8_t*>(row.data() + offsets[f])) &&
             blob_findings < 20) {
@@ -412,6 +420,10 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
       }
     }
   });
+  if (walked && top_autoinc && top_autoinc->first > int64_t(h.autoinc))
+    c.Add(db_path, "AutoInc field \"" + top_autoinc->second + "\" holds " +
+                       std::to_string(top_autoinc->first) + ", but the header's counter is " +
+                       std::to_string(h.autoinc));
   if (!walked || !keyed) return;
 
   if (fam.primary.empty()) {
@@ -435,8 +447,8 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
 
   for (auto& s : secondaries) {
     try {
-      BlockFile x(s.x_path, SharedFile::Access::kRead);
-      x.SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
+      std::shared_ptr<TableFile> x_file = TableFile::Open(s.x_path, SharedFile::Access::kRead);
+      BlockFile& x = x_file->blocks();
       bool x_order = !HasTextPart(s.layout.parts) || collation;
       KeyCompare xcmp = x_order ? MakeKeyCompare(s.layout.parts, collation) : KeyCompare();
       std::vector<LevelOneEntry> x_level_one;

@@ -1,7 +1,10 @@
 // Consistency check of a table family, as BDE would need it.
 //
-// For a .DB: the header against the file size and the block chain (links in
-// both directions, the free list, block and row counts); for a keyed table
+// For a .DB: every count of the header that the blocks let recompute, each
+// difference named with both figures (rows, blocks in the chain, first and
+// last block, blocks in the file against its size and against 0x3A, the head
+// of the free list, the AutoInc counter against the largest value in the
+// rows), the chain's links in both directions and the free list; for a keyed table
 // the key order of the rows and the .PX entry by entry against the blocks
 // (first key, block, row count on level 1; first key and summed counts above;
 // root, levels and entry counts in its header). Every maintained secondary

@@ -1,5 +1,6 @@
 #include "tables/index/sorted_file.h"
 
+#include "tables/format/block_space.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
 
@@ -18,42 +19,11 @@ constexpr size_t kDataCacheBlocks = 8;
 
 // --------------------------------------------------------------- BlockCache
 
-const std::string& BlockCache::Read(uint16_t n) {
-  for (Slot& s : slots_) {
-    if (s.block == n) {
-      s.used = ++clock_;
-      return s.raw;
-    }
-  }
-  return Keep(n, file_.ReadBlock(n));
-}
+const std::string& BlockCache::Read(uint16_t n) { return file_.CachedBlock(n); }
 
-void BlockCache::Write(uint16_t n, std::string raw) {
-  file_.WriteBlock(n, raw);
-  Keep(n, std::move(raw));
-}
+void BlockCache::Write(uint16_t n, std::string raw) { file_.WriteBlock(n, std::move(raw)); }
 
-const std::string& BlockCache::Keep(uint16_t n, std::string raw) {
-  Slot* slot = nullptr;
-  for (Slot& s : slots_)
-    if (s.block == n) slot = &s;
-  if (!slot && slots_.size() < capacity_) slot = &slots_.emplace_back();
-  if (!slot) {
-    // The least recently used one makes room.
-    slot = &slots_.front();
-    for (Slot& s : slots_)
-      if (s.used < slot->used) slot = &s;
-  }
-  slot->block = n;
-  slot->used = ++clock_;
-  slot->raw = std::move(raw);
-  return slot->raw;
-}
-
-void BlockCache::Truncate(uint64_t size) {
-  slots_.clear();
-  file_.Truncate(size);
-}
+void BlockCache::Truncate(uint64_t size) { file_.Truncate(size); }
 
 // ---------------------------------------------------------------- IndexTree
 
@@ -112,13 +82,7 @@ std::string IndexTree::Encode(const Entry& e) const {
   return out;
 }
 
-uint16_t IndexTree::Allocate() {
-  if (header_.file_blocks == 0xFFFF)
-    throw TableError(file_.name(), "index file is full", ErrorKind::kFull);
-  ++header_.file_blocks;
-  ++header_.used_blocks;
-  return header_.file_blocks;
-}
+uint16_t IndexTree::Allocate() { return AllocateBlock(file_, header_, BlockSource::kEnd); }
 
 IndexTree::Entry IndexTree::Summary(const Node& n) const {
   Entry e;
@@ -179,9 +143,10 @@ void IndexTree::SetLink(uint16_t block, bool next, uint16_t value, Path& path) {
       return;
     }
   }
-  std::string raw = blocks_.Read(block);
-  PutLe16(raw, next ? 0 : 2, value);
-  blocks_.Write(block, std::move(raw));
+  if (next)
+    file_.SetNext(block, value);
+  else
+    file_.SetPrev(block, value);
 }
 
 void IndexTree::LinkAfter(Node& a, Node& m, Path& path) {
@@ -301,20 +266,7 @@ void SortedFile::StoreData(const Block& b) {
 }
 
 uint16_t SortedFile::AllocateDataBlock() {
-  uint16_t n;
-  if (header_.first_free_block != 0) {
-    n = header_.first_free_block;
-    if (n > header_.file_blocks)
-      throw DamagedError(data_.name(), "free list refers to block " + std::to_string(n));
-    std::string raw = blocks_.Read(n);
-    header_.first_free_block = Le16(raw, 0);
-  } else {
-    if (header_.file_blocks == 0xFFFF)
-      throw TableError(data_.name(), "table is full", ErrorKind::kFull);
-    n = ++header_.file_blocks;
-  }
-  ++header_.used_blocks;
-  return n;
+  return AllocateBlock(data_, header_, BlockSource::kFreeListFirst);
 }
 
 IndexTree::Entry SortedFile::EntryFor(const Block& b) const {
@@ -369,9 +321,7 @@ RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) 
   nb.prev = b.number;
   nb.next = b.next;
   if (b.next != 0) {
-    std::string raw = blocks_.Read(b.next);
-    PutLe16(raw, 2, nb.number);
-    blocks_.Write(b.next, std::move(raw));
+    data_.SetPrev(b.next, nb.number);
   } else {
     header_.last_block = nb.number;
   }
@@ -441,26 +391,16 @@ bool SortedFile::Remove(std::string_view key) {
   }
   // The block emptied: take it out of the chain and onto the free list.
   if (b.prev != 0) {
-    std::string raw = blocks_.Read(b.prev);
-    PutLe16(raw, 0, b.next);
-    blocks_.Write(b.prev, std::move(raw));
+    data_.SetNext(b.prev, b.next);
   } else {
     header_.first_block = b.next;
   }
   if (b.next != 0) {
-    std::string raw = blocks_.Read(b.next);
-    PutLe16(raw, 2, b.prev);
-    blocks_.Write(b.next, std::move(raw));
+    data_.SetPrev(b.next, b.prev);
   } else {
     header_.last_block = b.prev;
   }
-  --header_.used_blocks;
-  Block freed;
-  freed.number = b.number;
-  freed.next = header_.first_free_block;
-  freed.prev = 0;
-  StoreData(freed);
-  header_.first_free_block = b.number;
+  FreeBlock(data_, header_, b.number);
   tree_.ReplaceLeaf(path, {});
   if (header_.used_blocks == 0) {
     // An empty table has no blocks at all.

@@ -29,14 +29,16 @@
 
 namespace lumo {
 
-// The blocks of one file read and written through a few recently used ones
-// kept in memory. Every write goes to the file at once (the file is always
-// what the cache says), so this saves only reads: a descent finds the upper
-// levels of a tree, and a block it has just visited, in memory. Its size is
-// fixed, so memory does not grow with the table.
+// The blocks of one file as the B-tree reads and writes them: through the
+// few recently used ones the block layer keeps in memory for the file
+// (BlockFile::CachedBlock), shared by every handle of it. Every write goes to
+// the file at once (the file is always what the cache says), so this saves
+// only reads: a descent finds the upper levels of a tree, and a block it has
+// just visited, in memory. Its size is fixed, so memory does not grow with
+// the table.
 class BlockCache {
  public:
-  BlockCache(BlockFile& file, size_t capacity) : file_(file), capacity_(capacity) {}
+  BlockCache(BlockFile& file, size_t capacity) : file_(file) { file_.KeepBlocks(capacity); }
 
   // Block n as the file holds it; valid until the next call.
   const std::string& Read(uint16_t n);
@@ -44,17 +46,7 @@ class BlockCache {
   void Truncate(uint64_t size);
 
  private:
-  const std::string& Keep(uint16_t n, std::string raw);
-
-  struct Slot {
-    uint16_t block = 0;
-    uint64_t used = 0;
-    std::string raw;
-  };
   BlockFile& file_;
-  size_t capacity_;
-  uint64_t clock_ = 0;
-  std::vector<Slot> slots_;
 };
 
 class IndexTree {

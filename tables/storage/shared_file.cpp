@@ -489,6 +489,7 @@ void SharedFile::RollBack() {
   }
   size_ = size_before_;
   before_.reset();
+  ++restorations_;
   Changed();
 }
 
@@ -595,6 +596,7 @@ void DiscardAllHeldWrites() {
     file->DropAll();
     file->before_.reset();
     file->size_ = file->file_size_;
+    ++file->restorations_;
     file->Changed();
   }
 }

@@ -1,5 +1,10 @@
-// The process's one handle on each table file: shared by every reader and
-// writer of it, with positioned reads and writes through a page cache.
+// The process's one handle on each open file (tables and their indexes, blob
+// and validity files): shared by every reader and writer of it, with
+// positioned reads and writes through a page cache. Blocks are read and
+// written on top of it (tables/storage/block_file.h), and a table file's
+// decoded state beside it (tables/table/table_file.h). Only a file being made
+// (BlockFile::Create) and the restructure's copies in its work directory go to
+// the system another way.
 //
 // Why shared: a row posted on one handle must be seen by every other handle of
 // the process at once (the counter query reads the cash book its handle is
@@ -108,9 +113,15 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
 
   // Changes with every change of what the file holds (a write, a cut, a
   // change taken back), to a number no file of the process had before: a
-  // writer that keeps a file's header or blocks in memory knows from it
-  // whether another handle has written since it last looked.
+  // cache of the file's blocks (tables/storage/block_file.h) knows from it
+  // whether the file changed by another way than through itself.
   uint64_t Generation() const { return generation_; }
+  // Changes whenever pages are put back (a Change taken back, the held
+  // writes discarded): state decoded from the file and kept beside it (a
+  // table's header, tables/table/table_file.h; a blob file's,
+  // tables/blob/blob_writer.h) is decoded again when this differs from what
+  // it saw.
+  uint64_t Restorations() const { return restorations_; }
 
   // The page cache's budget, clean and dirty pages of all files together,
   // and how much of it dirty pages may take before the file holding most of
@@ -180,6 +191,7 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   std::optional<std::map<uint64_t, Before>> before_;
   uint64_t size_before_ = 0;
   uint64_t generation_ = 0;
+  uint64_t restorations_ = 0;
   void Changed();
   void RollBack();
   // The page `number`, read from the file when the cache lacks it.

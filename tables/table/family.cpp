@@ -9,6 +9,7 @@
 #include "tables/storage/error.h"
 #include "tables/storage/file_lookup.h"
 #include "tables/storage/shared_file.h"
+#include "tables/table/table_file.h"
 
 namespace lumo {
 
@@ -95,12 +96,7 @@ Family FindFamily(const fs::path& table) {
 }
 
 TableHeader LoadTableHeader(const fs::path& file) {
-  std::shared_ptr<SharedFile> in = SharedFile::Open(file, SharedFile::Access::kRead);
-  std::string head(size_t(std::min<uint64_t>(in->Size(), 0x10000)), '\0');
-  in->ReadAt(0, head.data(), head.size());
-  return ParseTableHeader(
-      file.string(),
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
+  return TableFile::Open(file, SharedFile::Access::kRead)->header();
 }
 
 }  // namespace lumo

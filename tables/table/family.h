@@ -22,8 +22,10 @@ struct Family {
 
 Family FindFamily(const std::filesystem::path& table);
 
-// Reads and parses the header of a .DB/.PX/.X/.Y file (TableError when the
-// file cannot be read or its header is not sound).
+// The header of a .DB/.PX/.X/.Y file as the process sees it now: a copy of
+// its file's state (tables/table/table_file.h), read from the file when no
+// handle holds it (TableError when the file cannot be read or its header is
+// not sound).
 TableHeader LoadTableHeader(const std::filesystem::path& file);
 
 }  // namespace lumo

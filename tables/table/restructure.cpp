@@ -19,6 +19,7 @@
 #include "tables/storage/file_lookup.h"
 #include "tables/storage/shared_file.h"
 #include "tables/table/family.h"
+#include "tables/table/table_file.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_reader.h"
 #include "tables/table/table_writer.h"
@@ -186,8 +187,7 @@ std::vector<IndexLayout> IndexesOf(const std::vector<fs::path>& family, const Ta
   for (const fs::path& p : family) {
     const std::string ext = PathToUtf8(p.extension());
     if (ext.size() < 2 || (ext[1] & ~0x20) != 'X') continue;
-    std::vector<uint8_t> bytes = ReadAll(p);
-    TableHeader x = ParseTableHeader(PathToUtf8(p), bytes);
+    const TableHeader x = LoadTableHeader(p);
     // Maintained index rows: indexed fields, key fields, "Blk Num"; others:
     // indexed fields, "Tup No", "Blk Num", "Tup Offset".
     bool maintained = x.file_type == FileType::kMaintainedSecondaryIndex ||
@@ -458,9 +458,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     for (const fs::path& p : family) {
       if (!SameText(PathToUtf8(p.extension()), ".VAL")) continue;
       Step("write validity file");
-      std::vector<uint8_t> bytes = ReadAll(new_db);
-      TableHeader nh = ParseTableHeader(PathToUtf8(new_db), bytes);
-      WriteAll(work / p.filename(), ExtendValidity(ReadAll(p), p, nh));
+      WriteAll(work / p.filename(), ExtendValidity(ReadAll(p), p, LoadTableHeader(new_db)));
     }
 
     {
@@ -488,23 +486,23 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     // some tables with referential integrity) and 0x6C-0x6D.
     Step("keep autoincrement counter");
     {
-      std::shared_ptr<SharedFile> file = SharedFile::Open(new_db, SharedFile::Access::kReadWrite);
-      constexpr size_t kHead = 0x78;
-      if (file->Size() < kHead) throw DamagedError(PathToUtf8(new_db), "header too short");
-      std::vector<uint8_t> bytes(kHead);
-      file->ReadAt(0, bytes.data(), kHead);
-      const std::vector<uint8_t> before = bytes;
-      if (GetLe32(bytes.data() + 0x49) < old_header.autoinc) {
-        PutLe32(bytes.data() + 0x49, old_header.autoinc);
+      // Through the new table's state, as its writer left it.
+      std::shared_ptr<TableFile> fresh = TableFile::Open(new_db, SharedFile::Access::kReadWrite);
+      TableHeader& nh = fresh->header();
+      bool changed = false;
+      auto keep = [&](auto& field, auto value) {
+        changed = changed || field != value;
+        field = value;
+      };
+      keep(nh.autoinc, std::max(nh.autoinc, old_header.autoinc));
+      keep(nh.flags_55, old_header.flags_55);
+      if (old_header.HasDataHeader() && nh.HasDataHeader()) {
+        keep(nh.bytes_6c[0], old_header.bytes_6c[0]);
+        keep(nh.bytes_6c[1], old_header.bytes_6c[1]);
       }
-      bytes[0x55] = old_header.flags_55;
-      if (old_header.HasDataHeader()) {
-        bytes[0x6C] = old_header.bytes_6c[0];
-        bytes[0x6D] = old_header.bytes_6c[1];
-      }
-      if (bytes != before) {
-        file->WriteAt(0, std::string_view(reinterpret_cast<const char*>(bytes.data()), kHead));
-        file->Flush();
+      if (changed) {
+        fresh->WriteHeader();
+        fresh->blocks().Flush();
       }
     }
 

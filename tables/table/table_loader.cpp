@@ -18,17 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The header of an index file: at most its stated size.
-TableHeader ReadIndexHeader(const fs::path& p) {
-  std::shared_ptr<SharedFile> in = SharedFile::Open(p, SharedFile::Access::kRead);
-  uint8_t start[4] = {};
-  if (in->Size() < 4) throw DamagedError(PathToUtf8(p), "file too short for a header");
-  in->ReadAt(0, start, 4);
-  std::vector<uint8_t> bytes(
-      size_t(std::min<uint64_t>(std::max<size_t>(GetLe16(start + 2), 0x78), in->Size())));
-  in->ReadAt(0, bytes.data(), bytes.size());
-  return ParseTableHeader(PathToUtf8(p), bytes);
-}
+// The header of an index file.
+TableHeader ReadIndexHeader(const fs::path& p) { return LoadTableHeader(p); }
 
 constexpr int kMaxTreeLevels = 16;
 
@@ -123,13 +114,12 @@ IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
   compare_first_ = MakeKeyCompare({layout.parts[0]}, collation);
 
   if (files.y.empty()) throw DamagedError(xname, "the index has no tree file");
-  y_header_ = ReadIndexHeader(files.y);
+  y_ = TableFile::Open(files.y, SharedFile::Access::kRead);
+  const TableHeader& y_header = y_->header();
   const std::string yname = PathToUtf8(files.y);
-  if (y_header_.record_size != layout.key_bytes + 6 || y_header_.index_levels > kMaxTreeLevels)
+  if (y_header.record_size != layout.key_bytes + 6 || y_header.index_levels > kMaxTreeLevels)
     throw DamagedError(yname, "the tree does not match its index");
-  y_ = std::make_unique<BlockFile>(files.y, SharedFile::Access::kRead);
-  y_->SetGeometry(y_header_.header_size, y_header_.BlockSize(), y_header_.record_size);
-  tree_ = std::make_unique<IndexTree>(*y_, y_header_, layout.key_bytes, compare_first_);
+  tree_ = std::make_unique<IndexTree>(y_->blocks(), y_->header(), layout.key_bytes, compare_first_);
 }
 
 IndexCursor::~IndexCursor() = default;
@@ -149,8 +139,9 @@ bool IndexCursor::SeekStart() {
 bool IndexCursor::SeekEqual(std::string_view value) {
   value_ = std::string(value);
   steps_ = 0;
-  if (files_.x_header.num_records == 0 || y_header_.index_levels == 0) return false;
-  const size_t key_bytes = size_t(y_header_.record_size) - 6;
+  const TableHeader& y_header = y_->header();  // the tree as its writers left it
+  if (files_.x_header.num_records == 0 || y_header.index_levels == 0) return false;
+  const size_t key_bytes = size_t(y_header.record_size) - 6;
   IndexTree::Path path;
   try {
     path = tree_->Locate(*value_, /*first_equal=*/true);

@@ -31,6 +31,7 @@
 #include "tables/format/value.h"
 #include "tables/index/sorted_file.h"
 #include "tables/storage/shared_file.h"
+#include "tables/table/table_file.h"
 #include "tables/table/table_reader.h"
 
 namespace lumo {
@@ -108,8 +109,7 @@ class IndexCursor {
   size_t primary_width_ = 0;
   KeyCompare compare_first_;
   TableReader x_;
-  TableHeader y_header_;
-  std::unique_ptr<BlockFile> y_;
+  std::shared_ptr<TableFile> y_;  // the tree file's state, shared in the process
   std::unique_ptr<IndexTree> tree_;
   std::optional<std::string> value_;  // the value sought
   uint64_t steps_ = 0;                // rows walked since the seek

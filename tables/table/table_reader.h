@@ -2,6 +2,12 @@
 // which has the same layout) one block at a time, in chain order: key order
 // for a keyed table, insertion order otherwise.
 //
+// The header is the file's one state in the process (tables/table/table_file.h),
+// shared with every writer of the table: a reader that stays open sees the
+// rows and counts every writer has posted since, and the blocks are read
+// through the block layer (tables/storage/block_file.h), whose chain walk
+// checks every link.
+//
 // Memory does not grow with the table: the reader holds one block (at most
 // 32 KiB) and, while a field is decoded, one blob value. Every block number,
 // record count and blob address is checked against the file before it is
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +30,8 @@
 #include "tables/blob/blob_file.h"
 #include "tables/format/format.h"
 #include "tables/format/value.h"
-#include "tables/storage/shared_file.h"
+#include "tables/storage/block_file.h"
+#include "tables/table/table_file.h"
 
 namespace lumo {
 
@@ -35,7 +43,8 @@ class TableReader {
   TableReader(const TableReader&) = delete;
   TableReader& operator=(const TableReader&) = delete;
 
-  const TableHeader& header() const { return header_; }
+  // The table file's header as every handle of the process sees it now.
+  const TableHeader& header() const { return file_->header(); }
   // The path as given, UTF-8; the name errors carry.
   const std::string& name() const { return name_; }
 
@@ -67,22 +76,18 @@ class TableReader {
   int records_in_block() const { return records_in_block_; }
 
  private:
-  void LoadBlock(uint16_t block);
   void ReadBlock(uint16_t block);
-  void ReadAt(uint64_t offset, void* buf, size_t n);
+  void TakeBlock(uint16_t block);
   BlobFile& Blobs();
 
   std::filesystem::path path_;
   std::string name_;
-  std::shared_ptr<SharedFile> file_;
-  uint64_t file_size_ = 0;
-  TableHeader header_;
+  std::shared_ptr<TableFile> file_;
   std::vector<size_t> offsets_;  // of each field in a record
-  uint32_t physical_blocks_ = 0;
 
-  std::vector<uint8_t> block_;  // the current block
-  std::vector<bool> visited_;   // blocks of the chain seen so far
-  uint16_t current_block_ = 0;  // 0 = before the first block
+  std::string block_;                // the current block
+  std::optional<BlockChain> chain_;  // the walk in chain order
+  uint16_t current_block_ = 0;       // 0 = before the first block
   uint16_t next_block_ = 0;
   int records_in_block_ = 0;
   int index_in_block_ = -1;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tables/blob/blob_writer.h"
+#include "tables/format/block_space.h"
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
 #include "tables/index/sorted_file.h"
@@ -15,6 +16,7 @@
 #include "tables/storage/error.h"
 #include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
+#include "tables/table/table_file.h"
 
 namespace lumo {
 
@@ -31,8 +33,6 @@ bool SameName(std::string_view a, std::string_view b) {
            return std::toupper(uint8_t(x)) == std::toupper(uint8_t(y));
          });
 }
-
-TableHeader LoadHeader(const fs::path& p) { return LoadTableHeader(p); }
 
 void WriteWholeHeader(const fs::path& p, const TableHeader& h) {
   auto bytes = SerializeTableHeader(h);
@@ -310,48 +310,44 @@ namespace {
 // One maintained secondary index: the X file with its Y tree.
 struct Secondary {
   fs::path x_path, y_path;
-  TableHeader xh, yh;
-  std::unique_ptr<BlockFile> x, y;
+  std::shared_ptr<TableFile> x, y;
   std::unique_ptr<SortedFile> rows;
   std::vector<int> fields;  // 0-based table fields, in index order
   SecondaryLayout layout;
-};
 
-void WriteFixedHeader(BlockFile& f, const TableHeader& h) {
-  TableHeader copy = h;
-  copy.max_blocks = copy.file_blocks;
-  auto bytes = SerializeTableHeader(copy);
-  size_t fixed = h.HasDataHeader() ? 0x78 : 0x58;
-  f.WriteHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), fixed));
-}
+  TableHeader& xh() { return x->header(); }
+  TableHeader& yh() { return y->header(); }
+};
 
 }  // namespace
 
 struct TableWriter::Impl {
+  // Opens the family of `path`; `check_only` reads its headers without
+  // opening anything for writing.
+  explicit Impl(const fs::path& path, bool check_only = false);
+
   fs::path db_path;
-  TableHeader h;
-  std::unique_ptr<BlockFile> db;
+  std::shared_ptr<TableFile> db;  // the table file's state, shared in the process
+  TableHeader& h;                 // its header
   fs::path px_path;
-  TableHeader pxh;
-  std::unique_ptr<BlockFile> px;
+  std::shared_ptr<TableFile> px;
   std::unique_ptr<SortedFile> keyed;
-  std::vector<std::unique_ptr<Secondary>> secondaries;  // stable addresses: files refer to headers
-  std::unique_ptr<BlobWriter> mb;
+  std::vector<std::unique_ptr<Secondary>> secondaries;
+  std::shared_ptr<BlobWriter> mb;
   fs::path mb_path;
   fs::path val_path;
   const Collation* collation = nullptr;
   std::vector<int> offsets;  // byte offset of each field in a record
   size_t key_bytes = 0;
   bool synced = false;
-  // A write that failed half way was taken back in the files, but not in the
-  // headers and block caches above: the writer takes no further row.
-  bool broken = false;
-  // The family's generation (SharedFile::Generation) when this writer last
-  // read or wrote it.
-  uint64_t seen = 0;
 
-  void Open(const fs::path& path, bool check_only = false);
-  uint64_t FamilyGeneration() const;
+  void Open(bool check_only);
+  // Every file's state as its pages now say (another handle's failed row
+  // may have had pages put back since).
+  void Current();
+  // A row failed: every file's state is read again from its pages (which
+  // the change put back) before it is next used.
+  void Forget();
   std::string EncodeFixed(const std::vector<Value>& values) const;
   std::string BuildRow(const std::vector<Value>& values, const std::string* old_row,
                        const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
@@ -363,16 +359,12 @@ struct TableWriter::Impl {
   void FlushHeaders();
   void FlushFiles();
   BlobWriter& Blobs();
-  void RefuseIfBroken() const;
   std::vector<Value> UpdateRow(const RowPlace& place, const std::string& stored,
                                const std::vector<Value>& old_values,
-                               const std::vector<Value>& values, SharedFile::Change& change);
+                               const std::vector<Value>& values);
 };
 
-TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>()) {
-  impl_->Open(db);
-  impl_->seen = impl_->FamilyGeneration();
-}
+TableWriter::TableWriter(const fs::path& db) : impl_(std::make_unique<Impl>(db)) {}
 
 TableWriter::~TableWriter() {
   try {
@@ -383,18 +375,26 @@ TableWriter::~TableWriter() {
 }
 
 void TableWriter::Flush() { impl_->FlushFiles(); }
-const TableHeader& TableWriter::header() const { return impl_->h; }
-
-void CheckTableWritable(const fs::path& db) {
-  TableWriter::Impl impl;
-  impl.Open(db, /*check_only=*/true);
+const TableHeader& TableWriter::header() const {
+  impl_->Current();
+  return impl_->h;
 }
 
-void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
-  const fs::path path = FileAsOnDisk(given);
-  db_path = path;
+void CheckTableWritable(const fs::path& db) { TableWriter::Impl impl(db, /*check_only=*/true); }
+
+TableWriter::Impl::Impl(const fs::path& given, bool check_only)
+    : db_path(FileAsOnDisk(given)),
+      db(TableFile::Open(db_path,
+                         check_only ? SharedFile::Access::kRead : SharedFile::Access::kReadWrite)),
+      h(db->header()) {
+  Open(check_only);
+}
+
+void TableWriter::Impl::Open(bool check_only) {
+  const fs::path& path = db_path;
   const std::string file = path.string();
-  h = LoadHeader(path);
+  const SharedFile::Access access =
+      check_only ? SharedFile::Access::kRead : SharedFile::Access::kReadWrite;
   if (!IsTableLayout(h.file_type) || h.file_type == FileType::kSecondaryIndex ||
       h.file_type == FileType::kMaintainedSecondaryIndex ||
       h.file_type == FileType::kCompositeIndex ||
@@ -406,10 +406,6 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
     throw TableError(file, "tables before level 4.0 are not written", ErrorKind::kOldLevel);
   if (h.modified_flags1 != 0)
     throw TableError(file, "table is marked as needing a rebuild", ErrorKind::kNeedsRebuild);
-  if (!check_only) {
-    db = std::make_unique<BlockFile>(path);
-    db->SetGeometry(h.header_size, h.BlockSize(), h.record_size);
-  }
   offsets = FieldOffsets(h);
   collation = Collation::Find(h.sort_order_id);
   Family fam = FindFamily(path);
@@ -426,27 +422,27 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
   for (const auto& p : parts) key_bytes += size_t(p.width);
   if (fam.primary.empty()) throw DamagedError(file, "keyed table without its primary index (.PX)");
   px_path = fam.primary;
-  pxh = LoadHeader(px_path);
+  px = TableFile::Open(px_path, access);
+  TableHeader& pxh = px->header();
   if (pxh.file_type != FileType::kPrimaryIndex || int(pxh.record_size) != int(key_bytes) + 6)
     throw DamagedError(px_path.string(), "primary index does not match its table");
   if (!check_only) {
-    px = std::make_unique<BlockFile>(px_path);
-    px->SetGeometry(pxh.header_size, pxh.BlockSize(), pxh.record_size);
-    keyed =
-        std::make_unique<SortedFile>(*db, h, *px, pxh, key_bytes, MakeKeyCompare(parts, collation));
+    keyed = std::make_unique<SortedFile>(db->blocks(), h, px->blocks(), pxh, key_bytes,
+                                         MakeKeyCompare(parts, collation));
   }
 
   for (const auto& [x_path, y_path] : fam.secondaries) {
     auto owned = std::make_unique<Secondary>();
     Secondary& s = *owned;
     s.x_path = x_path;
-    s.xh = LoadHeader(x_path);
-    if (s.xh.file_type != FileType::kMaintainedSecondaryIndex &&
-        s.xh.file_type != FileType::kMaintainedCompositeIndex)
-      continue;  // BDE leaves indexes it does not maintain as they are
+    s.x = TableFile::Open(x_path, SharedFile::Access::kRead);
+    if (s.xh().file_type != FileType::kMaintainedSecondaryIndex &&
+        s.xh().file_type != FileType::kMaintainedCompositeIndex)
+      continue;                             // BDE leaves indexes it does not maintain as they are
+    s.x = TableFile::Open(x_path, access);  // the same state, its file now writable
     const std::string xname = x_path.string();
     if (y_path.empty()) throw DamagedError(xname, "secondary index without its tree file");
-    SecondaryLayout layout = DescribeSecondary(h, s.xh, xname);
+    SecondaryLayout layout = DescribeSecondary(h, s.xh(), xname);
     s.fields = layout.fields;
     if (HasTextPart(layout.parts) && !collation) {
       std::string reason = "sort order \"";
@@ -458,23 +454,38 @@ void TableWriter::Impl::Open(const fs::path& given, bool check_only) {
     }
     s.layout = layout;
     s.y_path = y_path;
-    s.yh = LoadHeader(y_path);
-    size_t xkey = size_t(s.xh.record_size) - 2;
-    if (int(s.yh.record_size) != int(xkey) + 6)
+    s.y = TableFile::Open(y_path, access);
+    size_t xkey = size_t(s.xh().record_size) - 2;
+    if (int(s.yh().record_size) != int(xkey) + 6)
       throw DamagedError(y_path.string(), "index tree does not match its index");
     if (check_only) continue;
-    s.x = std::make_unique<BlockFile>(x_path);
-    s.x->SetGeometry(s.xh.header_size, s.xh.BlockSize(), s.xh.record_size);
-    s.y = std::make_unique<BlockFile>(y_path);
-    s.y->SetGeometry(s.yh.header_size, s.yh.BlockSize(), s.yh.record_size);
-    s.rows = std::make_unique<SortedFile>(*s.x, s.xh, *s.y, s.yh, xkey,
+    s.rows = std::make_unique<SortedFile>(s.x->blocks(), s.xh(), s.y->blocks(), s.yh(), xkey,
                                           MakeKeyCompare(layout.parts, collation));
     secondaries.push_back(std::move(owned));
   }
 }
 
+void TableWriter::Impl::Current() {
+  db->Current();
+  if (px) px->Current();
+  for (auto& sp : secondaries) {
+    sp->x->Current();
+    sp->y->Current();
+  }
+}
+
+void TableWriter::Impl::Forget() {
+  db->Forget();
+  if (px) px->Forget();
+  for (auto& sp : secondaries) {
+    sp->x->Forget();
+    sp->y->Forget();
+  }
+  if (mb) mb->Forget();
+}
+
 BlobWriter& TableWriter::Impl::Blobs() {
-  if (!mb) mb = std::make_unique<BlobWriter>(mb_path);
+  if (!mb) mb = BlobWriter::Open(mb_path);
   return *mb;
 }
 
@@ -594,51 +605,41 @@ void TableWriter::Impl::InsertKeyed(const std::string& row) {
 }
 
 void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
+  BlockFile& blocks = db->blocks();
   Block b;
   if (h.last_block != 0) {
     if (h.last_block > h.file_blocks)
       throw DamagedError(db_path.string(), "last block outside the file");
-    b = DecodeBlock(db->ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
+    b = DecodeBlock(blocks.ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
   }
   if (h.last_block != 0 && b.Count(h.record_size) < int(h.BlockCapacity())) {
     b.rows += row;
   } else {
     Block nb;
-    if (h.first_free_block != 0) {
-      nb.number = h.first_free_block;
-      if (nb.number > h.file_blocks)
-        throw DamagedError(db_path.string(), "free list leaves the file");
-      h.first_free_block = Le16(db->ReadBlock(nb.number), 0);
-    } else {
-      if (h.file_blocks == 0xFFFF)
-        throw TableError(db_path.string(), "table is full", ErrorKind::kFull);
-      nb.number = ++h.file_blocks;
-    }
-    ++h.used_blocks;
+    nb.number = AllocateBlock(blocks, h, BlockSource::kFreeListFirst);
     nb.prev = h.last_block;
     nb.rows = row;
     if (h.last_block != 0) {
-      b.next = nb.number;
-      db->WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
+      blocks.SetNext(h.last_block, nb.number);
     } else {
       h.first_block = nb.number;
     }
     h.last_block = nb.number;
     b = nb;
   }
-  db->WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
+  blocks.WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
   ++h.num_records;
 }
 
 void TableWriter::Impl::FlushHeaders() {
   if (!synced) {
     // Bring the family's cross-file counters into the relations BDE expects.
-    pxh.sync_2c = h.change_count;
+    if (px) px->header().sync_2c = h.change_count;
     for (auto& sp : secondaries) {
       Secondary& s = *sp;
-      s.xh.structure_count = h.structure_count;
-      s.xh.sync_2f = pxh.sync_2c;
-      s.yh.sync_2c = s.xh.change_count;
+      s.xh().structure_count = h.structure_count;
+      s.xh().sync_2f = px->header().sync_2c;
+      s.yh().sync_2c = s.xh().change_count;
     }
     if (!val_path.empty()) {
       BlockFile val(val_path);
@@ -651,17 +652,17 @@ void TableWriter::Impl::FlushHeaders() {
   }
   uint32_t now = Now();
   h.update_time = now;
-  WriteFixedHeader(*db, h);
-  if (px) WriteFixedHeader(*px, pxh);
+  db->WriteHeader();
+  if (px) px->WriteHeader();
   for (auto& sp : secondaries) {
     Secondary& s = *sp;
-    s.xh.update_time = std::max(now, s.xh.update_time);
-    s.xh.autoinc = h.autoinc;
-    WriteFixedHeader(*s.x, s.xh);
-    WriteFixedHeader(*s.y, s.yh);
+    s.xh().update_time = std::max(now, s.xh().update_time);
+    s.xh().autoinc = h.autoinc;
+    s.x->WriteHeader();
+    s.y->WriteHeader();
   }
-  // Readers in this process see these writes at once (they share the
-  // files' handles); the files get them at FlushFiles.
+  // Every handle of the process sees these headers at once (they are the
+  // files' own state); the files get them at FlushFiles.
 }
 
 void TableWriter::Impl::FlushFiles() {
@@ -669,11 +670,11 @@ void TableWriter::Impl::FlushFiles() {
   // never names what its files do not hold yet.
   if (mb) mb->Flush();
   for (auto& sp : secondaries) {
-    sp->x->Flush();
-    sp->y->Flush();
+    sp->x->blocks().Flush();
+    sp->y->blocks().Flush();
   }
-  if (px) px->Flush();
-  if (db) db->Flush();
+  if (px) px->blocks().Flush();
+  db->blocks().Flush();
 }
 
 std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
@@ -681,10 +682,10 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
   std::string probe = EncodeFixed(values);
   if (keyed) return keyed->Find(std::string_view(probe).substr(0, key_bytes));
   // Unkeyed: the first row whose fixed fields match.
-  uint16_t n = h.first_block;
-  for (uint32_t seen = 0; n != 0 && seen <= h.file_blocks; ++seen) {
-    if (n > h.file_blocks) throw DamagedError(db_path.string(), "block chain leaves the file");
-    Block b = DecodeBlock(db->ReadBlock(n), n, h.record_size, db_path.string());
+  BlockChain chain(db->blocks(), h.first_block, h.file_blocks);
+  while (chain.Next()) {
+    const uint16_t n = chain.block();
+    Block b = DecodeBlock(chain.raw(), n, h.record_size, db_path.string());
     for (int i = 0; i < b.Count(h.record_size); ++i) {
       std::string_view r =
           std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
@@ -696,47 +697,13 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
       }
       if (same) return std::make_pair(RowPlace{n, i}, std::string(r));
     }
-    n = b.next;
   }
   return std::nullopt;
 }
 
-uint64_t TableWriter::Impl::FamilyGeneration() const {
-  uint64_t g = db ? db->Generation() : 0;
-  if (px) g = std::max(g, px->Generation());
-  for (const auto& sp : secondaries) {
-    if (sp->x) g = std::max(g, sp->x->Generation());
-    if (sp->y) g = std::max(g, sp->y->Generation());
-  }
-  if (mb) g = std::max(g, mb->Generation());
-  return g;
-}
-
-// The headers, trees and blob-file state a writer keeps in memory are the
-// files' as it last saw them. When another handle of the process (another
-// writer of the same table) has written to the family since, they are read
-// again, so that this writer's rows go in beside the other's instead of
-// over them.
-void TableWriter::Refresh() {
-  if (impl_->FamilyGeneration() == impl_->seen) return;
-  auto fresh = std::make_unique<Impl>();
-  fresh->Open(impl_->db_path);
-  fresh->seen = fresh->FamilyGeneration();
-  impl_ = std::move(fresh);
-}
-
-void TableWriter::Impl::RefuseIfBroken() const {
-  if (broken) {
-    throw TableError(db_path.string(),
-                     "an earlier write to this table failed; it takes no more rows");
-  }
-}
-
 std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
-  impl_->RefuseIfBroken();
-  Refresh();
   Impl& m = *impl_;
-  const uint32_t autoinc_before = m.h.autoinc;
+  m.Current();
   if (m.keyed) {
     // Refuse a duplicate before anything reaches the blob file.
     std::vector<Value> probe = values;
@@ -757,13 +724,13 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
     else
       m.AppendUnkeyed(row);
     m.FlushHeaders();
+    change.Commit();
   } catch (...) {
-    m.h.autoinc = autoinc_before;
-    m.broken = change.Wrote();
+    // The change puts the pages back as it ends; the headers, counts and
+    // free lists are then read from them again.
+    m.Forget();
     throw;
   }
-  change.Commit();
-  m.seen = m.FamilyGeneration();
   std::vector<Value> out = m.Decode(row);
   for (size_t i = 0; i < out.size(); ++i)
     if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];
@@ -772,36 +739,35 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
 
 std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
                                        const std::vector<Value>& values) {
-  impl_->RefuseIfBroken();
-  Refresh();
   Impl& m = *impl_;
+  m.Current();
   const std::string file = m.db_path.string();
   auto found = m.FindRow(old_values);
   if (!found) throw TableError(file, "the row to update is not in the table");
   auto [place, stored] = *found;
   SharedFile::Change change;
   try {
-    std::vector<Value> out = m.UpdateRow(place, stored, old_values, values, change);
-    m.seen = m.FamilyGeneration();
+    std::vector<Value> out = m.UpdateRow(place, stored, old_values, values);
+    change.Commit();
     return out;
   } catch (...) {
-    m.broken = change.Wrote();
+    m.Forget();
     throw;
   }
 }
 
 std::vector<Value> TableWriter::Impl::UpdateRow(const RowPlace& place, const std::string& stored,
                                                 const std::vector<Value>& old_values,
-                                                const std::vector<Value>& values,
-                                                SharedFile::Change& change) {
+                                                const std::vector<Value>& values) {
   Impl& m = *this;
   const std::string file = m.db_path.string();
   std::vector<uint32_t> replaced;
   std::string row = m.BuildRow(values, &stored, &old_values, &replaced);
   if (!m.keyed) {
-    Block b = DecodeBlock(m.db->ReadBlock(place.block), place.block, m.h.record_size, file);
+    BlockFile& blocks = m.db->blocks();
+    Block b = DecodeBlock(blocks.ReadBlock(place.block), place.block, m.h.record_size, file);
     b.rows.replace(size_t(place.slot) * m.h.record_size, m.h.record_size, row);
-    m.db->WriteBlock(place.block, EncodeBlock(b, m.h.BlockSize(), m.h.record_size));
+    blocks.WriteBlock(place.block, EncodeBlock(b, m.h.BlockSize(), m.h.record_size));
   } else if (std::string_view(row).substr(0, m.key_bytes) ==
              std::string_view(stored).substr(0, m.key_bytes)) {
     m.keyed->Overwrite(place, row);
@@ -826,8 +792,6 @@ std::vector<Value> TableWriter::Impl::UpdateRow(const RowPlace& place, const std
   }
   for (uint32_t a : replaced) m.Blobs().Free(a);
   m.FlushHeaders();
-  change.Commit();
-  m.seen = m.FamilyGeneration();
   std::vector<Value> out = m.Decode(row);
   for (size_t i = 0; i < out.size(); ++i)
     if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];

@@ -14,10 +14,19 @@
 //   Y[0x2C]  = X[0x2D]    VAL[0]  = DB[0x2E]
 // and the DB's update time (0x60) is never later than an X's. The headers'
 // counts and block links are rewritten after every row, so every reader in
-// this process sees a valid table whenever a call returns. The files are
-// shared with those readers (tables/storage/shared_file.h) and hold the writes in
-// memory: they reach the disk, and other programs, at Flush and when the
-// writer is destroyed (and earlier, bounded, when a file holds too much).
+// this process sees a valid table whenever a call returns.
+//
+// A writer keeps nothing of a file to itself: every file of the family has one
+// state in the process (tables/table/table_file.h: its header, with the block
+// counts and free list, and its blocks), shared by every writer and reader
+// of it, so several writers of one table put their rows in beside each
+// other's, and a reader sees each row's header as soon as it is posted. A row
+// that fails is taken back whole in the files (SharedFile::Change), and the
+// states are then decoded again from what the files hold; the writer takes
+// the next row as before. The files hold the writes in memory
+// (tables/storage/shared_file.h): they reach the disk, and other programs, at
+// Flush and when the writer is destroyed (and earlier, bounded, when a file
+// holds too much).
 #pragma once
 
 #include <cstdint>
@@ -96,7 +105,6 @@ class TableWriter {
 
  private:
   friend void CheckTableWritable(const std::filesystem::path& db);
-  void Refresh();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

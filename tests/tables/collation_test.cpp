@@ -11,6 +11,7 @@
 #include "tables/index/index_layout.h"
 #include "tables/storage/block_file.h"
 #include "tables/table/family.h"
+#include "tables/table/table_file.h"
 
 namespace lumo {
 namespace {
@@ -314,15 +315,15 @@ TEST(CollationTest, CorpusIndexesAreInOurOrder) {
   auto expect_ascending = [&](const std::filesystem::path& file, const std::vector<KeyPart>& parts,
                               const Collation* order, const std::string& order_name) {
     SCOPED_TRACE(file.string());
-    TableHeader h = LoadTableHeader(file);
-    BlockFile f(file);
-    f.SetGeometry(h.header_size, h.BlockSize(), h.record_size);
+    std::shared_ptr<TableFile> table = TableFile::Open(file, SharedFile::Access::kRead);
+    const TableHeader& h = table->header();
     KeyCompare cmp = MakeKeyCompare(parts, order);
     const size_t key = KeyBytes(parts);
     std::string last;
     uint32_t rows = 0;
-    for (uint16_t n = h.first_block, steps = 0; n != 0 && steps <= h.file_blocks; ++steps) {
-      Block b = DecodeBlock(f.ReadBlock(n), n, h.record_size, file.string());
+    for (BlockChain chain(table->blocks(), h.first_block, h.file_blocks); chain.Next();) {
+      const uint16_t n = chain.block();
+      Block b = DecodeBlock(chain.raw(), n, h.record_size, file.string());
       for (int i = 0; i < b.Count(h.record_size); ++i, ++rows) {
         std::string k = b.rows.substr(size_t(i) * h.record_size, key);
         if (rows > 0) {
@@ -331,7 +332,6 @@ TEST(CollationTest, CorpusIndexesAreInOurOrder) {
         }
         last = k;
       }
-      n = b.next;
     }
     EXPECT_EQ(rows, h.num_records);
   };

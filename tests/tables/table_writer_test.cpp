@@ -419,6 +419,70 @@ TEST_F(TableWriterTest, InterleavedWritersOfOneTableLoseNoRow) {
   }
 }
 
+// Two writers of one table take turns while a reader opened on the empty
+// table stays open between their rows: the three share the file's one state,
+// so the reader sees every row as soon as it is posted, with its memo, and
+// the header's count of them. A row refused after its first memo reached the
+// blob file and its AutoInc value was handed out is taken back whole: the
+// count, the AutoInc counter and the blob file are as before it, for every
+// handle, and both writers go on.
+TEST_F(TableWriterTest, AReaderBetweenInterleavedWritersSeesEveryRowAndTheCount) {
+  fs::path db = dir_ / "PERS.DB";
+  TableLayout layout = PaymentSpec(1024);
+  layout.fields.push_back({"NOT", FieldType::kMemo, 20});
+  CreateTable(db, layout);
+  TableWriter a(db), b(db);
+  TableReader r(db);
+  std::map<int, std::string> posted;  // memo by AutoInc key
+  auto expect_every_row = [&] {
+    EXPECT_EQ(r.header().num_records, uint32_t(posted.size()));
+    r.Rewind();
+    std::map<int, std::string> read;
+    while (r.Next()) {
+      const Value memo = r.field(2);
+      read[int(r.field(0).integer())] = memo.is_blank() ? std::string() : memo.string();
+    }
+    EXPECT_EQ(read, posted);
+  };
+  auto row = [](int i, Value note) {
+    const std::string memo = Memo(i);
+    return std::vector<Value>{Value(), Value::String(Name(i)),
+                              memo.empty() ? Value() : Value::String(memo), Value::Number(i % 9),
+                              note};
+  };
+  auto post = [&](TableWriter& w, int i) {
+    const std::vector<Value> stored = w.Insert(row(i, Value()));
+    posted[int(stored[0].integer())] = Memo(i);
+  };
+  for (int i = 0; i < 300; ++i) {
+    post(i % 3 == 1 ? b : a, i);
+    if (i % 25 == 24) {
+      SCOPED_TRACE(i);
+      expect_every_row();
+    }
+  }
+  ASSERT_EQ(posted.size(), 300u);
+  ASSERT_EQ(posted.rbegin()->first, 300);  // every AutoInc value handed out once
+
+  a.Flush();
+  const uintmax_t mb_size = fs::file_size(dir_ / "PERS.MB");
+  EXPECT_THROW(b.Insert(row(5, Value::Number(1))), TableError);  // a number for a memo
+  expect_every_row();
+  EXPECT_EQ(a.header().autoinc, 300u);
+  EXPECT_EQ(b.header().num_records, 300u);
+  post(b, 300);
+  post(a, 301);
+  EXPECT_EQ(posted.rbegin()->first, 302);
+  expect_every_row();
+  a.Flush();
+  b.Flush();
+  ExpectSound(db);
+  EXPECT_EQ(ReadWithPxlib(db).size(), 302u);
+  // The refused row's memo left nothing behind: the blob file grew by the
+  // block of the one memo posted after it (Memo(300); Memo(301) is blank).
+  EXPECT_EQ(fs::file_size(dir_ / "PERS.MB"), mb_size + 4096);
+}
+
 TEST_F(TableWriterTest, KeyChangeMovesTheRow) {
   // A one-row counter table keyed on its counter: posting a new value
   // moves the row, and the table empties and refills along the way.
