@@ -126,8 +126,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // The page cache's budget, clean and dirty pages of all files together,
   // and how much of it dirty pages may take before the file holding most of
   // them writes them out.
-  static constexpr size_t kCacheBytes = size_t(16) << 20;
-  static constexpr size_t kMaxDirtyBytes = size_t(8) << 20;
+  static constexpr size_t kCacheBytes = size_t(8) << 20;
+  static constexpr size_t kMaxDirtyBytes = size_t(4) << 20;
   // The bytes the cache holds now, for the tests of its bounds.
   static size_t CachedBytes();
   static size_t DirtyBytes();
