@@ -29,7 +29,7 @@
 
 #include "tables/format/format.h"
 #include "tables/format/value.h"
-#include "tables/index/sorted_file.h"
+#include "tables/index/btree.h"
 #include "tables/storage/shared_file.h"
 #include "tables/table/table_reader.h"
 

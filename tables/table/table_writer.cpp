@@ -9,7 +9,7 @@
 #include "tables/blob/blob_writer.h"
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
-#include "tables/index/sorted_file.h"
+#include "tables/index/btree.h"
 #include "tables/storage/block_file.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"

@@ -1,4 +1,4 @@
-#include "tables/index/sorted_file.h"
+#include "tables/index/btree.h"
 
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
