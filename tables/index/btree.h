@@ -14,6 +14,12 @@
 // Every operation reads and writes only the blocks on one root-to-leaf path
 // (plus the neighbours whose chain links change), so n inserts cost
 // O(n log n) block accesses and memory stays bounded.
+//
+// This is the one place that knows the tree: the entry decoder, the depth
+// limit, the descent (IndexTree), the cursor that readers and the checker
+// move through a tree with (TreeCursor), and the writer's rows in key order
+// (SortedFile, which finds an insert's place and its duplicate in one
+// descent).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +48,7 @@ class BlockCache {
   const std::string& Read(uint16_t n);
   void Write(uint16_t n, std::string raw);
   void Truncate(uint64_t size);
+  const std::string& name() const { return file_.name(); }
 
  private:
   const std::string& Keep(uint16_t n, std::string raw);
@@ -56,6 +63,28 @@ class BlockCache {
   uint64_t clock_ = 0;
   std::vector<Slot> slots_;
 };
+
+// The most levels a tree may have. A full index block holds at least two
+// entries (IndexTree refuses blocks that hold fewer) and a file numbers at
+// most 65535 blocks, so 16 levels of halving reach every block a data file
+// can have; a header that claims more is damaged. Readers, the writer and
+// the checker all refuse such a tree through CheckTreeDepth.
+inline constexpr int kMaxTreeLevels = 16;
+
+// Throws DamagedError naming `file` when `h` claims more than kMaxTreeLevels
+// levels.
+void CheckTreeDepth(const TableHeader& h, const std::string& file);
+
+// One stored entry of an index block, decoded in place: key bytes, then the
+// child block and the count as short integers (the third short, always 0,
+// carries nothing). Every reader of tree entries decodes them here.
+struct TreeEntry {
+  std::string_view key;
+  uint16_t child = 0;
+  uint16_t count = 0;
+};
+// Entry `i` of `rows`, the entries of an index block side by side.
+TreeEntry DecodeTreeEntry(std::string_view rows, size_t i, size_t key_bytes);
 
 class IndexTree {
  public:
@@ -81,9 +110,17 @@ class IndexTree {
     uint16_t DataBlock() const { return data_block; }
   };
 
+  // Refuses (TableError naming the file) a tree deeper than kMaxTreeLevels
+  // and blocks that hold fewer than two entries.
   IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp);
 
   bool Empty() const { return header_.index_levels == 0; }
+  const TableHeader& header() const { return header_; }
+  const std::string& name() const { return file_.name(); }
+  size_t key_bytes() const { return key_bytes_; }
+  int max_entries() const { return max_entries_; }
+  int Compare(std::string_view a, std::string_view b) const { return cmp_(a, b); }
+
   // The path to the data block where `key` belongs: the last block whose
   // first key is <= key, or, with `first_equal`, the last whose first key is
   // < key, where a run of equal keys that spans blocks begins; else the
@@ -100,12 +137,18 @@ class IndexTree {
   // one or two entries) and brings every level above up to date.
   void ReplaceLeaf(Path& path, std::vector<Entry> replacement);
 
+  // Index block `block`, checked to lie in the file and to hold entries
+  // (DamagedError naming the file otherwise).
+  Node Load(uint16_t block);
+  size_t Entries(const Node& n) const { return n.rows.size() / EntrySize(); }
+  TreeEntry EntryAt(const Node& n, size_t i) const {
+    return DecodeTreeEntry(n.rows, i, key_bytes_);
+  }
   size_t EntrySize() const { return key_bytes_ + 6; }
 
  private:
-  Node Load(uint16_t block);
+  Node Read(uint16_t block);
   void Store(const Node& n);
-  size_t Entries(const Node& n) const { return n.rows.size() / EntrySize(); }
   std::string_view KeyAt(const Node& n, size_t i) const;
   uint16_t ChildAt(const Node& n, size_t i) const;
   uint32_t CountAt(const Node& n, size_t i) const;
@@ -122,6 +165,80 @@ class IndexTree {
   size_t key_bytes_;
   KeyCompare cmp_;
   int max_entries_;
+};
+
+// A position in the tree: the path from the root to a level-1 entry and,
+// over the data file, the block that entry names and a row of it. It moves
+// through the level-1 entries in key order by way of the tree alone (never
+// the data blocks' chain links), so a walk ends after the tree's entries
+// even when links loop; a walk that names more blocks than the data file
+// holds is damage. Holds one path and one data block.
+class TreeCursor {
+ public:
+  // Whether every data block reached must begin with the key its level-1
+  // entry names (a reader that must not trust the index checks it; the
+  // writer keeps its trees right and trusts them).
+  enum class FirstKeys { kTrust, kCheck };
+
+  // Over the tree alone: the level-1 entries, no rows.
+  explicit TreeCursor(IndexTree& tree);
+  // Over the tree and its data file, whose blocks are 1..data_blocks and
+  // hold rows of `record_size` bytes.
+  TreeCursor(IndexTree& tree, BlockCache& data, uint32_t data_blocks, uint32_t record_size,
+             FirstKeys first_keys);
+
+  // --- level-1 entries ---
+  // Stands on the tree's first level-1 entry; false for an empty tree.
+  bool FirstLeaf();
+  // The next level-1 entry in key order; false after the last.
+  bool NextLeaf();
+  const IndexTree::Path& path() const { return path_; }
+  // The level-1 entry the cursor stands on.
+  TreeEntry leaf() const;
+  // The highest level (0 = root) whose node the last move loaded: the
+  // nodes path().nodes[fresh_level()..] are the ones met for the first time.
+  size_t fresh_level() const { return fresh_; }
+
+  // --- rows ---
+  // The first row; false for an empty tree.
+  bool SeekFirst();
+  // The first row whose key is >= key, by the tree's comparison; false when
+  // there is none.
+  bool SeekAtLeast(std::string_view key);
+  // The block where a row with `key` belongs (the last whose first key is
+  // <= key, as the writer inserts), standing on its first row whose key is
+  // >= key, or one past its last row. True when that row's key equals `key`.
+  // Never moves to another block.
+  bool SeekPlace(std::string_view key);
+  // The next row in key order; false after the last.
+  bool Next();
+
+  const Block& block() const { return block_; }
+  int rows() const { return rows_; }
+  int slot() const { return slot_; }
+  std::string_view row() const {
+    return std::string_view(block_.rows).substr(size_t(slot_) * record_size_, record_size_);
+  }
+  // The path and the block, for an edit that starts where the cursor stands.
+  IndexTree::Path TakePath() { return std::move(path_); }
+  Block TakeBlock() { return std::move(block_); }
+
+ private:
+  void Descend(size_t from);
+  void LoadBlock();
+  int LowerBound(std::string_view key) const;
+
+  IndexTree& tree_;
+  BlockCache* data_ = nullptr;
+  uint32_t data_blocks_ = 0;
+  uint32_t record_size_ = 0;
+  FirstKeys first_keys_ = FirstKeys::kTrust;
+  IndexTree::Path path_;
+  size_t fresh_ = 0;
+  Block block_;
+  int rows_ = 0;
+  int slot_ = 0;
+  uint32_t blocks_walked_ = 0;  // data blocks reached since the last seek
 };
 
 // Where a row sits.
@@ -141,9 +258,22 @@ class SortedFile {
   SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tree_file,
              TableHeader& tree_header, size_t key_bytes, KeyCompare cmp);
 
+  // Where a row with `key` goes, found by one descent: the path, the block
+  // and the slot, and whether a row with an equal key is already there.
+  struct InsertPoint {
+    std::string key;
+    IndexTree::Path path;
+    Block block;  // number 0: the table is empty
+    int slot = 0;
+    bool taken = false;
+  };
+  InsertPoint Place(std::string_view key);
   // Inserts `row`; a row with an equal key is refused (TableError naming the
   // data file). Rows that a block split moved are added to `moved`.
   RowPlace Insert(std::string_view row, std::vector<MovedRow>* moved);
+  // The same at a point Place gave for the row's key, with no write to
+  // these files since.
+  RowPlace Insert(InsertPoint at, std::string_view row, std::vector<MovedRow>* moved);
   // The row whose key equals `key`, if any.
   std::optional<std::pair<RowPlace, std::string>> Find(std::string_view key);
   // Removes the row whose key equals `key`; false when there is none.
@@ -153,6 +283,7 @@ class SortedFile {
 
  private:
   uint16_t AllocateDataBlock();
+  TreeCursor Cursor();
   Block LoadData(uint16_t n);
   void StoreData(const Block& b);
   IndexTree::Entry EntryFor(const Block& b) const;
