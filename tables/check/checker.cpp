@@ -8,6 +8,7 @@
 
 #include "tables/blob/blob_file.h"
 #include "tables/format/value.h"
+#include "tables/index/btree.h"
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
 #include "tables/storage/block_file.h"
@@ -145,8 +146,8 @@ class Checker {
       Add(path, "entry size does not match the key of its table");
       return;
     }
-    std::shared_ptr<TableFile> tree = TableFile::Open(path, SharedFile::Access::kRead);
-    BlockFile& file = tree->blocks();
+    std::shared_ptr<TableFile> tree_file = TableFile::Open(path, SharedFile::Access::kRead);
+    BlockFile& file = tree_file->blocks();
     uint64_t want_size = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
     if (file.Size() < want_size) {
       Add(path, "file has " + std::to_string(file.Size()) + " bytes, its header needs " +
@@ -158,69 +159,65 @@ class Checker {
       if (h.num_records != 0) Add(path, "empty index counts entries");
       return;
     }
-    if (h.index_levels > 8) {
-      Add(path, "index claims " + std::to_string(h.index_levels) + " levels");
+    // The tree is walked through its cursor, level-1 entry by level-1 entry;
+    // each index block is checked when the walk first reaches it.
+    TableHeader th = h;
+    std::unique_ptr<IndexTree> tree;
+    try {
+      tree = std::make_unique<IndexTree>(file, th, key_bytes, KeyCompare());
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      Add(path, e.reason());
       return;
     }
-    const int max_entries = int((h.BlockSize() - 6) / h.record_size) - 1;
+    const int max_entries = tree->max_entries();
     std::vector<LevelOneEntry> leaves;
     std::vector<bool> seen(size_t(h.file_blocks) + 1, false);
     uint64_t entries = 0;
     bool broken = false;
-    // Returns the node's (first key, summed count), or nothing when broken.
-    std::function<std::optional<std::pair<std::string, uint32_t>>(uint16_t, int)> walk =
-        [&](uint16_t block, int level) -> std::optional<std::pair<std::string, uint32_t>> {
-      if (block == 0 || block > h.file_blocks || seen[block]) {
-        Add(path, "index refers to block " + std::to_string(block) +
-                      (block != 0 && block <= h.file_blocks ? " twice" : ", outside the file"));
-        broken = true;
-        return std::nullopt;
-      }
-      seen[block] = true;
-      Block b;
-      try {
-        b = DecodeBlock(file.ReadBlock(block), block, h.record_size, path.string());
-      } catch (const TableError& e) {
-        NoteFileError(e);
-        Add(path, e.reason());
-        broken = true;
-        return std::nullopt;
-      }
-      int n = b.Count(h.record_size);
-      if (n == 0) {
-        Add(path, "index block " + std::to_string(block) + " is empty");
-        broken = true;
-        return std::nullopt;
-      }
-      if (n > max_entries)
-        Add(path, "index block " + std::to_string(block) + " holds " + std::to_string(n) +
-                      " entries, at most " + std::to_string(max_entries) + " are allowed");
-      entries += uint64_t(n);
-      uint32_t sum = 0;
-      for (int i = 0; i < n; ++i) {
-        std::string_view e =
-            std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
-        std::string key(e.substr(0, key_bytes));
-        uint16_t child = GetShortField(e, key_bytes);
-        uint16_t count = GetShortField(e, key_bytes + 2);
-        sum += count;
-        if (level == 1) {
-          leaves.push_back({key, child, count});
-          continue;
+    TreeCursor cursor(*tree);
+    try {
+      for (bool more = cursor.FirstLeaf(); more && !broken; more = cursor.NextLeaf()) {
+        const IndexTree::Path& p = cursor.path();
+        for (size_t d = cursor.fresh_level(); d < p.nodes.size() && !broken; ++d) {
+          const IndexTree::Node& node = p.nodes[d];
+          if (seen[node.block]) {
+            Add(path, "index refers to block " + std::to_string(node.block) + " twice");
+            broken = true;
+            break;
+          }
+          seen[node.block] = true;
+          const size_t n = tree->Entries(node);
+          if (int(n) > max_entries)
+            Add(path, "index block " + std::to_string(node.block) + " holds " + std::to_string(n) +
+                          " entries, at most " + std::to_string(max_entries) + " are allowed");
+          entries += n;
+          if (d == 0) continue;
+          // The entry above must carry this block's first key and its count.
+          const IndexTree::Node& parent = p.nodes[d - 1];
+          const size_t at = size_t(p.index[d - 1]);
+          const TreeEntry up = tree->EntryAt(parent, at);
+          uint32_t sum = 0;
+          for (size_t i = 0; i < n; ++i) sum += tree->EntryAt(node, i).count;
+          if (up.key != tree->EntryAt(node, 0).key)
+            Add(path, "index block " + std::to_string(parent.block) + " entry " +
+                          std::to_string(at + 1) + " does not carry the first key of block " +
+                          std::to_string(node.block));
+          if (uint16_t(sum) != up.count)
+            Add(path, "index block " + std::to_string(parent.block) + " entry " +
+                          std::to_string(at + 1) + " counts " + std::to_string(up.count) +
+                          ", block " + std::to_string(node.block) + " holds " +
+                          std::to_string(sum));
         }
-        auto sub = walk(child, level - 1);
-        if (!sub) return std::nullopt;
-        if (sub->first != key)
-          Add(path, "index block " + std::to_string(block) + " entry " + std::to_string(i + 1) +
-                        " does not carry the first key of block " + std::to_string(child));
-        if (uint16_t(sub->second) != count)
-          Add(path, "index block " + std::to_string(block) + " entry " + std::to_string(i + 1) +
-                        " counts " + std::to_string(count) + ", block " + std::to_string(child) +
-                        " holds " + std::to_string(sub->second));
+        if (broken) break;
+        const TreeEntry leaf = cursor.leaf();
+        leaves.push_back({std::string(leaf.key), leaf.child, leaf.count});
       }
-      return std::make_pair(b.rows.substr(0, key_bytes), sum);
-    };
-    walk(h.index_root, h.index_levels);
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      Add(path, e.reason());
+      broken = true;
+    }
     if (broken) return;
     if (entries != h.num_records)
       Add(path, "index has " + std::to_string(entries) + " entries, header says " +

@@ -135,8 +135,9 @@ std::optional<uint32_t> LocatorRows::Count() {
 // IndexRows
 
 // The table row an index row names, by its primary key in the block the
-// index gives; StaleIndex when it is not there or not what the index says.
-void IndexRows::FetchIndexed() {
+// index gives; false, and nothing read, when it is not there or not what the
+// index says (the index is stale).
+bool IndexRows::FetchIndexed() {
   TableReader& r = table_.Reader();
   const std::string_view pk = index_->primary_key();
   const uint16_t block = index_->block_hint();
@@ -152,9 +153,9 @@ void IndexRows::FetchIndexed() {
   } catch (const FileError&) {
     throw;  // the disk, not the index
   } catch (const TableError&) {
-    throw StaleIndex{};
+    return false;
   }
-  if (!found) throw StaleIndex{};
+  if (!found) return false;
   const FieldDesc& f = table_.columns[static_cast<size_t>(index_->first_field())];
   size_t offset = 0;
   for (int i = 0; i < index_->first_field(); ++i)
@@ -162,8 +163,16 @@ void IndexRows::FetchIndexed() {
   auto rec = r.record();
   std::string_view stored(reinterpret_cast<const char*>(rec.data()) + offset,
                           size_t(f.StoredSize()));
-  if (index_->CompareFirst(stored, index_->first_value()) != 0) throw StaleIndex{};
+  if (index_->CompareFirst(stored, index_->first_value()) != 0) return false;
   table_.ReadRow(r);
+  return true;
+}
+
+// What an index move found, with the row it stands on fetched.
+RowSource::Moved IndexRows::Fetched(IndexStep step) {
+  if (step == IndexStep::kEnd) return Moved::kEnd;
+  if (step == IndexStep::kStale || !FetchIndexed()) return Moved::kUnusable;
+  return Moved::kOnRow;
 }
 
 // The key as the index's first field stores it; false when no stored
@@ -196,16 +205,13 @@ bool IndexRows::EncodeKey(double k) {
 RowSource::Moved IndexRows::First() {
   try {
     if (!index_) index_ = std::make_unique<IndexCursor>(table_.Reader().header(), index_files_);
-    bool on_row = false;
+    IndexStep step;
     if (link_.filtered) {
-      on_row = link_.key && EncodeKey(*link_.key) && index_->SeekEqual(index_value_);
+      step = link_.key && EncodeKey(*link_.key) ? index_->SeekEqual(index_value_) : IndexStep::kEnd;
     } else {
-      on_row = index_->SeekStart();
+      step = index_->SeekStart();
     }
-    if (on_row) FetchIndexed();
-    return on_row ? Moved::kOnRow : Moved::kEnd;
-  } catch (const StaleIndex&) {
-    return Moved::kUnusable;
+    return Fetched(step);
   } catch (const FileError&) {
     throw;  // the disk, not the index
   } catch (const TableError&) {
@@ -214,15 +220,7 @@ RowSource::Moved IndexRows::First() {
   }
 }
 
-RowSource::Moved IndexRows::Next() {
-  try {
-    if (!index_->Next()) return Moved::kEnd;
-    FetchIndexed();
-    return Moved::kOnRow;
-  } catch (const StaleIndex&) {
-    return Moved::kUnusable;
-  }
-}
+RowSource::Moved IndexRows::Next() { return Fetched(index_->Next()); }
 
 std::optional<uint32_t> IndexRows::Count() {
   if (!link_.filtered) return table_.Reader().header().num_records;

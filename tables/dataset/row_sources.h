@@ -133,7 +133,8 @@ class IndexRows final : public RowSource {
 
  private:
   bool EncodeKey(double k);
-  void FetchIndexed();
+  bool FetchIndexed();
+  Moved Fetched(IndexStep step);
 
   HandleFile& table_;
   const LinkFilter& link_;

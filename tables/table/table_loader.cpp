@@ -21,7 +21,21 @@ namespace {
 // The header of an index file.
 TableHeader ReadIndexHeader(const fs::path& p) { return LoadTableHeader(p); }
 
-constexpr int kMaxTreeLevels = 16;
+// A move of the cursor, with the damage it meets in the index's files
+// reported as a stale index; the disk's own errors go on up.
+template <class Move>
+IndexStep Guarded(Move&& move) {
+  try {
+    return move() ? IndexStep::kRow : IndexStep::kEnd;
+  } catch (const FileError&) {
+    throw;  // the disk, not the index
+  } catch (const TableError&) {
+    return IndexStep::kStale;
+  }
+}
+
+// X blocks kept in memory: the one the cursor stands on and the one before.
+constexpr size_t kIndexRowBlocks = 2;
 
 }  // namespace
 
@@ -96,9 +110,13 @@ bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& 
 // IndexCursor
 
 IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
-    : db_header_(db_header), files_(files), x_(files.x) {
+    : db_header_(db_header), files_(files) {
   const std::string xname = PathToUtf8(files.x);
-  SecondaryLayout layout = DescribeSecondary(db_header, files.x_header, xname);
+  const TableHeader& xh = files.x_header;
+  if (!IsTableLayout(xh.file_type)) throw DamagedError(xname, "is an index tree, not a table");
+  if (xh.IsEncrypted())
+    throw TableError(xname, "table is password protected", ErrorKind::kPasswordProtected);
+  SecondaryLayout layout = DescribeSecondary(db_header, xh, xname);
   first_field_ = layout.fields.at(0);
   first_width_ = size_t(layout.parts[0].width);
   for (size_t i = 0; i < layout.fields.size(); ++i)
@@ -117,9 +135,20 @@ IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
   y_ = TableFile::Open(files.y, SharedFile::Access::kRead);
   const TableHeader& y_header = y_->header();
   const std::string yname = PathToUtf8(files.y);
-  if (y_header.record_size != layout.key_bytes + 6 || y_header.index_levels > kMaxTreeLevels)
+  if (y_header.record_size != layout.key_bytes + 6)
     throw DamagedError(yname, "the tree does not match its index");
   tree_ = std::make_unique<IndexTree>(y_->blocks(), y_->header(), layout.key_bytes, compare_first_);
+
+  x_ = TableFile::Open(files.x, SharedFile::Access::kRead);
+  // The blocks the X file holds, whatever its header counts.
+  const uint64_t size = x_->blocks().Size();
+  const uint32_t blocks =
+      size <= xh.header_size
+          ? 0
+          : uint32_t(std::min<uint64_t>((size - xh.header_size) / xh.BlockSize(), 0xFFFF));
+  x_blocks_ = std::make_unique<BlockCache>(x_->blocks(), kIndexRowBlocks);
+  cursor_ = std::make_unique<TreeCursor>(*tree_, *x_blocks_, blocks, xh.record_size,
+                                         TreeCursor::FirstKeys::kCheck);
 }
 
 IndexCursor::~IndexCursor() = default;
@@ -128,114 +157,42 @@ int IndexCursor::CompareFirst(std::string_view a, std::string_view b) const {
   return compare_first_(a, b);
 }
 
-bool IndexCursor::SeekStart() {
+IndexStep IndexCursor::SeekStart() {
   value_.reset();
   steps_ = 0;
-  x_.Rewind();
-  if (!x_.Next()) return false;
-  return true;
+  if (tree_->Empty()) {
+    // An index that counts rows has a tree over them.
+    return files_.x_header.num_records == 0 ? IndexStep::kEnd : IndexStep::kStale;
+  }
+  return Guarded([&] { return cursor_->SeekFirst(); });
 }
 
-bool IndexCursor::SeekEqual(std::string_view value) {
+IndexStep IndexCursor::SeekEqual(std::string_view value) {
   value_ = std::string(value);
   steps_ = 0;
-  const TableHeader& y_header = y_->header();  // the tree as its writers left it
-  if (files_.x_header.num_records == 0 || y_header.index_levels == 0) return false;
-  const size_t key_bytes = size_t(y_header.record_size) - 6;
-  IndexTree::Path path;
-  try {
-    path = tree_->Locate(*value_, /*first_equal=*/true);
-  } catch (const FileError&) {
-    throw;  // the disk, not the index
-  } catch (const TableError&) {
-    throw StaleIndex{};
-  }
-  const uint16_t block = path.DataBlock();
-  const std::string_view first_key = tree_->LeafKey(path);
-  // The X block must begin with the key its tree entry names.
-  try {
-    if (!x_.Seek(block, 0)) throw StaleIndex{};
-  } catch (const FileError&) {
-    throw;  // the disk, not the index
-  } catch (const TableError&) {
-    throw StaleIndex{};
-  }
-  auto rec = x_.record();
-  if (std::memcmp(rec.data(), first_key.data(), key_bytes) != 0) throw StaleIndex{};
-  // The block's rows are in order: the first one not before the value.
-  int lo = 0, hi = x_.records_in_block();
-  while (lo < hi) {
-    int mid = lo + (hi - lo) / 2;
-    x_.Seek(block, mid);
-    if (compare_first_(first_value(), *value_) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == x_.records_in_block()) {
-    x_.Seek(block, lo - 1);
-    if (!Step()) return false;
-  } else {
-    x_.Seek(block, lo);
-  }
-  for (;;) {
-    int c = compare_first_(first_value(), *value_);
-    if (c == 0) return true;
-    if (c > 0) return false;
-    if (!Step()) return false;
-  }
+  if (files_.x_header.num_records == 0 || tree_->Empty()) return IndexStep::kEnd;
+  return Guarded(
+      [&] { return cursor_->SeekAtLeast(*value_) && compare_first_(first_value(), *value_) == 0; });
 }
 
-bool IndexCursor::Step() {
-  // A chain that loops would walk forever: no walk is longer than the rows.
-  if (++steps_ > uint64_t(files_.x_header.num_records) + 1) throw StaleIndex{};
-  try {
-    int slot = x_.slot();
-    uint16_t block = x_.block();
-    if (slot + 1 < x_.records_in_block()) return x_.Seek(block, slot + 1);
-    for (uint16_t next = x_.next_block(); next != 0; next = x_.next_block()) {
-      if (x_.Seek(next, 0)) return true;
-      if (++steps_ > uint64_t(files_.x_header.num_records) + 1) throw StaleIndex{};
-    }
-  } catch (const FileError&) {
-    throw;  // the disk, not the index
-  } catch (const TableError&) {
-    throw StaleIndex{};
-  }
-  return false;
+IndexStep IndexCursor::Next() {
+  // No walk is longer than the rows the index counts.
+  if (++steps_ > uint64_t(files_.x_header.num_records) + 1) return IndexStep::kStale;
+  return Guarded([&] {
+    if (!cursor_->Next()) return false;
+    return !value_ || compare_first_(first_value(), *value_) == 0;
+  });
 }
 
-bool IndexCursor::Next() {
-  if (!value_) {
-    // The whole index, in chain order.
-    try {
-      return x_.Next();
-    } catch (const FileError&) {
-      throw;  // the disk, not the index
-    } catch (const TableError&) {
-      throw StaleIndex{};
-    }
-  }
-  if (!Step()) return false;
-  return compare_first_(first_value(), *value_) == 0;
-}
-
-std::string_view IndexCursor::first_value() const {
-  auto rec = x_.record();
-  return std::string_view(reinterpret_cast<const char*>(rec.data()), first_width_);
-}
+std::string_view IndexCursor::first_value() const { return cursor_->row().substr(0, first_width_); }
 
 std::string_view IndexCursor::primary_key() const {
-  auto rec = x_.record();
-  return std::string_view(reinterpret_cast<const char*>(rec.data()) + primary_offset_,
-                          primary_width_);
+  return cursor_->row().substr(primary_offset_, primary_width_);
 }
 
 uint16_t IndexCursor::block_hint() const {
-  auto rec = x_.record();
-  return GetShortField(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()),
-                       rec.size() - 2);
+  const std::string_view rec = cursor_->row();
+  return GetShortField(rec, rec.size() - 2);
 }
 
 }  // namespace lumo

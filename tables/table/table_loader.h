@@ -12,11 +12,12 @@
 // short fields; higher levels have (first key of the child, child block,
 // rows below, 0). The header gives the root block and the number of levels.
 //
-// IndexCursor descends the tree (IndexTree::Locate, the writer's own
-// descent) to the last child whose first key sorts before the value sought
-// (only the first indexed field is compared), then walks the X rows in chain
-// order while the first field equals the value. It holds one X block and the
-// tree's few cached blocks at a time.
+// IndexCursor moves a TreeCursor (tables/index/btree.h, the writer's own
+// descent) to the first X row whose first indexed field is not before the
+// value sought (only that field is compared), then on through the tree's
+// level-1 entries while the first field equals the value. Every X block it
+// reaches must begin with the key its entry names. It holds one X block and
+// the tree's few cached blocks at a time.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@
 
 #include "tables/format/format.h"
 #include "tables/format/value.h"
-#include "tables/index/sorted_file.h"
+#include "tables/index/btree.h"
 #include "tables/storage/shared_file.h"
 #include "tables/table/table_file.h"
 #include "tables/table/table_reader.h"
@@ -66,9 +67,11 @@ std::optional<IndexFiles> FindIndex(const std::filesystem::path& db, const std::
 bool IndexIsCurrent(const std::filesystem::path& db, const TableHeader& db_header,
                     const IndexFiles& index);
 
-// The index does not match its table after all: a row it names is not where
-// it says, or its tree disagrees with its rows. The reader then does without.
-struct StaleIndex {};
+// What a move of an IndexCursor found: a row, the end of the rows sought, or
+// that the index does not match its table after all (its tree disagrees with
+// its rows, or a row it names is not where it says); the reader then does
+// without. The disk's own errors are still thrown (FileError).
+enum class IndexStep { kRow, kEnd, kStale };
 
 class IndexCursor {
  public:
@@ -84,13 +87,13 @@ class IndexCursor {
   int first_field() const { return first_field_; }
   int CompareFirst(std::string_view a, std::string_view b) const;
 
-  // Stands on the first index row; false when the index is empty.
-  bool SeekStart();
+  // Stands on the first index row; kEnd when the index is empty.
+  IndexStep SeekStart();
   // Stands on the first index row whose first field equals `value` (stored
-  // bytes of that field); false when there is none.
-  bool SeekEqual(std::string_view value);
-  // The next index row; false at the end or, after SeekEqual, past the value.
-  bool Next();
+  // bytes of that field); kEnd when there is none.
+  IndexStep SeekEqual(std::string_view value);
+  // The next index row; kEnd at the end or, after SeekEqual, past the value.
+  IndexStep Next();
 
   // The current index row: its first field, the table's primary key, and the
   // table block said to hold the row.
@@ -99,8 +102,6 @@ class IndexCursor {
   uint16_t block_hint() const;
 
  private:
-  bool Step();
-
   TableHeader db_header_;
   IndexFiles files_;
   int first_field_ = 0;
@@ -108,9 +109,10 @@ class IndexCursor {
   size_t primary_offset_ = 0;
   size_t primary_width_ = 0;
   KeyCompare compare_first_;
-  TableReader x_;
-  std::shared_ptr<TableFile> y_;  // the tree file's state, shared in the process
+  std::shared_ptr<TableFile> x_, y_;  // the files' states, shared in the process
+  std::unique_ptr<BlockCache> x_blocks_;
   std::unique_ptr<IndexTree> tree_;
+  std::unique_ptr<TreeCursor> cursor_;
   std::optional<std::string> value_;  // the value sought
   uint64_t steps_ = 0;                // rows walked since the seek
 };

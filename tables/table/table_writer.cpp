@@ -8,9 +8,9 @@
 
 #include "tables/blob/blob_writer.h"
 #include "tables/format/block_space.h"
+#include "tables/index/btree.h"
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
-#include "tables/index/sorted_file.h"
 #include "tables/storage/block_file.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
@@ -354,7 +354,7 @@ struct TableWriter::Impl {
   std::optional<std::pair<RowPlace, std::string>> FindRow(const std::vector<Value>& values);
   std::vector<Value> Decode(const std::string& row) const;
   std::string XRow(const Secondary& s, std::string_view row, uint16_t block) const;
-  void InsertKeyed(const std::string& row);
+  void InsertKeyed(const std::string& row, SortedFile::InsertPoint* at = nullptr);
   void AppendUnkeyed(const std::string& row);
   void FlushHeaders();
   void FlushFiles();
@@ -589,9 +589,10 @@ std::string TableWriter::Impl::XRow(const Secondary& s, std::string_view row,
   return MakeXRow(s.layout, h, offsets, row, block);
 }
 
-void TableWriter::Impl::InsertKeyed(const std::string& row) {
+// Inserts at `place` when the caller has found it already.
+void TableWriter::Impl::InsertKeyed(const std::string& row, SortedFile::InsertPoint* place) {
   std::vector<MovedRow> moved;
-  RowPlace at = keyed->Insert(row, &moved);
+  RowPlace at = place ? keyed->Insert(std::move(*place), row, &moved) : keyed->Insert(row, &moved);
   for (auto& sp : secondaries) {
     Secondary& s = *sp;
     s.rows->Insert(XRow(s, row, at.block), nullptr);
@@ -704,13 +705,17 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
 std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
   Impl& m = *impl_;
   m.Current();
+  // A keyed row's place, found once: it refuses a duplicate before anything
+  // reaches the blob file, and the row goes there (the blobs change none of
+  // the files it lies in).
+  std::optional<SortedFile::InsertPoint> place;
   if (m.keyed) {
-    // Refuse a duplicate before anything reaches the blob file.
     std::vector<Value> probe = values;
     for (size_t i = 0; i < probe.size() && i < m.h.fields.size(); ++i)
       if (m.h.fields[i].type == FieldType::kAutoInc && probe[i].is_blank())
         probe[i] = Value::Integer(int64_t(m.h.autoinc) + 1);
-    if (m.FindRow(probe))
+    place = m.keyed->Place(std::string_view(m.EncodeFixed(probe)).substr(0, m.key_bytes));
+    if (place->taken)
       throw TableError(m.db_path.string(), "key violation: a row with this key exists",
                        ErrorKind::kKeyViolation);
   }
@@ -720,7 +725,7 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
   try {
     row = m.BuildRow(values, nullptr, nullptr, nullptr);
     if (m.keyed)
-      m.InsertKeyed(row);
+      m.InsertKeyed(row, &*place);
     else
       m.AppendUnkeyed(row);
     m.FlushHeaders();

@@ -1,7 +1,7 @@
 // Creating tables and writing rows into them so that BDE can open them.
 //
 // A keyed table's rows live in key order in the .DB, with the .PX B-tree
-// over its blocks (see tables/index/sorted_file.h). Each maintained secondary
+// over its blocks (see tables/index/btree.h). Each maintained secondary
 // index is a keyed table of its own: the .Xnn/.XGn holds one row per table
 // row, made of the indexed fields, the primary key fields and "Blk Num" (the
 // .DB block holding the row, a hint that moves with the row), sorted by all

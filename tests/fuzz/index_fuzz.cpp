@@ -27,26 +27,22 @@ constexpr int kMaxRows = 16;    // rows updated through the writer
 void WalkIndex(const lumo::TableHeader& db_header, const lumo::IndexFiles& files) {
   lumo::IndexCursor cursor(db_header, files);
   std::vector<std::string> values;
-  try {
-    int steps = 0;
-    for (bool more = cursor.SeekStart(); more && steps < kMaxSteps; more = cursor.Next()) {
-      if (++steps % 8 == 1 && int(values.size()) < kMaxValues)
-        values.emplace_back(cursor.first_value());
-      (void)cursor.primary_key();
-      (void)cursor.block_hint();
-    }
-  } catch (const lumo::StaleIndex&) {
+  int steps = 0;
+  for (auto at = cursor.SeekStart(); at == lumo::IndexStep::kRow && steps < kMaxSteps;
+       at = cursor.Next()) {
+    if (++steps % 8 == 1 && int(values.size()) < kMaxValues)
+      values.emplace_back(cursor.first_value());
+    (void)cursor.primary_key();
+    (void)cursor.block_hint();
   }
   // And a value of blanks, which sorts before every other.
   if (!values.empty()) values.emplace_back(values[0].size(), '\0');
   for (const std::string& v : values) {
-    try {
-      int steps = 0;
-      for (bool more = cursor.SeekEqual(v); more && steps < kMaxSteps; more = cursor.Next()) {
-        ++steps;
-        (void)cursor.primary_key();
-      }
-    } catch (const lumo::StaleIndex&) {
+    steps = 0;
+    for (auto at = cursor.SeekEqual(v); at == lumo::IndexStep::kRow && steps < kMaxSteps;
+         at = cursor.Next()) {
+      ++steps;
+      (void)cursor.primary_key();
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "tables/index/sorted_file.h"
+#include "tables/index/btree.h"
 
 #include "tables/format/block_space.h"
 #include "tables/storage/bytes.h"
@@ -7,7 +7,6 @@
 namespace lumo {
 
 namespace {
-constexpr int kMaxLevels = 8;
 // Blocks kept in memory per file: in the first, the root-to-leaf path a
 // descent touches (one block per level; the trees of a migration's tables
 // have three levels or fewer) and the neighbours a split relinks; in the
@@ -25,6 +24,24 @@ void BlockCache::Write(uint16_t n, std::string raw) { file_.WriteBlock(n, std::m
 
 void BlockCache::Truncate(uint64_t size) { file_.Truncate(size); }
 
+// ---------------------------------------------------------------- entries
+
+void CheckTreeDepth(const TableHeader& h, const std::string& file) {
+  if (h.index_levels > kMaxTreeLevels)
+    throw DamagedError(file, "index claims " + std::to_string(h.index_levels) +
+                                 " levels, more than the " + std::to_string(kMaxTreeLevels) +
+                                 " a tree can have");
+}
+
+TreeEntry DecodeTreeEntry(std::string_view rows, size_t i, size_t key_bytes) {
+  const size_t at = i * (key_bytes + 6);
+  TreeEntry e;
+  e.key = rows.substr(at, key_bytes);
+  e.child = GetShortField(rows, at + key_bytes);
+  e.count = GetShortField(rows, at + key_bytes + 2);
+  return e;
+}
+
 // ---------------------------------------------------------------- IndexTree
 
 IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, KeyCompare cmp)
@@ -33,12 +50,20 @@ IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, Key
       header_(header),
       key_bytes_(key_bytes),
       cmp_(std::move(cmp)) {
+  CheckTreeDepth(header_, file_.name());
   int capacity = int((header_.BlockSize() - 6) / EntrySize());
   max_entries_ = capacity - 1;
   if (max_entries_ < 2) throw TableError(file_.name(), "index entries too large for its blocks");
 }
 
 IndexTree::Node IndexTree::Load(uint16_t block) {
+  Node n = Read(block);
+  if (n.rows.empty())
+    throw DamagedError(file_.name(), "index block " + std::to_string(block) + " is empty");
+  return n;
+}
+
+IndexTree::Node IndexTree::Read(uint16_t block) {
   if (block == 0 || block > header_.file_blocks)
     throw TableError(file_.name(),
                      "index refers to block " + std::to_string(block) + " outside the file");
@@ -60,17 +85,11 @@ void IndexTree::Store(const Node& n) {
   blocks_.Write(n.block, EncodeBlock(b, header_.BlockSize(), uint32_t(EntrySize())));
 }
 
-std::string_view IndexTree::KeyAt(const Node& n, size_t i) const {
-  return std::string_view(n.rows).substr(i * EntrySize(), key_bytes_);
-}
+std::string_view IndexTree::KeyAt(const Node& n, size_t i) const { return EntryAt(n, i).key; }
 
-uint16_t IndexTree::ChildAt(const Node& n, size_t i) const {
-  return GetShortField(n.rows, i * EntrySize() + key_bytes_);
-}
+uint16_t IndexTree::ChildAt(const Node& n, size_t i) const { return EntryAt(n, i).child; }
 
-uint32_t IndexTree::CountAt(const Node& n, size_t i) const {
-  return GetShortField(n.rows, i * EntrySize() + key_bytes_ + 2);
-}
+uint32_t IndexTree::CountAt(const Node& n, size_t i) const { return EntryAt(n, i).count; }
 
 std::string IndexTree::Encode(const Entry& e) const {
   std::string out(EntrySize(), '\0');
@@ -93,16 +112,12 @@ IndexTree::Entry IndexTree::Summary(const Node& n) const {
 }
 
 IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
-  if (header_.index_levels > kMaxLevels)
-    throw DamagedError(file_.name(),
-                       "index claims " + std::to_string(header_.index_levels) + " levels");
+  CheckTreeDepth(header_, file_.name());
   Path p;
   uint16_t block = header_.index_root;
   for (int level = 0; level < header_.index_levels; ++level) {
     Node n = Load(block);
     const size_t count = Entries(n);
-    if (count == 0)
-      throw DamagedError(file_.name(), "index block " + std::to_string(block) + " is empty");
     // The last entry whose key is <= key (< key), or the first entry:
     // entries are in key order, so a binary search over entries 1..count-1.
     const int bound = first_equal ? 0 : 1;
@@ -198,6 +213,10 @@ void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
       Unlink(n, path);
       // Keep the orphan block out of the chain; its bytes no longer matter.
     } else if (int(Entries(n)) > max_entries_) {
+      if (level == 0 && header_.index_levels >= kMaxTreeLevels)
+        throw TableError(file_.name(),
+                         "index would need more than " + std::to_string(kMaxTreeLevels) + " levels",
+                         ErrorKind::kFull);
       Node m;
       m.block = Allocate();
       // Half the entries move to the new block; but where the new entries
@@ -241,6 +260,135 @@ void IndexTree::ReplaceLeaf(Path& path, std::vector<Entry> replacement) {
   }
 }
 
+// --------------------------------------------------------------- TreeCursor
+
+TreeCursor::TreeCursor(IndexTree& tree) : tree_(tree) {}
+
+TreeCursor::TreeCursor(IndexTree& tree, BlockCache& data, uint32_t data_blocks,
+                       uint32_t record_size, FirstKeys first_keys)
+    : tree_(tree),
+      data_(&data),
+      data_blocks_(data_blocks),
+      record_size_(record_size),
+      first_keys_(first_keys) {}
+
+// Loads the nodes below level `from` - 1, taking the first entry of each.
+void TreeCursor::Descend(size_t from) {
+  auto& nodes = path_.nodes;
+  auto& index = path_.index;
+  for (size_t d = from; d < nodes.size(); ++d) {
+    const uint16_t child = d == 0 ? tree_.header().index_root
+                                  : tree_.EntryAt(nodes[d - 1], size_t(index[d - 1])).child;
+    nodes[d] = tree_.Load(child);
+    index[d] = 0;
+  }
+  fresh_ = from;
+  path_.data_block = tree_.EntryAt(nodes.back(), size_t(index.back())).child;
+}
+
+bool TreeCursor::FirstLeaf() {
+  path_ = IndexTree::Path();
+  if (tree_.Empty()) return false;
+  CheckTreeDepth(tree_.header(), tree_.name());
+  const size_t levels = size_t(tree_.header().index_levels);
+  path_.nodes.resize(levels);
+  path_.index.resize(levels);
+  Descend(0);
+  return true;
+}
+
+bool TreeCursor::NextLeaf() {
+  auto& nodes = path_.nodes;
+  auto& index = path_.index;
+  // The deepest level with an entry after the one taken moves on to it; the
+  // levels below start again at their first entry.
+  size_t d = nodes.size();
+  while (d > 0 && size_t(index[d - 1]) + 1 >= tree_.Entries(nodes[d - 1])) --d;
+  if (d == 0) return false;
+  ++index[d - 1];
+  Descend(d);
+  return true;
+}
+
+TreeEntry TreeCursor::leaf() const {
+  return tree_.EntryAt(path_.nodes.back(), size_t(path_.index.back()));
+}
+
+void TreeCursor::LoadBlock() {
+  const uint16_t n = path_.data_block;
+  const std::string& file = data_->name();
+  if (n == 0 || n > data_blocks_)
+    throw DamagedError(file,
+                       "index refers to data block " + std::to_string(n) + " outside the file");
+  // A sound tree names every data block once.
+  if (++blocks_walked_ > data_blocks_)
+    throw DamagedError(tree_.name(), "index names more blocks than " + file + " holds");
+  block_ = DecodeBlock(data_->Read(n), n, record_size_, file);
+  rows_ = block_.Count(record_size_);
+  slot_ = 0;
+  if (rows_ == 0) throw DamagedError(file, "index refers to empty block " + std::to_string(n));
+  if (first_keys_ == FirstKeys::kCheck &&
+      std::string_view(block_.rows).substr(0, tree_.key_bytes()) != leaf().key)
+    throw DamagedError(tree_.name(), "the entry for block " + std::to_string(n) +
+                                         " does not carry the block's first key");
+}
+
+int TreeCursor::LowerBound(std::string_view key) const {
+  int lo = 0, hi = rows_;
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (tree_.Compare(std::string_view(block_.rows).substr(size_t(mid) * record_size_), key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+bool TreeCursor::SeekFirst() {
+  blocks_walked_ = 0;
+  if (!FirstLeaf()) return false;
+  LoadBlock();
+  return true;
+}
+
+bool TreeCursor::SeekAtLeast(std::string_view key) {
+  blocks_walked_ = 0;
+  if (tree_.Empty()) return false;
+  path_ = tree_.Locate(key, /*first_equal=*/true);
+  fresh_ = 0;
+  LoadBlock();
+  slot_ = LowerBound(key);
+  if (slot_ == rows_) {
+    // Every row of the block sorts before the key: the next block's first.
+    slot_ = rows_ - 1;
+    if (!Next()) return false;
+  }
+  // A tree out of step with its rows may still lead a little early.
+  while (tree_.Compare(row(), key) < 0)
+    if (!Next()) return false;
+  return true;
+}
+
+bool TreeCursor::SeekPlace(std::string_view key) {
+  blocks_walked_ = 0;
+  path_ = tree_.Locate(key);
+  fresh_ = 0;
+  LoadBlock();
+  slot_ = LowerBound(key);
+  return slot_ < rows_ && tree_.Compare(row(), key) == 0;
+}
+
+bool TreeCursor::Next() {
+  if (slot_ + 1 < rows_) {
+    ++slot_;
+    return true;
+  }
+  if (!NextLeaf()) return false;
+  LoadBlock();
+  return true;
+}
+
 // --------------------------------------------------------------- SortedFile
 
 SortedFile::SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tree_file,
@@ -277,8 +425,33 @@ IndexTree::Entry SortedFile::EntryFor(const Block& b) const {
   return e;
 }
 
+TreeCursor SortedFile::Cursor() {
+  return TreeCursor(tree_, blocks_, header_.file_blocks, rsz_, TreeCursor::FirstKeys::kTrust);
+}
+
+SortedFile::InsertPoint SortedFile::Place(std::string_view key) {
+  InsertPoint at;
+  at.key.assign(key.substr(0, key_bytes_));
+  if (tree_.Empty()) return at;
+  TreeCursor c = Cursor();
+  at.taken = c.SeekPlace(at.key);
+  // Rows go after every row with a key <= theirs.
+  at.slot = c.slot() + (at.taken ? 1 : 0);
+  at.path = c.TakePath();
+  at.block = c.TakeBlock();
+  return at;
+}
+
 RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) {
-  if (tree_.Empty()) {
+  return Insert(Place(row.substr(0, key_bytes_)), row, moved);
+}
+
+RowPlace SortedFile::Insert(InsertPoint at, std::string_view row, std::vector<MovedRow>* moved) {
+  if (row.substr(0, key_bytes_) != at.key) at = Place(row.substr(0, key_bytes_));
+  if (at.taken)
+    throw TableError(data_.name(), "key violation: a row with this key exists",
+                     ErrorKind::kKeyViolation);
+  if (at.block.number == 0) {
     Block b;
     b.number = AllocateDataBlock();
     b.rows.assign(row);
@@ -288,25 +461,10 @@ RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) 
     tree_.Start(EntryFor(b));
     return {b.number, 0};
   }
-  IndexTree::Path path = tree_.Locate(row.substr(0, key_bytes_));
-  Block b = LoadData(path.DataBlock());
-  int n = b.Count(rsz_);
-  if (n == 0)
-    throw DamagedError(data_.name(), "index refers to empty block " + std::to_string(b.number));
-  // First row whose key is greater than the new one.
-  int lo = 0, hi = n;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (cmp_(std::string_view(b.rows).substr(size_t(mid) * rsz_, key_bytes_), row) <= 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  int pos = lo;
-  if (pos > 0 &&
-      cmp_(std::string_view(b.rows).substr(size_t(pos - 1) * rsz_, key_bytes_), row) == 0)
-    throw TableError(data_.name(), "key violation: a row with this key exists",
-                     ErrorKind::kKeyViolation);
+  IndexTree::Path& path = at.path;
+  Block& b = at.block;
+  const int n = b.Count(rsz_);
+  const int pos = at.slot;
   ++header_.num_records;
 
   if (n < capacity_) {
@@ -353,26 +511,17 @@ RowPlace SortedFile::Insert(std::string_view row, std::vector<MovedRow>* moved) 
 
 std::optional<std::pair<RowPlace, std::string>> SortedFile::Find(std::string_view key) {
   if (tree_.Empty()) return std::nullopt;
-  IndexTree::Path path = tree_.Locate(key);
-  Block b = LoadData(path.DataBlock());
-  int n = b.Count(rsz_);
-  int lo = 0, hi = n;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (cmp_(std::string_view(b.rows).substr(size_t(mid) * rsz_, key_bytes_), key) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (lo < n && cmp_(std::string_view(b.rows).substr(size_t(lo) * rsz_, key_bytes_), key) == 0)
-    return std::make_pair(RowPlace{b.number, lo}, b.rows.substr(size_t(lo) * rsz_, rsz_));
-  return std::nullopt;
+  TreeCursor c = Cursor();
+  if (!c.SeekPlace(key)) return std::nullopt;
+  return std::make_pair(RowPlace{c.block().number, c.slot()}, std::string(c.row()));
 }
 
 bool SortedFile::Remove(std::string_view key) {
   if (tree_.Empty()) return false;
-  IndexTree::Path path = tree_.Locate(key);
-  Block b = LoadData(path.DataBlock());
+  TreeCursor c = Cursor();
+  c.SeekPlace(key);
+  IndexTree::Path path = c.TakePath();
+  Block b = c.TakeBlock();
   int n = b.Count(rsz_);
   int at = -1;
   for (int i = 0; i < n; ++i) {
