@@ -28,11 +28,17 @@ void DataSet::Impl::DropFiles() {
   count.reset();
 }
 
+void DataSet::Impl::AfterPost() {
+  if (table.reader) table.reader->Rewind();
+  if (rows) rows->Posted();
+  count.reset();
+}
+
 void DataSet::Impl::UseFallback() { rows = rows->Fallback(); }
 
 void DataSet::Impl::Start() {
   if (files_changed) {
-    DropFiles();
+    AfterPost();
     files_changed = false;
   }
   detached = resume = false;
@@ -98,7 +104,7 @@ uint32_t DataSet::Impl::Count() {
   if (files_changed) {
     // Posted through this handle: count what the files hold now. The
     // current row is a posted one, so the walk does not need the readers.
-    DropFiles();
+    AfterPost();
     files_changed = false;
   }
   const std::optional<uint32_t> known = rows->Count();

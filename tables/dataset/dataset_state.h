@@ -73,6 +73,9 @@ struct DataSet::Impl {
   // Drops every open file and what was read from them; they reopen when
   // next needed.
   void DropFiles();
+  // After a post through this handle: the readers stay open (they read the
+  // files as the writer left them) and walk again from the start.
+  void AfterPost();
   // Stands on the first row shown.
   void Start();
   // Moves to the next row shown; Eof after the last.

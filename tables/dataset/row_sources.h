@@ -69,6 +69,9 @@ class RowSource {
   // The handle let go of its files, which may have changed since: what was
   // read from them is read again when next needed.
   virtual void LetGo() {}
+  // The handle posted a row, through the files it keeps open: what this
+  // order keeps of the rows is out of date. By default as after LetGo.
+  virtual void Posted() { LetGo(); }
   // The order to walk instead once this one proved unusable.
   virtual std::unique_ptr<RowSource> Fallback() { return nullptr; }
 };
@@ -129,6 +132,8 @@ class IndexRows final : public RowSource {
   Moved Next() override;
   std::optional<uint32_t> Count() override;
   void LetGo() override { index_.reset(); }
+  // The cursor reads the files as they are at each seek.
+  void Posted() override {}
   std::unique_ptr<RowSource> Fallback() override;
 
  private:

@@ -205,6 +205,9 @@ class TreeCursor {
   // The next row in key order; false after the last.
   bool Next();
 
+  // The data file now holds blocks 1..data_blocks (it grew since).
+  void SetDataBlocks(uint32_t data_blocks) { data_blocks_ = data_blocks; }
+
   const Block& block() const { return block_; }
   int rows() const { return rows_; }
   int slot() const { return slot_; }

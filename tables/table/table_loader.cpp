@@ -140,16 +140,22 @@ IndexCursor::IndexCursor(const TableHeader& db_header, const IndexFiles& files)
   tree_ = std::make_unique<IndexTree>(y_->blocks(), y_->header(), layout.key_bytes, compare_first_);
 
   x_ = TableFile::Open(files.x, SharedFile::Access::kRead);
-  // The blocks the X file holds, whatever its header counts.
-  const uint64_t size = x_->blocks().Size();
-  const uint32_t blocks =
-      size <= xh.header_size
-          ? 0
-          : uint32_t(std::min<uint64_t>((size - xh.header_size) / xh.BlockSize(), 0xFFFF));
   x_blocks_ = std::make_unique<BlockCache>(x_->blocks(), kIndexRowBlocks);
-  cursor_ = std::make_unique<TreeCursor>(*tree_, *x_blocks_, blocks, xh.record_size,
+  cursor_ = std::make_unique<TreeCursor>(*tree_, *x_blocks_, XBlocks(), xh.record_size,
                                          TreeCursor::FirstKeys::kCheck);
 }
+
+// The blocks the X file holds now, whatever its header counts: the cursor
+// stays open while its handle's writer adds rows.
+uint32_t IndexCursor::XBlocks() {
+  const TableHeader& xh = files_.x_header;
+  const uint64_t size = x_->blocks().Size();
+  return size <= xh.header_size
+             ? 0
+             : uint32_t(std::min<uint64_t>((size - xh.header_size) / xh.BlockSize(), 0xFFFF));
+}
+
+uint32_t IndexCursor::XRows() { return x_->header().num_records; }
 
 IndexCursor::~IndexCursor() = default;
 
@@ -160,9 +166,10 @@ int IndexCursor::CompareFirst(std::string_view a, std::string_view b) const {
 IndexStep IndexCursor::SeekStart() {
   value_.reset();
   steps_ = 0;
+  cursor_->SetDataBlocks(XBlocks());
   if (tree_->Empty()) {
     // An index that counts rows has a tree over them.
-    return files_.x_header.num_records == 0 ? IndexStep::kEnd : IndexStep::kStale;
+    return XRows() == 0 ? IndexStep::kEnd : IndexStep::kStale;
   }
   return Guarded([&] { return cursor_->SeekFirst(); });
 }
@@ -170,14 +177,15 @@ IndexStep IndexCursor::SeekStart() {
 IndexStep IndexCursor::SeekEqual(std::string_view value) {
   value_ = std::string(value);
   steps_ = 0;
-  if (files_.x_header.num_records == 0 || tree_->Empty()) return IndexStep::kEnd;
+  cursor_->SetDataBlocks(XBlocks());
+  if (XRows() == 0 || tree_->Empty()) return IndexStep::kEnd;
   return Guarded(
       [&] { return cursor_->SeekAtLeast(*value_) && compare_first_(first_value(), *value_) == 0; });
 }
 
 IndexStep IndexCursor::Next() {
   // No walk is longer than the rows the index counts.
-  if (++steps_ > uint64_t(files_.x_header.num_records) + 1) return IndexStep::kStale;
+  if (++steps_ > uint64_t(XRows()) + 1) return IndexStep::kStale;
   return Guarded([&] {
     if (!cursor_->Next()) return false;
     return !value_ || compare_first_(first_value(), *value_) == 0;

@@ -102,6 +102,8 @@ class IndexCursor {
   uint16_t block_hint() const;
 
  private:
+  uint32_t XBlocks();
+  uint32_t XRows();
   TableHeader db_header_;
   IndexFiles files_;
   int first_field_ = 0;
