@@ -386,6 +386,14 @@ void SharedFile::DropAll() {
   while (!pages_.empty()) Drop(pages_.begin());
 }
 
+void SharedFile::EvictClean() {
+  PageCache& cache = Cache();
+  while (cache.pages * kPage > kCacheBytes && !cache.clean.empty()) {
+    auto [file, number] = cache.clean.front();
+    file->Drop(file->pages_.find(number));
+  }
+}
+
 void SharedFile::KeepBounds(bool in_change) {
   PageCache& cache = Cache();
   if (!in_change && cache.dirty * kPage > kMaxDirtyBytes) {
@@ -403,10 +411,7 @@ void SharedFile::KeepBounds(bool in_change) {
     }
     if (dirtiest) dirtiest->Flush();
   }
-  while (cache.pages * kPage > kCacheBytes && !cache.clean.empty()) {
-    auto [file, number] = cache.clean.front();
-    file->Drop(file->pages_.find(number));
-  }
+  EvictClean();
 }
 
 void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
@@ -446,10 +451,7 @@ void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
     }
     std::memcpy(dest + (from - offset), it->second.bytes.data() + (from - page), size_t(to - from));
   }
-  while (cache.pages * kPage > kCacheBytes && !cache.clean.empty()) {
-    auto [file, number] = cache.clean.front();
-    file->Drop(file->pages_.find(number));
-  }
+  EvictClean();
 }
 
 void SharedFile::WriteAt(uint64_t offset, std::string_view data) {

@@ -202,6 +202,9 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   void MakeClean(uint64_t number, Page& page);
   void Drop(std::map<uint64_t, Page>::iterator it);
   void DropAll();
+  // Evicts clean pages, least recently used first, while the cache is over
+  // its budget.
+  static void EvictClean();
   // Evicts clean pages over the budget and, unless a Change is still open,
   // writes out the dirtiest file when dirty pages pass their bound.
   static void KeepBounds(bool in_change);
