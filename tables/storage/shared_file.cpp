@@ -454,43 +454,103 @@ void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
   EvictClean();
 }
 
+namespace {
+
+// The first and one past the last byte where `a` and `b` (of one size)
+// differ; {n, n} when they are equal.
+std::pair<size_t, size_t> DifferingSpan(const char* a, const char* b, size_t n) {
+  constexpr size_t kStep = 64;
+  size_t first = 0;
+  while (first + kStep <= n && std::memcmp(a + first, b + first, kStep) == 0) first += kStep;
+  while (first < n && a[first] == b[first]) ++first;
+  if (first == n) return {n, n};
+  size_t last = n;
+  while (last - first >= kStep && std::memcmp(a + last - kStep, b + last - kStep, kStep) == 0)
+    last -= kStep;
+  while (a[last - 1] == b[last - 1]) --last;
+  return {first, last};
+}
+
+// Change numbers for Journal::mark, never 0 (a page noted by no change).
+uint64_t last_change_mark = 0;
+
+}  // namespace
+
+void SharedFile::NoteBefore(uint64_t number, Page& page, size_t from, size_t size) {
+  Journal& j = journal_;
+  if (page.noted != j.mark) {
+    page.noted = j.mark;
+    j.pages.push_back({number, page.dirty});
+  }
+  if (size == 0) return;
+  j.undo.push_back({number * kPage + from, j.bytes.size(), size});
+  j.bytes.append(page.bytes, from, size);
+}
+
+void SharedFile::CloseJournal() {
+  Journal& j = journal_;
+  j.open = false;
+  j.undo.clear();
+  j.pages.clear();
+  // A buffer that one large change grew is not kept for every row after it.
+  if (j.bytes.capacity() > (size_t(1) << 20)) std::string().swap(j.bytes);
+  j.bytes.clear();
+}
+
 void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
   if (!writable_) throw FileError(name_, "is open for reading only");
   if (data.empty()) return;
   const bool in_change = Changes().depth > 0;
-  if (in_change && !before_) {
-    before_.emplace();
-    size_before_ = size_;
+  if (in_change && !journal_.open) {
+    journal_.open = true;
+    journal_.mark = ++last_change_mark;
+    journal_.size_before = size_;
     Changes().files.push_back(shared_from_this());
   }
   const uint64_t end = offset + data.size();
+  bool altered = end > size_;
   for (uint64_t at = offset; at < end;) {
     const uint64_t number = at / kPage, page = number * kPage;
     Page& held = Load(number);
-    if (before_) before_->try_emplace(number, Before{held.bytes, held.dirty});  // first write only
     const uint64_t to = std::min(end, page + kPage);
-    std::memcpy(held.bytes.data() + (at - page), data.data() + (at - offset), size_t(to - at));
-    MakeDirty(number, held);
+    const size_t from = size_t(at - page), size = size_t(to - at);
+    char* bytes = held.bytes.data() + from;
+    const char* given = data.data() + (at - offset);
+    auto [first, last] = DifferingSpan(bytes, given, size);
+    // A page not wholly on disk goes out even when its bytes stay zeros, so
+    // that the file reaches the size written.
+    const bool past_disk = page + kPage > file_size_;
+    if (first < last || (past_disk && !held.dirty)) {
+      if (journal_.open) NoteBefore(number, held, from + first, last - first);
+      std::memcpy(bytes + first, given + first, last - first);
+      MakeDirty(number, held);
+      altered = altered || first < last;
+    }
     at = to;
   }
   size_ = std::max(size_, end);
-  Changed();
+  if (altered) Changed();
   KeepBounds(in_change);
 }
 
 void SharedFile::RollBack() {
-  if (!before_) return;
-  for (auto& [number, was] : *before_) {
-    Page& page = pages_[number];  // written in the change, so dirty and still here
-    page.bytes = std::move(was.bytes);
+  Journal& j = journal_;
+  if (!j.open) return;
+  for (auto it = j.undo.rbegin(); it != j.undo.rend(); ++it) {
+    // Altered in the change, so dirty and still here.
+    Page& page = pages_.at(it->offset / kPage);
+    std::memcpy(page.bytes.data() + it->offset % kPage, j.bytes.data() + it->at, it->size);
+  }
+  for (const Journal::PageWas& was : j.pages) {
+    Page& page = pages_.at(was.number);
     if (was.dirty) {
-      MakeDirty(number, page);
+      MakeDirty(was.number, page);
     } else {
-      MakeClean(number, page);
+      MakeClean(was.number, page);
     }
   }
-  size_ = size_before_;
-  before_.reset();
+  size_ = j.size_before;
+  CloseJournal();
   ++restorations_;
   Changed();
 }
@@ -512,7 +572,7 @@ void SharedFile::Change::Commit() {
   committed_ = true;
   std::vector<std::shared_ptr<SharedFile>> files = std::move(Changes().files);
   Changes().files.clear();
-  for (auto& file : files) file->before_.reset();
+  for (auto& file : files) file->CloseJournal();
   // The write-out the change held back, now that every file is whole.
   KeepBounds(/*in_change=*/false);
 }
@@ -596,7 +656,7 @@ void DiscardAllHeldWrites() {
   }
   for (auto& file : open) {
     file->DropAll();
-    file->before_.reset();
+    file->CloseJournal();
     file->size_ = file->file_size_;
     ++file->restorations_;
     file->Changed();

@@ -59,6 +59,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lumo {
 
@@ -177,19 +178,38 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
     std::string bytes;  // the whole page as it is (zeros beyond the file)
     bool dirty = false;
     bool listed = false;
+    uint64_t noted = 0;  // the change whose journal has noted it (see Journal)
     std::list<std::pair<SharedFile*, uint64_t>>::iterator lru;
   };
   std::map<uint64_t, Page> pages_;
   size_t dirty_pages_ = 0;
   uint64_t next_sequential_ = UINT64_MAX;  // the page a front-to-back read asks for next
-  // In an open Change: each page written, as it was before the change, and
-  // the size then.
-  struct Before {
+  // In an open Change: what the change altered, to put back if it is taken
+  // back. A write stores only the bytes that differ from what the page holds,
+  // and the journal keeps just those bytes as they were (in one buffer kept
+  // from change to change), so a row's change costs what the row alters, not
+  // a copy of every page it touches; each page altered is noted once with
+  // whether it was dirty.
+  struct Journal {
+    struct Undo {
+      uint64_t offset;
+      size_t at, size;  // the bytes as they were: bytes[at, at + size)
+    };
+    struct PageWas {
+      uint64_t number;
+      bool dirty;
+    };
+    std::vector<Undo> undo;
+    std::vector<PageWas> pages;
     std::string bytes;
-    bool dirty = false;
+    uint64_t size_before = 0;
+    uint64_t mark = 0;  // this change's number for Page::noted
+    bool open = false;
   };
-  std::optional<std::map<uint64_t, Before>> before_;
-  uint64_t size_before_ = 0;
+  Journal journal_;
+  // Notes in the journal what the page held and whether it was dirty.
+  void NoteBefore(uint64_t number, Page& page, size_t from, size_t size);
+  void CloseJournal();
   uint64_t generation_ = 0;
   uint64_t restorations_ = 0;
   void Changed();

@@ -187,6 +187,8 @@ TEST_F(PageCacheTest, AChangeTakenBackLeavesWhatWasCachedAndWritten) {
   {
     SharedFile::Change change;
     file->WriteAt(kPage + 10, "xyz");        // clean page changed
+    file->WriteAt(kPage + 8, "abcdefgh");    // and again, over that
+    file->WriteAt(kPage, PageOf(1));         // and back, but for nothing
     file->WriteAt(2 * kPage, PageOf(2, 4));  // dirty page changed
     file->WriteAt(6 * kPage, PageOf(6, 4));  // the file grows
     EXPECT_EQ(file->Size(), 7 * kPage);
@@ -203,6 +205,35 @@ TEST_F(PageCacheTest, AChangeTakenBackLeavesWhatWasCachedAndWritten) {
     ASSERT_TRUE(in.read(page.data(), kPage));
     EXPECT_TRUE(Same(page, i == 2 ? PageOf(2, 3) : PageOf(i))) << "page " << i;
   }
+}
+
+TEST_F(PageCacheTest, OnlyBytesThatDifferAreWrittenYetZerosPastTheEndLengthenTheFile) {
+  const fs::path path = File("T.DB", 2);
+  auto file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
+  const uint64_t generation = file->Generation();
+  // What the page holds already: the page stays clean and the file as it was.
+  file->WriteAt(kPage, PageOf(1));
+  EXPECT_EQ(SharedFile::DirtyBytes(), 0u);
+  EXPECT_EQ(file->Generation(), generation);
+  // One byte in the middle of a page-long write differs: only it changes.
+  std::string one = PageOf(1);
+  one[1000] = 'x';
+  file->WriteAt(kPage, one);
+  EXPECT_EQ(SharedFile::DirtyBytes(), kPage);
+  EXPECT_NE(file->Generation(), generation);
+  // Zeros past the end equal the hole the cache holds there, yet the file
+  // takes their length.
+  file->WriteAt(2 * kPage, std::string(kPage + 100, '\0'));
+  file->Flush();
+  EXPECT_EQ(fs::file_size(path), 3 * kPage + 100);
+  std::ifstream in(path, std::ios::binary);
+  std::string page(kPage, '\0');
+  ASSERT_TRUE(in.read(page.data(), kPage));
+  EXPECT_TRUE(Same(page, PageOf(0)));
+  ASSERT_TRUE(in.read(page.data(), kPage));
+  EXPECT_TRUE(Same(page, one));
+  ASSERT_TRUE(in.read(page.data(), kPage));
+  EXPECT_TRUE(Same(page, std::string(kPage, '\0')));
 }
 
 }  // namespace
