@@ -251,6 +251,11 @@ uint16_t RequiredHeaderSize(const TableHeader& h);
 // fit in header_size or a field name contains a NUL.
 std::vector<uint8_t> SerializeTableHeader(const TableHeader& h);
 
+// The fixed part of that header alone (the counts, links and times a row
+// changes), into `out`: its length, 0x58 bytes, or 0x78 with the data header.
+inline constexpr size_t kFixedHeaderBytes = 0x78;
+size_t SerializeFixedHeader(const TableHeader& h, uint8_t (&out)[kFixedHeaderBytes]);
+
 // Sum of StoredSize() over the fields (a table's record size; an index tree
 // adds 6 for block number, count and the unused short).
 int FieldsSize(const std::vector<FieldDesc>& fields);

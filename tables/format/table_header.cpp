@@ -251,19 +251,11 @@ uint16_t RequiredHeaderSize(const TableHeader& h) {
   return used > 0xFFFF ? 0xFFFF : uint16_t(used);
 }
 
-std::vector<uint8_t> SerializeTableHeader(const TableHeader& h) {
-  const size_t nf = h.fields.size();
-  Layout l = ComputeLayout(h);
-  uint16_t required = RequiredHeaderSize(h);
-  if (required > h.header_size || l.end > h.header_size)
-    throw TableError("", "header needs " + std::to_string(required) + " bytes but has " +
-                             std::to_string(h.header_size));
-  for (const FieldDesc& f : h.fields)
-    if (f.name.find('\0') != std::string::npos)
-      throw TableError("", "field name contains a NUL byte");
+namespace {
 
-  std::vector<uint8_t> out(h.header_size, 0);
-  uint8_t* d = out.data();
+// The fixed part (0x58 bytes, 0x78 with the data header) into `d`.
+void PutFixedPart(const TableHeader& h, const Layout& l, uint16_t required, uint8_t* d) {
+  const size_t nf = h.fields.size();
   PutLe16(d + 0x00, h.record_size);
   PutLe16(d + 0x02, h.header_size);
   d[0x04] = uint8_t(h.file_type);
@@ -321,6 +313,30 @@ std::vector<uint8_t> SerializeTableHeader(const TableHeader& h) {
     PutLe16(d + 0x6E, uint16_t(l.sort_id - 0x58));
     PutLe16(d + 0x70, h.change_count_70);
   }
+}
+
+}  // namespace
+
+size_t SerializeFixedHeader(const TableHeader& h, uint8_t (&out)[kFixedHeaderBytes]) {
+  std::memset(out, 0, sizeof out);
+  PutFixedPart(h, ComputeLayout(h), RequiredHeaderSize(h), out);
+  return VariableStart(h);
+}
+
+std::vector<uint8_t> SerializeTableHeader(const TableHeader& h) {
+  const size_t nf = h.fields.size();
+  Layout l = ComputeLayout(h);
+  uint16_t required = RequiredHeaderSize(h);
+  if (required > h.header_size || l.end > h.header_size)
+    throw TableError("", "header needs " + std::to_string(required) + " bytes but has " +
+                             std::to_string(h.header_size));
+  for (const FieldDesc& f : h.fields)
+    if (f.name.find('\0') != std::string::npos)
+      throw TableError("", "field name contains a NUL byte");
+
+  std::vector<uint8_t> out(h.header_size, 0);
+  uint8_t* d = out.data();
+  PutFixedPart(h, l, required, d);
 
   size_t p = l.field_info;
   for (const FieldDesc& f : h.fields) {

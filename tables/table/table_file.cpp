@@ -101,9 +101,9 @@ void TableFile::Current() {
 
 void TableFile::WriteHeader() {
   header_.max_blocks = header_.file_blocks;
-  const std::vector<uint8_t> bytes = SerializeTableHeader(header_);
-  const size_t fixed = header_.HasDataHeader() ? 0x78 : 0x58;
-  blocks_.WriteHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), fixed));
+  uint8_t bytes[kFixedHeaderBytes];
+  const size_t fixed = SerializeFixedHeader(header_, bytes);
+  blocks_.WriteHeader(std::string_view(reinterpret_cast<const char*>(bytes), fixed));
 }
 
 }  // namespace lumo

@@ -348,7 +348,14 @@ struct TableWriter::Impl {
   // A row failed: every file's state is read again from its pages (which
   // the change put back) before it is next used.
   void Forget();
-  std::string EncodeFixed(const std::vector<Value>& values) const;
+  // The row's bytes but for its blob fields (left zero); with
+  // `fill_autoinc`, a blank AutoInc field takes the table's next number.
+  std::string EncodeFixed(const std::vector<Value>& values, bool fill_autoinc = false) const;
+  // The row as stored: the fixed bytes `row`, which EncodeFixed made of
+  // `values`, completed with the AutoInc bookkeeping and the blobs (written
+  // to the blob file).
+  void CompleteRow(std::string& row, const std::vector<Value>& values, const std::string* old_row,
+                   const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
   std::string BuildRow(const std::vector<Value>& values, const std::string* old_row,
                        const std::vector<Value>* old_values, std::vector<uint32_t>* replaced_blobs);
   std::optional<std::pair<RowPlace, std::string>> FindRow(const std::vector<Value>& values);
@@ -489,7 +496,8 @@ BlobWriter& TableWriter::Impl::Blobs() {
   return *mb;
 }
 
-std::string TableWriter::Impl::EncodeFixed(const std::vector<Value>& values) const {
+std::string TableWriter::Impl::EncodeFixed(const std::vector<Value>& values,
+                                           bool fill_autoinc) const {
   const std::string file = db_path.string();
   if (values.size() != h.fields.size())
     throw TableError(file, "a row needs " + std::to_string(h.fields.size()) + " values, got " +
@@ -498,13 +506,16 @@ std::string TableWriter::Impl::EncodeFixed(const std::vector<Value>& values) con
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDesc& f = h.fields[i];
     if (IsBlobType(f.type)) continue;
-    Value v = values[i];
-    if (v.kind() == Value::Kind::kString && f.type == FieldType::kAlpha) {
-      size_t nul = v.string().find('\0');
-      if (nul != std::string::npos) v = Value::String(v.string().substr(0, nul));
+    const Value* v = &values[i];
+    Value changed;
+    if (v->kind() == Value::Kind::kString && f.type == FieldType::kAlpha) {
+      size_t nul = v->string().find('\0');
+      if (nul != std::string::npos) v = &(changed = Value::String(v->string().substr(0, nul)));
+    } else if (fill_autoinc && f.type == FieldType::kAutoInc && v->is_blank()) {
+      v = &(changed = Value::Integer(int64_t(h.autoinc) + 1));
     }
     try {
-      EncodeField(f, v, reinterpret_cast<uint8_t*>(&row[size_t(offsets[i])]));
+      EncodeField(f, *v, reinterpret_cast<uint8_t*>(&row[size_t(offsets[i])]));
     } catch (const TableError& e) {
       throw TableError(file, "field \"" + f.name + "\": " + e.reason());
     }
@@ -516,23 +527,29 @@ std::string TableWriter::Impl::BuildRow(const std::vector<Value>& values,
                                         const std::string* old_row,
                                         const std::vector<Value>* old_values,
                                         std::vector<uint32_t>* replaced_blobs) {
+  std::string row = EncodeFixed(values, /*fill_autoinc=*/old_row == nullptr);
+  CompleteRow(row, values, old_row, old_values, replaced_blobs);
+  return row;
+}
+
+void TableWriter::Impl::CompleteRow(std::string& row, const std::vector<Value>& values,
+                                    const std::string* old_row,
+                                    const std::vector<Value>* old_values,
+                                    std::vector<uint32_t>* replaced_blobs) {
   const std::string file = db_path.string();
-  std::vector<Value> fixed = values;
-  for (size_t i = 0; i < h.fields.size() && i < fixed.size(); ++i) {
-    if (h.fields[i].type != FieldType::kAutoInc || old_row) continue;
-    if (fixed[i].is_blank()) fixed[i] = Value::Integer(int64_t(h.autoinc) + 1);
-  }
-  std::string row = EncodeFixed(fixed);
+  const int64_t next_autoinc = int64_t(h.autoinc) + 1;
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDesc& f = h.fields[i];
     const size_t off = size_t(offsets[i]);
     if (f.type == FieldType::kAutoInc) {
       // AutoInc values are handed out by the table, never rewritten.
       if (old_row) {
-        row.replace(off, 4, old_row->substr(off, 4));
-      } else if (!fixed[i].is_blank() && fixed[i].integer() > int64_t(h.autoinc)) {
-        h.autoinc = uint32_t(fixed[i].integer());
+        row.replace(off, 4, *old_row, off, 4);
+        continue;
       }
+      // A blank one took the number after the counter (EncodeFixed).
+      const int64_t given = values[i].is_blank() ? next_autoinc : values[i].integer();
+      if (given > int64_t(h.autoinc)) h.autoinc = uint32_t(given);
       continue;
     }
     if (!IsBlobType(f.type)) continue;
@@ -570,7 +587,6 @@ std::string TableWriter::Impl::BuildRow(const std::vector<Value>& values,
     }
     EncodeBlobRef(f, ref, reinterpret_cast<uint8_t*>(&row[off]));
   }
-  return row;
 }
 
 std::vector<Value> TableWriter::Impl::Decode(const std::string& row) const {
@@ -708,22 +724,18 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
   // A keyed row's place, found once: it refuses a duplicate before anything
   // reaches the blob file, and the row goes there (the blobs change none of
   // the files it lies in).
+  std::string row = m.EncodeFixed(values, /*fill_autoinc=*/true);
   std::optional<SortedFile::InsertPoint> place;
   if (m.keyed) {
-    std::vector<Value> probe = values;
-    for (size_t i = 0; i < probe.size() && i < m.h.fields.size(); ++i)
-      if (m.h.fields[i].type == FieldType::kAutoInc && probe[i].is_blank())
-        probe[i] = Value::Integer(int64_t(m.h.autoinc) + 1);
-    place = m.keyed->Place(std::string_view(m.EncodeFixed(probe)).substr(0, m.key_bytes));
+    place = m.keyed->Place(std::string_view(row).substr(0, m.key_bytes));
     if (place->taken)
       throw TableError(m.db_path.string(), "key violation: a row with this key exists",
                        ErrorKind::kKeyViolation);
   }
   // The row, its blobs, index entries and headers go in whole or not at all.
   SharedFile::Change change;
-  std::string row;
   try {
-    row = m.BuildRow(values, nullptr, nullptr, nullptr);
+    m.CompleteRow(row, values, nullptr, nullptr, nullptr);
     if (m.keyed)
       m.InsertKeyed(row, &*place);
     else
