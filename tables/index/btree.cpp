@@ -111,6 +111,53 @@ IndexTree::Entry IndexTree::Summary(const Node& n) const {
   return e;
 }
 
+std::optional<IndexTree::Edge> IndexTree::RightEdge() {
+  if (Empty() || header_.index_levels > kMaxTreeLevels) return std::nullopt;
+  const size_t es = EntrySize();
+  const bool trusted = edge_checked_ == file_.file().Generation();
+  Edge e;
+  e.levels = header_.index_levels;
+  uint16_t block = header_.index_root;
+  // What the entry above says of the node below: its first key and sum.
+  std::string_view above_key;
+  uint16_t above_count = 0;
+  for (int level = 0; level < e.levels; ++level) {
+    if (block == 0 || block > header_.file_blocks) return std::nullopt;
+    const std::string& raw = blocks_.Read(block);
+    std::optional<BlockHead> head = DecodeBlockHead(raw, uint32_t(es));
+    if (!head || head->rows == 0) return std::nullopt;
+    std::string_view rows = std::string_view(raw).substr(6, size_t(head->rows) * es);
+    if (!trusted && level > 0) {
+      uint32_t sum = 0;
+      for (size_t i = 0; i < size_t(head->rows); ++i)
+        sum += DecodeTreeEntry(rows, i, key_bytes_).count;
+      if (uint16_t(sum) != above_count || rows.substr(0, key_bytes_) != above_key)
+        return std::nullopt;
+    }
+    const size_t last = size_t(head->rows) - 1;
+    TreeEntry entry = DecodeTreeEntry(rows, last, key_bytes_);
+    e.counts[level] = file_.BlockOffset(block) + 6 + last * es + key_bytes_ + 2;
+    above_key = entry.key;
+    above_count = entry.count;
+    block = entry.child;
+  }
+  e.data_block = block;
+  e.leaf_key = above_key;
+  e.leaf_count = above_count;
+  edge_checked_ = file_.file().Generation();
+  return e;
+}
+
+void IndexTree::CountOneMore(const Edge& e) {
+  std::string word(2, '\0');
+  for (int level = 0; level < e.levels; ++level) {
+    file_.ReadAt(e.counts[level], word.data(), 2);
+    PutShortField(word, 0, uint16_t(GetShortField(word, 0) + 1));
+    file_.WriteAt(e.counts[level], word);
+  }
+  edge_checked_ = file_.file().Generation();
+}
+
 IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
   CheckTreeDepth(header_, file_.name());
   Path p;
@@ -433,6 +480,21 @@ SortedFile::InsertPoint SortedFile::Place(std::string_view key) {
   InsertPoint at;
   at.key.assign(key.substr(0, key_bytes_));
   if (tree_.Empty()) return at;
+  // A row after every row, with room in the last block: no descent.
+  if (std::optional<IndexTree::Edge> edge = tree_.RightEdge();
+      edge && edge->data_block == header_.last_block && edge->data_block <= header_.file_blocks) {
+    const std::string& raw = blocks_.Read(edge->data_block);
+    std::optional<BlockHead> head = DecodeBlockHead(raw, rsz_);
+    if (head && head->next == 0 && head->rows > 0 && head->rows < capacity_ &&
+        head->rows == edge->leaf_count &&
+        std::string_view(raw).substr(6, key_bytes_) == edge->leaf_key &&
+        cmp_(at.key, std::string_view(raw).substr(6 + size_t(head->rows - 1) * rsz_, key_bytes_)) >
+            0) {
+      at.slot = head->rows;
+      at.edge = *edge;
+      return at;
+    }
+  }
   TreeCursor c = Cursor();
   at.taken = c.SeekPlace(at.key);
   // Rows go after every row with a key <= theirs.
@@ -451,6 +513,19 @@ RowPlace SortedFile::Insert(InsertPoint at, std::string_view row, std::vector<Mo
   if (at.taken)
     throw TableError(data_.name(), "key violation: a row with this key exists",
                      ErrorKind::kKeyViolation);
+  if (at.edge) {
+    // Into the last block after its rows: the row, the block's row count and
+    // the counts on the tree's edge, the bytes the path below would write.
+    const uint16_t last = at.edge->data_block;
+    const uint64_t start = data_.BlockOffset(last);
+    data_.WriteAt(start + 6 + uint64_t(at.slot) * rsz_, row);
+    std::string head(2, '\0');
+    PutLe16(head, 0, uint16_t(int16_t(at.slot * int(rsz_))));
+    data_.WriteAt(start + 4, head);
+    ++header_.num_records;
+    tree_.CountOneMore(*at.edge);
+    return {last, at.slot};
+  }
   if (at.block.number == 0) {
     Block b;
     b.number = AllocateDataBlock();

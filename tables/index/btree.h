@@ -129,6 +129,27 @@ class IndexTree {
   // one or two entries) and brings every level above up to date.
   void ReplaceLeaf(Path& path, std::vector<Entry> replacement);
 
+  // The right edge of the tree: the last entry of every level, root first,
+  // down to the level-1 entry of the last data block. Rows that sort after
+  // every row of the table go into that block, and while it has room such a
+  // row changes nothing of the tree but the count of each entry on the edge.
+  struct Edge {
+    int levels = 0;
+    uint16_t data_block = 0;               // the child of the last level-1 entry
+    std::string_view leaf_key;             // that entry's key (valid until the next call)
+    uint16_t leaf_count = 0;               // and its count
+    uint64_t counts[kMaxTreeLevels] = {};  // where each entry's count lies in the file
+  };
+  // The edge, when the tree along it is as ReplaceLeaf leaves it (each
+  // entry carries its child's first key and the sum of its child's counts),
+  // so that CountOneMore gives the bytes ReplaceLeaf would; nullopt
+  // otherwise, or for an empty tree. The sums are checked again only after
+  // the file changed by other ways than CountOneMore.
+  std::optional<Edge> RightEdge();
+  // One row more in the edge's data block: each count on the edge grows by
+  // one, as ReplaceLeaf would count them.
+  void CountOneMore(const Edge& e);
+
   // Index block `block`, checked to lie in the file and to hold entries
   // (DamagedError naming the file otherwise).
   Node Load(uint16_t block);
@@ -157,6 +178,7 @@ class IndexTree {
   size_t key_bytes_;
   KeyCompare cmp_;
   int max_entries_;
+  uint64_t edge_checked_ = 0;  // the file's generation when RightEdge last found it sound
 };
 
 // A position in the tree: the path from the root to a level-1 entry and,
@@ -261,6 +283,9 @@ class SortedFile {
     Block block;  // number 0: the table is empty
     int slot = 0;
     bool taken = false;
+    // Set for a row that sorts after every row and fits in the last block,
+    // which then is `edge->data_block` (path and block stay empty).
+    std::optional<IndexTree::Edge> edge;
   };
   InsertPoint Place(std::string_view key);
   // Inserts `row`; a row with an equal key is refused (TableError naming the

@@ -68,6 +68,8 @@ class BlockFile {
   // The whole blocks the file holds now (at most 0xFFFF).
   uint16_t BlocksInFile();
 
+  // Where block n begins in the file.
+  uint64_t BlockOffset(uint16_t n) const { return Offset(n); }
   // A whole block; n must be 1..blocks in the file.
   std::string ReadBlock(uint16_t n);
   void ReadBlock(uint16_t n, std::string& out);

@@ -316,6 +316,31 @@ TEST_F(TableWriterTest, RowsInKeyOrderFillTheirBlocks) {
   EXPECT_EQ(px.file_blocks, 3);
   EXPECT_EQ(px.num_records, 302u);  // 300 leaf entries and 2 in the root
   EXPECT_EQ(ReadWithPxlib(db).size(), 3000u);
+
+  // A row after the last goes into the last block without a descent, and
+  // only while the tree's edge holds what a descent would leave there: with
+  // the root's count of its last leaf made wrong, the next row takes the
+  // descent, which writes it right again (the checker counts them all).
+  {
+    TableWriter w(db);  // a block of its own: the last one was full
+    w.Insert({Value::Integer(3001), Value::String("satır")});
+  }
+  {
+    std::fstream f(dir_ / "ORDERED.PX", std::ios::in | std::ios::out | std::ios::binary);
+    const uint64_t last_count =
+        px.header_size + uint64_t(px.index_root - 1) * px.BlockSize() + 6 + 1 * 10 + 4 + 2;
+    f.seekp(std::streamoff(last_count));
+    f.put(char(0x80)).put(char(5));  // 5 as a short field
+  }
+  EXPECT_FALSE(CheckTable(db).empty());
+  {
+    TableWriter w(db);
+    w.Insert({Value::Integer(3002), Value::String("satır")});
+    w.Insert({Value::Integer(0), Value::String("önce")});  // before the first: a split
+    w.Insert({Value::Integer(3003), Value::String("satır")});
+  }
+  ExpectSound(db);
+  EXPECT_EQ(ReadWithPxlib(db).size(), 3004u);
 }
 
 TEST_F(TableWriterTest, UnkeyedTableAppendsInOrder) {
