@@ -107,8 +107,11 @@ int DataSet::RecordCount() const {
 }
 
 Field& DataSet::FieldByName(std::string_view name) {
+  auto& known = impl_->fields_by_name;
+  if (auto it = known.find(name); it != known.end()) return *it->second;
   for (auto& f : impl_->fields) {
-    if (SameName(f->FieldName(), name)) return *f;
+    if (SameName(f->FieldName(), name))
+      return *known.emplace(std::string(name), f.get()).first->second;
   }
   throw TableError(ErrorName(), "Field '" + std::string(name) + "' not found");
 }
@@ -149,7 +152,7 @@ void DataSet::BindFields(const std::string& error_name) {
   }
   impl.defs.SetColumns(error_name, std::move(list));
 
-  impl.fields.clear();
+  impl.ClearFields();
   if (impl.declared.empty()) {
     for (size_t i = 0; i < impl.table.columns.size(); ++i) {
       const FieldDef& d = impl.defs[static_cast<int>(i)];

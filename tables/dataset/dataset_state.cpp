@@ -7,7 +7,7 @@ namespace lumo {
 
 void DataSet::Impl::Reset() {
   state = DataSetState::Inactive;
-  fields.clear();
+  ClearFields();
   table = HandleFile();
   defs = FieldDefList();
   oem_code_page = 0;

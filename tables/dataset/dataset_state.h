@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "row_sources.h"
@@ -28,6 +30,17 @@ struct DataSet::Impl {
   };
   std::vector<Declared> declared;
   std::vector<std::unique_ptr<Field>> fields;
+  // Fields found by name so far, under the spelling asked for: a transfer
+  // asks for the same few names at every row.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Field*, NameHash, std::equal_to<>> fields_by_name;
+  void ClearFields() {
+    fields.clear();
+    fields_by_name.clear();
+  }
   std::vector<DataSource*> sources;  // data sources naming this data set
   // Text values whose translation between the OEM and the ANSI code page put
   // the substitute for a character the other code page lacks, since the

@@ -331,8 +331,15 @@ void SharedFile::Fill(uint64_t first, uint64_t count) {
   }
 }
 
-SharedFile::Page& SharedFile::Load(uint64_t number) {
+std::map<uint64_t, SharedFile::Page>::iterator SharedFile::Find(uint64_t number) {
+  if (last_found_ != pages_.end() && last_found_->first == number) return last_found_;
   auto it = pages_.find(number);
+  if (it != pages_.end()) last_found_ = it;
+  return it;
+}
+
+SharedFile::Page& SharedFile::Load(uint64_t number) {
+  auto it = Find(number);
   if (it != pages_.end()) return it->second;
   if (number * kPage < file_size_) {
     Fill(number, 1);
@@ -379,6 +386,7 @@ void SharedFile::Drop(std::map<uint64_t, Page>::iterator it) {
     --cache.dirty;
   }
   --cache.pages;
+  if (it == last_found_) last_found_ = pages_.end();
   pages_.erase(it);
 }
 
@@ -428,7 +436,7 @@ void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
   for (uint64_t number = offset / kPage; number <= last; ++number) {
     const uint64_t page = number * kPage;
     const uint64_t from = std::max(offset, page), to = std::min(end, page + kPage);
-    auto it = pages_.find(number);
+    auto it = Find(number);
     if (it == pages_.end()) {
       if (page >= file_size_) {
         // Beyond the file on disk, and written by nobody: a hole of zeros.

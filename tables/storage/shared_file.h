@@ -182,6 +182,9 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
     std::list<std::pair<SharedFile*, uint64_t>>::iterator lru;
   };
   std::map<uint64_t, Page> pages_;
+  // The page found last, for the run of calls that stay in one page.
+  std::map<uint64_t, Page>::iterator last_found_ = pages_.end();
+  std::map<uint64_t, Page>::iterator Find(uint64_t number);
   size_t dirty_pages_ = 0;
   uint64_t next_sequential_ = UINT64_MAX;  // the page a front-to-back read asks for next
   // In an open Change: what the change altered, to put back if it is taken

@@ -623,28 +623,36 @@ void TableWriter::Impl::InsertKeyed(const std::string& row, SortedFile::InsertPo
 
 void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
   BlockFile& blocks = db->blocks();
-  Block b;
   if (h.last_block != 0) {
     if (h.last_block > h.file_blocks)
       throw DamagedError(db_path.string(), "last block outside the file");
-    b = DecodeBlock(blocks.ReadBlock(h.last_block), h.last_block, h.record_size, db_path.string());
-  }
-  if (h.last_block != 0 && b.Count(h.record_size) < int(h.BlockCapacity())) {
-    b.rows += row;
-  } else {
-    Block nb;
-    nb.number = AllocateBlock(blocks, h, BlockSource::kFreeListFirst);
-    nb.prev = h.last_block;
-    nb.rows = row;
-    if (h.last_block != 0) {
-      blocks.SetNext(h.last_block, nb.number);
-    } else {
-      h.first_block = nb.number;
+    std::optional<BlockHead> head =
+        DecodeBlockHead(blocks.CachedBlock(h.last_block), h.record_size);
+    if (!head)
+      throw DamagedError(db_path.string(),
+                         "block " + std::to_string(h.last_block) + " has a bad row count");
+    if (head->rows < int(h.BlockCapacity())) {
+      // After the last block's rows: the row and the block's row count.
+      const uint64_t start = blocks.BlockOffset(h.last_block);
+      blocks.WriteAt(start + 6 + uint64_t(head->rows) * h.record_size, row);
+      std::string count(2, '\0');
+      PutLe16(count, 0, uint16_t(int16_t(head->rows * int(h.record_size))));
+      blocks.WriteAt(start + 4, count);
+      ++h.num_records;
+      return;
     }
-    h.last_block = nb.number;
-    b = nb;
   }
-  blocks.WriteBlock(b.number, EncodeBlock(b, h.BlockSize(), h.record_size));
+  Block nb;
+  nb.number = AllocateBlock(blocks, h, BlockSource::kFreeListFirst);
+  nb.prev = h.last_block;
+  nb.rows = row;
+  if (h.last_block != 0) {
+    blocks.SetNext(h.last_block, nb.number);
+  } else {
+    h.first_block = nb.number;
+  }
+  h.last_block = nb.number;
+  blocks.WriteBlock(nb.number, EncodeBlock(nb, h.BlockSize(), h.record_size));
   ++h.num_records;
 }
 
