@@ -1,5 +1,6 @@
 #include "tables/check/checker.h"
 
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -44,12 +45,6 @@ uint64_t RowHash(std::string_view r) {
   h ^= h >> 33;
   return h;
 }
-
-struct LevelOneEntry {
-  std::string key;
-  uint16_t block;
-  uint32_t count;
-};
 
 class Checker {
  public:
@@ -138,135 +133,195 @@ class Checker {
     }
     return ok;
   }
+};
 
-  // Checks a .PX/.Y tree against the level-1 entries its data file implies.
-  void CheckTree(const fs::path& path, const TableHeader& h, size_t key_bytes,
-                 const std::vector<LevelOneEntry>& expected) {
+// Checks a .PX/.Y tree while its data file's chain is walked: each index
+// block when the walk of the tree first reaches it, and each level-1 entry
+// against the data block the chain holds in its place, handed over one by one
+// (so that nothing is kept per block, whatever the table's size). Findings
+// wait for Finish, which gives them after the data file's own.
+class TreeCheck {
+ public:
+  // Throws TableError when the tree file cannot be opened.
+  TreeCheck(const fs::path& path, const TableHeader& h, size_t key_bytes)
+      : path_(path), th_(h), key_bytes_(key_bytes) {
     if (h.record_size != key_bytes + 6) {
-      Add(path, "entry size does not match the key of its table");
+      Add("entry size does not match the key of its table");
+      stopped_ = true;
       return;
     }
-    std::shared_ptr<TableFile> tree_file = TableFile::Open(path, SharedFile::Access::kRead);
-    BlockFile& file = tree_file->blocks();
+    file_ = TableFile::Open(path, SharedFile::Access::kRead);
+    BlockFile& file = file_->blocks();
     uint64_t want_size = uint64_t(h.header_size) + uint64_t(h.file_blocks) * h.BlockSize();
     if (file.Size() < want_size) {
-      Add(path, "file has " + std::to_string(file.Size()) + " bytes, its header needs " +
-                    std::to_string(want_size));
+      Add("file has " + std::to_string(file.Size()) + " bytes, its header needs " +
+          std::to_string(want_size));
+      stopped_ = true;
       return;
     }
     if (h.index_levels == 0) {
-      if (!expected.empty()) Add(path, "index is empty but its table has rows");
-      if (h.num_records != 0) Add(path, "empty index counts entries");
+      empty_ = true;
       return;
     }
-    // The tree is walked through its cursor, level-1 entry by level-1 entry;
-    // each index block is checked when the walk first reaches it.
-    TableHeader th = h;
-    std::unique_ptr<IndexTree> tree;
+    // The tree is walked through its cursor, level-1 entry by level-1 entry.
     try {
-      tree = std::make_unique<IndexTree>(file, th, key_bytes, KeyCompare());
+      tree_ = std::make_unique<IndexTree>(file, th_, key_bytes, KeyCompare());
     } catch (const TableError& e) {
       NoteFileError(e);
-      Add(path, e.reason());
+      Add(e.reason());
+      stopped_ = true;
       return;
     }
-    const int max_entries = tree->max_entries();
-    std::vector<LevelOneEntry> leaves;
-    std::vector<bool> seen(size_t(h.file_blocks) + 1, false);
-    uint64_t entries = 0;
-    bool broken = false;
-    TreeCursor cursor(*tree);
-    try {
-      for (bool more = cursor.FirstLeaf(); more && !broken; more = cursor.NextLeaf()) {
-        const IndexTree::Path& p = cursor.path();
-        for (size_t d = cursor.fresh_level(); d < p.nodes.size() && !broken; ++d) {
-          const IndexTree::Node& node = p.nodes[d];
-          if (seen[node.block]) {
-            Add(path, "index refers to block " + std::to_string(node.block) + " twice");
-            broken = true;
-            break;
-          }
-          seen[node.block] = true;
-          const size_t n = tree->Entries(node);
-          if (int(n) > max_entries)
-            Add(path, "index block " + std::to_string(node.block) + " holds " + std::to_string(n) +
-                          " entries, at most " + std::to_string(max_entries) + " are allowed");
-          entries += n;
-          if (d == 0) continue;
-          // The entry above must carry this block's first key and its count.
-          const IndexTree::Node& parent = p.nodes[d - 1];
-          const size_t at = size_t(p.index[d - 1]);
-          const TreeEntry up = tree->EntryAt(parent, at);
-          uint32_t sum = 0;
-          for (size_t i = 0; i < n; ++i) sum += tree->EntryAt(node, i).count;
-          if (up.key != tree->EntryAt(node, 0).key)
-            Add(path, "index block " + std::to_string(parent.block) + " entry " +
-                          std::to_string(at + 1) + " does not carry the first key of block " +
-                          std::to_string(node.block));
-          if (uint16_t(sum) != up.count)
-            Add(path, "index block " + std::to_string(parent.block) + " entry " +
-                          std::to_string(at + 1) + " counts " + std::to_string(up.count) +
-                          ", block " + std::to_string(node.block) + " holds " +
-                          std::to_string(sum));
-        }
-        if (broken) break;
-        const TreeEntry leaf = cursor.leaf();
-        leaves.push_back({std::string(leaf.key), leaf.child, leaf.count});
-      }
-    } catch (const TableError& e) {
-      NoteFileError(e);
-      Add(path, e.reason());
-      broken = true;
+    cursor_ = std::make_unique<TreeCursor>(*tree_);
+    seen_.assign(size_t(h.file_blocks) + 1, false);
+  }
+
+  // The next data block of the chain that holds rows: its first key, number
+  // and row count.
+  void Block(std::string_view key, uint16_t block, uint32_t count) {
+    ++blocks_;
+    if (stopped_ || empty_ || !Advance()) return;
+    ++leaves_;
+    if (compared_out_) return;
+    const TreeEntry leaf = cursor_->leaf();
+    if (leaf.child != block) {
+      entry_findings_.push_back(Named("level-1 entry " + std::to_string(leaves_) +
+                                      " points at block " + std::to_string(leaf.child) +
+                                      ", the chain has block " + std::to_string(block)));
+      compared_out_ = true;
+      return;
     }
-    if (broken) return;
-    if (entries != h.num_records)
-      Add(path, "index has " + std::to_string(entries) + " entries, header says " +
-                    std::to_string(h.num_records));
+    if (leaf.key != key)
+      entry_findings_.push_back(Named("level-1 entry for block " + std::to_string(leaf.child) +
+                                      " does not carry the block's first key"));
+    if (uint16_t(leaf.count) != uint16_t(count))
+      entry_findings_.push_back(Named("level-1 entry for block " + std::to_string(leaf.child) +
+                                      " counts " + std::to_string(leaf.count) +
+                                      " rows, the block holds " + std::to_string(count)));
+  }
+
+  // After the chain's last block.
+  void Finish(Checker& c) {
+    Emit(c);
+    if (stopped_) return;
+    if (empty_) {
+      if (blocks_ != 0) c.Add(path_, "index is empty but its table has rows");
+      if (th_.num_records != 0) c.Add(path_, "empty index counts entries");
+      return;
+    }
+    while (Advance()) ++leaves_;
+    Emit(c);
+    if (broken_) return;
+    const TableHeader& h = th_;
+    if (entries_ != h.num_records)
+      c.Add(path_, "index has " + std::to_string(entries_) + " entries, header says " +
+                       std::to_string(h.num_records));
     // The chain of index blocks must hold exactly the blocks of the tree.
-    {
-      BlockChain chain(file, h.first_block, h.file_blocks);
-      uint16_t prev = 0;
-      try {
-        while (chain.Next()) {
-          const uint16_t n = chain.block();
-          if (Le16(chain.raw(), 2) != prev)
-            Add(path, "index block " + std::to_string(n) + " has a wrong predecessor link");
-          prev = n;
-        }
-      } catch (const TableError& e) {
-        NoteFileError(e);
-        Add(path, "index block chain is broken: " + e.reason());
+    BlockFile& file = file_->blocks();
+    BlockChain chain(file, h.first_block, h.file_blocks);
+    uint16_t prev = 0;
+    try {
+      while (chain.Next()) {
+        const uint16_t n = chain.block();
+        if (Le16(chain.raw(), 2) != prev)
+          c.Add(path_, "index block " + std::to_string(n) + " has a wrong predecessor link");
+        prev = n;
       }
-      if (chain.count() != h.used_blocks)
-        Add(path, "index chain has " + std::to_string(chain.count()) + " blocks, header says " +
-                      std::to_string(h.used_blocks));
-      if (prev != h.last_block) Add(path, "index chain does not end at the header's last block");
-      for (size_t i = 1; i < seen.size(); ++i)
-        if (seen[i] && !chain.Visited(uint16_t(i)))
-          Add(path, "index block " + std::to_string(i) + " is in the tree but not in the chain");
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      c.Add(path_, "index block chain is broken: " + e.reason());
     }
-    if (leaves.size() != expected.size()) {
-      Add(path, "index has " + std::to_string(leaves.size()) + " level-1 entries for " +
-                    std::to_string(expected.size()) + " blocks");
+    if (chain.count() != h.used_blocks)
+      c.Add(path_, "index chain has " + std::to_string(chain.count()) + " blocks, header says " +
+                       std::to_string(h.used_blocks));
+    if (prev != h.last_block) c.Add(path_, "index chain does not end at the header's last block");
+    for (size_t i = 1; i < seen_.size(); ++i)
+      if (seen_[i] && !chain.Visited(uint16_t(i)))
+        c.Add(path_, "index block " + std::to_string(i) + " is in the tree but not in the chain");
+    if (leaves_ != blocks_) {
+      c.Add(path_, "index has " + std::to_string(leaves_) + " level-1 entries for " +
+                       std::to_string(blocks_) + " blocks");
       return;
     }
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      const auto& a = leaves[i];
-      const auto& b = expected[i];
-      if (a.block != b.block) {
-        Add(path, "level-1 entry " + std::to_string(i + 1) + " points at block " +
-                      std::to_string(a.block) + ", the chain has block " + std::to_string(b.block));
-        return;
+    for (std::string& f : entry_findings_) c.findings.push_back(std::move(f));
+  }
+
+ private:
+  std::string Named(const std::string& what) const { return path_.string() + ": " + what; }
+  void Add(const std::string& what) { findings_.push_back(Named(what)); }
+  void Emit(Checker& c) {
+    for (std::string& f : findings_) c.findings.push_back(std::move(f));
+    findings_.clear();
+  }
+
+  // Moves to the next level-1 entry, checking each index block met for the
+  // first time; false after the last, or once the tree is found broken.
+  bool Advance() {
+    if (broken_ || ended_) return false;
+    try {
+      const bool more = started_ ? cursor_->NextLeaf() : cursor_->FirstLeaf();
+      started_ = true;
+      if (!more) {
+        ended_ = true;
+        return false;
       }
-      if (a.key != b.key)
-        Add(path, "level-1 entry for block " + std::to_string(a.block) +
-                      " does not carry the block's first key");
-      if (uint16_t(a.count) != uint16_t(b.count))
-        Add(path, "level-1 entry for block " + std::to_string(a.block) + " counts " +
-                      std::to_string(a.count) + " rows, the block holds " +
-                      std::to_string(b.count));
+      const IndexTree::Path& p = cursor_->path();
+      for (size_t d = cursor_->fresh_level(); d < p.nodes.size(); ++d) {
+        const IndexTree::Node& node = p.nodes[d];
+        if (seen_[node.block]) {
+          Add("index refers to block " + std::to_string(node.block) + " twice");
+          broken_ = true;
+          return false;
+        }
+        seen_[node.block] = true;
+        const size_t n = tree_->Entries(node);
+        if (int(n) > tree_->max_entries())
+          Add("index block " + std::to_string(node.block) + " holds " + std::to_string(n) +
+              " entries, at most " + std::to_string(tree_->max_entries()) + " are allowed");
+        entries_ += n;
+        if (d == 0) continue;
+        // The entry above must carry this block's first key and its count.
+        const IndexTree::Node& parent = p.nodes[d - 1];
+        const size_t at = size_t(p.index[d - 1]);
+        const TreeEntry up = tree_->EntryAt(parent, at);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < n; ++i) sum += tree_->EntryAt(node, i).count;
+        if (up.key != tree_->EntryAt(node, 0).key)
+          Add("index block " + std::to_string(parent.block) + " entry " + std::to_string(at + 1) +
+              " does not carry the first key of block " + std::to_string(node.block));
+        if (uint16_t(sum) != up.count)
+          Add("index block " + std::to_string(parent.block) + " entry " + std::to_string(at + 1) +
+              " counts " + std::to_string(up.count) + ", block " + std::to_string(node.block) +
+              " holds " + std::to_string(sum));
+      }
+      return true;
+    } catch (const TableError& e) {
+      NoteFileError(e);
+      Add(e.reason());
+      broken_ = true;
+      return false;
     }
   }
+
+  fs::path path_;
+  TableHeader th_;
+  size_t key_bytes_;
+  std::shared_ptr<TableFile> file_;
+  std::unique_ptr<IndexTree> tree_;
+  std::unique_ptr<TreeCursor> cursor_;
+  std::vector<std::string> findings_;
+  // Level-1 entries that differ from their blocks: said only when the tree
+  // has as many entries as the chain blocks.
+  std::vector<std::string> entry_findings_;
+  std::vector<bool> seen_;  // index blocks reached
+  uint64_t entries_ = 0;    // entries of all index blocks reached
+  uint64_t blocks_ = 0;     // data blocks handed over
+  uint64_t leaves_ = 0;     // level-1 entries walked
+  bool stopped_ = false;    // nothing more to check (the old ends of the check)
+  bool empty_ = false;
+  bool broken_ = false;
+  bool started_ = false, ended_ = false;
+  bool compared_out_ = false;  // a level-1 entry named another block: no more comparing
 };
 
 // Checks one blob field of one row; returns the finding or an empty string.
@@ -361,7 +416,20 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
       c.findings.push_back(e.what());
     }
   }
-  std::vector<LevelOneEntry> level_one;
+  // The primary index, checked as the chain is walked; what stops it from
+  // being checked is said after the table's own findings.
+  std::unique_ptr<TreeCheck> px_check;
+  std::exception_ptr px_failure;
+  TableHeader pxh;
+  if (keyed && !fam.primary.empty()) {
+    try {
+      pxh = LoadTableHeader(fam.primary);
+      if (pxh.file_type == FileType::kPrimaryIndex)
+        px_check = std::make_unique<TreeCheck>(fam.primary, pxh, key_bytes);
+    } catch (const TableError&) {
+      px_failure = std::current_exception();
+    }
+  }
   std::string last_key;
   bool have_last = false;
   uint64_t blob_findings = 0;
@@ -370,7 +438,8 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
   std::optional<std::pair<int64_t, std::string>> top_autoinc;
   bool walked = c.WalkChain(db_path, file, h, [&](const Block& b) {
     int n = b.Count(h.record_size);
-    if (keyed && n > 0) level_one.push_back({b.rows.substr(0, key_bytes), b.number, uint32_t(n)});
+    if (px_check && n > 0)
+      px_check->Block(std::string_view(b.rows).substr(0, key_bytes), b.number, uint32_t(n));
     for (int i = 0; i < n; ++i) {
       std::string_view row =
           std::string_view(b.rows).substr(size_t(i) * h.record_size, h.record_size);
@@ -427,11 +496,11 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
     c.Add(db_path, "keyed table without its primary index (.PX)");
   } else {
     try {
-      TableHeader pxh = LoadTableHeader(fam.primary);
+      if (px_failure) std::rethrow_exception(px_failure);
       if (pxh.file_type != FileType::kPrimaryIndex)
         c.Add(fam.primary, "is not a primary index");
       else
-        c.CheckTree(fam.primary, pxh, key_bytes, level_one);
+        px_check->Finish(c);
       for (auto& s : secondaries)
         if (s.xh.sync_2f != pxh.sync_2c)
           c.Add(s.x_path,
@@ -448,7 +517,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
       BlockFile& x = x_file->blocks();
       bool x_order = !HasTextPart(s.layout.parts) || collation;
       KeyCompare xcmp = x_order ? MakeKeyCompare(s.layout.parts, collation) : KeyCompare();
-      std::vector<LevelOneEntry> x_level_one;
+      TreeCheck y_check(s.y_path, s.yh, s.layout.key_bytes);
       uint64_t sum = 0;
       std::string prev;
       bool have_prev = false;
@@ -456,7 +525,8 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
       bool ok = c.WalkChain(s.x_path, x, s.xh, [&](const Block& b) {
         int n = b.Count(s.xh.record_size);
         if (n > 0)
-          x_level_one.push_back({b.rows.substr(0, s.layout.key_bytes), b.number, uint32_t(n)});
+          y_check.Block(std::string_view(b.rows).substr(0, s.layout.key_bytes), b.number,
+                        uint32_t(n));
         for (int i = 0; i < n; ++i) {
           std::string_view r =
               std::string_view(b.rows).substr(size_t(i) * s.xh.record_size, s.xh.record_size);
@@ -471,7 +541,7 @@ void CheckFamily(Checker& c, const fs::path& db_path) {
       });
       if (ok && sum != s.expected_sum)
         c.Add(s.x_path, "index rows differ from the rows derived from the table");
-      if (ok) c.CheckTree(s.y_path, s.yh, s.layout.key_bytes, x_level_one);
+      if (ok) y_check.Finish(c);
     } catch (const TableError& e) {
       NoteFileError(e);
       c.findings.push_back(e.what());
