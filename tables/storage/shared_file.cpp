@@ -46,7 +46,22 @@ struct PageCache {
   std::list<std::pair<SharedFile*, uint64_t>> clean;
   size_t pages = 0;
   size_t dirty = 0;
+  // The bytes of pages that left, kept for the next ones to come in (a walk
+  // over a table larger than the cache evicts a page for every page it reads).
+  std::vector<std::string> spare;
 };
+
+// At most this many spare pages are kept (128 KiB).
+constexpr size_t kSparePages = 32;
+
+// A page's bytes: a spare one when there is one; its contents are the caller's
+// to fill.
+std::string TakePageBytes(PageCache& cache, size_t page_size) {
+  if (cache.spare.empty()) return std::string(page_size, '\0');
+  std::string bytes = std::move(cache.spare.back());
+  cache.spare.pop_back();
+  return bytes;
+}
 
 PageCache& Cache() {
   static PageCache* cache = new PageCache;  // outlives every handle
@@ -319,12 +334,27 @@ size_t SharedFile::DirtyBytes() { return Cache().dirty * kPage; }
 
 void SharedFile::Fill(uint64_t first, uint64_t count) {
   const uint64_t start = first * kPage;
-  std::string run(size_t(count * kPage), '\0');
-  ReadFromFile(start, run.data(), size_t(std::min(count * kPage, file_size_ - start)));
+  const size_t on_disk = size_t(std::min(count * kPage, file_size_ - start));
   PageCache& cache = Cache();
+  std::string one;
+  std::string run;
+  if (count == 1) {
+    // Straight into the page's bytes.
+    one = TakePageBytes(cache, size_t(kPage));
+    ReadFromFile(start, one.data(), on_disk);
+    std::memset(one.data() + on_disk, 0, size_t(kPage) - on_disk);
+  } else {
+    run.assign(size_t(count * kPage), '\0');
+    ReadFromFile(start, run.data(), on_disk);
+  }
   for (uint64_t i = 0; i < count; ++i) {
     Page& page = pages_[first + i];
-    page.bytes = run.substr(size_t(i * kPage), size_t(kPage));
+    if (count == 1) {
+      page.bytes = std::move(one);
+    } else {
+      page.bytes = TakePageBytes(cache, size_t(kPage));
+      std::memcpy(page.bytes.data(), run.data() + i * kPage, size_t(kPage));
+    }
     page.lru = cache.clean.insert(cache.clean.end(), {this, first + i});
     page.listed = true;
     ++cache.pages;
@@ -347,7 +377,8 @@ SharedFile::Page& SharedFile::Load(uint64_t number) {
   }
   // Beyond the file on disk: a hole of zeros.
   Page& page = pages_[number];
-  page.bytes.assign(size_t(kPage), '\0');
+  page.bytes = TakePageBytes(Cache(), size_t(kPage));
+  std::memset(page.bytes.data(), 0, size_t(kPage));
   ++Cache().pages;
   return page;
 }
@@ -387,6 +418,7 @@ void SharedFile::Drop(std::map<uint64_t, Page>::iterator it) {
   }
   --cache.pages;
   if (it == last_found_) last_found_ = pages_.end();
+  if (cache.spare.size() < kSparePages) cache.spare.push_back(std::move(it->second.bytes));
   pages_.erase(it);
 }
 
