@@ -107,11 +107,16 @@ int DataSet::RecordCount() const {
 }
 
 Field& DataSet::FieldByName(std::string_view name) {
-  auto& known = impl_->fields_by_name;
-  if (auto it = known.find(name); it != known.end()) return *it->second;
+  Impl::NameSlot& slot =
+      impl_->fields_by_name[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % Impl::kNameSlots];
+  if (slot.field && slot.at == name.data() && slot.name == name) return *slot.field;
   for (auto& f : impl_->fields) {
-    if (SameName(f->FieldName(), name))
-      return *known.emplace(std::string(name), f.get()).first->second;
+    if (SameName(f->FieldName(), name)) {
+      slot.at = name.data();
+      slot.name.assign(name);
+      slot.field = f.get();
+      return *f;
+    }
   }
   throw TableError(ErrorName(), "Field '" + std::string(name) + "' not found");
 }

@@ -8,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "row_sources.h"
@@ -30,16 +28,19 @@ struct DataSet::Impl {
   };
   std::vector<Declared> declared;
   std::vector<std::unique_ptr<Field>> fields;
-  // Fields found by name so far, under the spelling asked for: a transfer
-  // asks for the same few names at every row.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // Fields found by name so far, by where the name asked for lies and what
+  // it says: a transfer asks for the same few names, written in its code, at
+  // every row. A slot is taken by the name last found through it.
+  struct NameSlot {
+    const char* at = nullptr;
+    std::string name;
+    Field* field = nullptr;
   };
-  std::unordered_map<std::string, Field*, NameHash, std::equal_to<>> fields_by_name;
+  static constexpr size_t kNameSlots = 64;
+  std::vector<NameSlot> fields_by_name = std::vector<NameSlot>(kNameSlots);
   void ClearFields() {
     fields.clear();
-    fields_by_name.clear();
+    for (NameSlot& slot : fields_by_name) slot = NameSlot();
   }
   std::vector<DataSource*> sources;  // data sources naming this data set
   // Text values whose translation between the OEM and the ANSI code page put

@@ -315,13 +315,21 @@ TEST_F(DataSetTest, OpenChecksDeclaredFieldsByKindGroupNotSize) {
 }
 
 TEST_F(DataSetTest, HandleRulesForNamesAndStates) {
-  Make("Users.DB", {Col("UserName", FieldType::kAlpha, 20)}, 0, {}, {{S("a")}});
+  Make("Users.DB", {Col("UserName", FieldType::kAlpha, 20), Col("Ad", FieldType::kAlpha, 20)}, 0,
+       {}, {{S("a"), S("b")}});
   Table t;
   t.SetDatabaseName(dir_);
   t.SetTableName("users.db");
   EXPECT_NO_THROW(t.Close());  // closing a closed handle does nothing
   t.Open();
   EXPECT_EQ(t.FieldByName("USERNAME").AsAnsiString(), "a");
+  // One buffer naming one field, then another, then none.
+  std::string name = "ad";
+  EXPECT_EQ(t.FieldByName(name).AsAnsiString(), "b");
+  name = "UserName";
+  EXPECT_EQ(t.FieldByName(name).AsAnsiString(), "a");
+  name = "Yok";
+  EXPECT_THROW(t.FieldByName(name), TableError);
   EXPECT_EQ(t.FieldDefs().Find("username").name, "UserName");
   try {
     t.FieldDefs().Find("TCNO");
