@@ -57,23 +57,29 @@ IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, Key
 }
 
 IndexTree::Node IndexTree::Load(uint16_t block) {
-  Node n = Read(block);
-  if (n.rows.empty())
-    throw DamagedError(file_.name(), "index block " + std::to_string(block) + " is empty");
+  Node n;
+  Load(block, n);
   return n;
 }
 
-IndexTree::Node IndexTree::Read(uint16_t block) {
+void IndexTree::Load(uint16_t block, Node& n) {
+  Read(block, n);
+  if (n.rows.empty())
+    throw DamagedError(file_.name(), "index block " + std::to_string(block) + " is empty");
+}
+
+void IndexTree::Read(uint16_t block, Node& n) {
   if (block == 0 || block > header_.file_blocks)
     throw TableError(file_.name(),
                      "index refers to block " + std::to_string(block) + " outside the file");
-  Block b = DecodeBlock(blocks_.Read(block), block, uint32_t(EntrySize()), file_.name());
-  Node n;
+  const std::string& raw = blocks_.Read(block);
+  std::optional<BlockHead> head = DecodeBlockHead(raw, uint32_t(EntrySize()));
+  if (!head)
+    throw DamagedError(file_.name(), "block " + std::to_string(block) + " has a bad row count");
   n.block = block;
-  n.next = b.next;
-  n.prev = b.prev;
-  n.rows = std::move(b.rows);
-  return n;
+  n.next = head->next;
+  n.prev = head->prev;
+  n.rows.assign(std::string_view(raw).substr(6, size_t(head->rows) * EntrySize()));
 }
 
 void IndexTree::Store(const Node& n) {
@@ -159,11 +165,19 @@ void IndexTree::CountOneMore(const Edge& e) {
 }
 
 IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
-  CheckTreeDepth(header_, file_.name());
   Path p;
+  Locate(key, first_equal, p);
+  return p;
+}
+
+void IndexTree::Locate(std::string_view key, bool first_equal, Path& p) {
+  CheckTreeDepth(header_, file_.name());
+  p.nodes.resize(size_t(header_.index_levels));
+  p.index.resize(size_t(header_.index_levels));
   uint16_t block = header_.index_root;
   for (int level = 0; level < header_.index_levels; ++level) {
-    Node n = Load(block);
+    Node& n = p.nodes[size_t(level)];
+    Load(block, n);
     const size_t count = Entries(n);
     // The last entry whose key is <= key (< key), or the first entry:
     // entries are in key order, so a binary search over entries 1..count-1.
@@ -178,11 +192,9 @@ IndexTree::Path IndexTree::Locate(std::string_view key, bool first_equal) {
     }
     const size_t i = lo - 1;
     block = ChildAt(n, i);
-    p.nodes.push_back(std::move(n));
-    p.index.push_back(int(i));
+    p.index[size_t(level)] = int(i);
   }
   p.data_block = block;
-  return p;
 }
 
 void IndexTree::Start(Entry e) {
@@ -326,7 +338,7 @@ void TreeCursor::Descend(size_t from) {
   for (size_t d = from; d < nodes.size(); ++d) {
     const uint16_t child = d == 0 ? tree_.header().index_root
                                   : tree_.EntryAt(nodes[d - 1], size_t(index[d - 1])).child;
-    nodes[d] = tree_.Load(child);
+    tree_.Load(child, nodes[d]);
     index[d] = 0;
   }
   fresh_ = from;
@@ -370,7 +382,7 @@ void TreeCursor::LoadBlock() {
   // A sound tree names every data block once.
   if (++blocks_walked_ > data_blocks_)
     throw DamagedError(tree_.name(), "index names more blocks than " + file + " holds");
-  block_ = DecodeBlock(data_->Read(n), n, record_size_, file);
+  DecodeBlock(data_->Read(n), n, record_size_, file, block_);
   rows_ = block_.Count(record_size_);
   slot_ = 0;
   if (rows_ == 0) throw DamagedError(file, "index refers to empty block " + std::to_string(n));
@@ -402,7 +414,7 @@ bool TreeCursor::SeekFirst() {
 bool TreeCursor::SeekAtLeast(std::string_view key) {
   blocks_walked_ = 0;
   if (tree_.Empty()) return false;
-  path_ = tree_.Locate(key, /*first_equal=*/true);
+  tree_.Locate(key, /*first_equal=*/true, path_);
   fresh_ = 0;
   LoadBlock();
   slot_ = LowerBound(key);
@@ -419,7 +431,7 @@ bool TreeCursor::SeekAtLeast(std::string_view key) {
 
 bool TreeCursor::SeekPlace(std::string_view key) {
   blocks_walked_ = 0;
-  path_ = tree_.Locate(key);
+  tree_.Locate(key, /*first_equal=*/false, path_);
   fresh_ = 0;
   LoadBlock();
   slot_ = LowerBound(key);

@@ -118,6 +118,8 @@ class IndexTree {
   // < key, where a run of equal keys that spans blocks begins; else the
   // first block.
   Path Locate(std::string_view key, bool first_equal = false);
+  // The same into `path`, whose nodes' bytes are reused.
+  void Locate(std::string_view key, bool first_equal, Path& path);
   // The key of the level-1 entry a path ends at: the first key of its data
   // block as the tree records it.
   std::string_view LeafKey(const Path& p) const {
@@ -153,6 +155,8 @@ class IndexTree {
   // Index block `block`, checked to lie in the file and to hold entries
   // (DamagedError naming the file otherwise).
   Node Load(uint16_t block);
+  // The same into `node`, whose bytes are reused.
+  void Load(uint16_t block, Node& node);
   size_t Entries(const Node& n) const { return n.rows.size() / EntrySize(); }
   TreeEntry EntryAt(const Node& n, size_t i) const {
     return DecodeTreeEntry(n.rows, i, key_bytes_);
@@ -160,7 +164,7 @@ class IndexTree {
   size_t EntrySize() const { return key_bytes_ + 6; }
 
  private:
-  Node Read(uint16_t block);
+  void Read(uint16_t block, Node& node);
   void Store(const Node& n);
   std::string_view KeyAt(const Node& n, size_t i) const;
   uint16_t ChildAt(const Node& n, size_t i) const;

@@ -208,14 +208,19 @@ std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_s
 
 Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                   const std::string& file) {
+  Block b;
+  DecodeBlock(raw, number, record_size, file, b);
+  return b;
+}
+
+void DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
+                 const std::string& file, Block& out) {
   std::optional<BlockHead> head = DecodeBlockHead(raw, record_size);
   if (!head) throw DamagedError(file, "block " + std::to_string(number) + " has a bad row count");
-  Block b;
-  b.number = number;
-  b.next = head->next;
-  b.prev = head->prev;
-  b.rows.assign(raw.substr(6, size_t(head->rows) * record_size));
-  return b;
+  out.number = number;
+  out.next = head->next;
+  out.prev = head->prev;
+  out.rows.assign(raw.substr(6, size_t(head->rows) * record_size));
 }
 
 std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_size) {

@@ -163,6 +163,9 @@ struct Block {
 // Parses a block read from `file`; the row count must fit the block.
 Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                   const std::string& file);
+// The same into `out`, whose bytes are reused.
+void DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
+                 const std::string& file, Block& out);
 std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_size);
 
 }  // namespace lumo
