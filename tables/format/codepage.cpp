@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <cerrno>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <utility>
@@ -264,7 +265,14 @@ char16_t WindowsPlaceOf(int code_page, uint8_t byte) {
 // it (no decomposition into a letter and an accent).
 struct SingleByteTable {
   char16_t to_unicode[256] = {};
-  std::map<char16_t, uint8_t> to_byte;
+  // The byte of each character, by the character's high byte and then its
+  // low one; -1 where the code page lacks it (a page no character of it
+  // lies in is left out).
+  std::unique_ptr<std::array<int16_t, 256> > byte_of[256];
+  int ByteOf(char16_t c) const {
+    const auto& page = byte_of[c >> 8];
+    return page ? (*page)[c & 0xFF] : -1;
+  }
 };
 
 // The table of `code_page`, or nullptr when a byte of it starts a longer
@@ -296,7 +304,16 @@ const SingleByteTable* SingleByteTableOf(int code_page, iconv_t to_unicode) {
   }
   iconv(to_unicode, nullptr, nullptr, nullptr, nullptr);
   if (table != nullptr) {
-    for (int b = 255; b >= 0; --b) table->to_byte[table->to_unicode[b]] = static_cast<uint8_t>(b);
+    // Where two bytes read as one character, it is written as the lower.
+    for (int b = 255; b >= 0; --b) {
+      const char16_t c = table->to_unicode[b];
+      auto& page = table->byte_of[c >> 8];
+      if (!page) {
+        page = std::make_unique<std::array<int16_t, 256> >();
+        page->fill(-1);
+      }
+      (*page)[c & 0xFF] = int16_t(b);
+    }
   }
   return cache.emplace(code_page, std::move(table)).first->second.get();
 }
@@ -331,15 +348,29 @@ int SystemAnsiCodePage() {
   return code_page;
 }
 
+// The table of a known single-byte `code_page`, found again without a search
+// when it is the one asked for last; nullptr for a multi-byte code page
+// (throws CodePageError for an unknown one).
+const SingleByteTable* KnownSingleByteTable(int code_page) {
+  thread_local int last_code_page = -1;
+  thread_local const SingleByteTable* last_table = nullptr;
+  if (code_page == last_code_page) return last_table;
+  RequireConverter(code_page, false);
+  const SingleByteTable* table = SingleByteTableOf(code_page, RequireConverter(code_page, true));
+  last_code_page = code_page;
+  last_table = table;
+  return table;
+}
+
 std::u16string AnsiToUtf16(std::string_view bytes, int code_page) {
-  iconv_t cd = RequireConverter(code_page, true);
-  if (const SingleByteTable* table = SingleByteTableOf(code_page, cd)) {
+  if (const SingleByteTable* table = KnownSingleByteTable(code_page)) {
     std::u16string out(bytes.size(), u'\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
       out[i] = table->to_unicode[static_cast<uint8_t>(bytes[i])];
     }
     return out;
   }
+  iconv_t cd = RequireConverter(code_page, true);
   std::u16string out;
   out.reserve(bytes.size());
   char* in = const_cast<char*>(bytes.data());
@@ -380,17 +411,15 @@ size_t UnitsOfCharacter(std::u16string_view text, size_t i) {
 }  // namespace
 
 std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substituted) {
-  iconv_t cd = RequireConverter(code_page, false);
   *substituted = false;
-  if (const SingleByteTable* table =
-          SingleByteTableOf(code_page, RequireConverter(code_page, true))) {
+  if (const SingleByteTable* table = KnownSingleByteTable(code_page)) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
       const size_t units = UnitsOfCharacter(text, i);
-      const auto it = units == 1 ? table->to_byte.find(text[i]) : table->to_byte.end();
-      if (it != table->to_byte.end()) {
-        out.push_back(static_cast<char>(it->second));
+      const int byte = units == 1 ? table->ByteOf(text[i]) : -1;
+      if (byte >= 0) {
+        out.push_back(static_cast<char>(byte));
       } else {
         out.push_back('?');  // a character the code page lacks
         *substituted = true;
@@ -399,6 +428,7 @@ std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substitut
     }
     return out;
   }
+  iconv_t cd = RequireConverter(code_page, false);
   std::string le;
   le.reserve(text.size() * 2);
   for (char16_t c : text) {
