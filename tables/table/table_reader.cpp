@@ -54,20 +54,6 @@ void TableReader::Rewind() {
   started_ = finished_ = false;
 }
 
-void TableReader::ReadBlock(uint16_t b) {
-  BlockFile& blocks = file_->blocks();
-  const uint16_t in_file = blocks.BlocksInFile();
-  if (b == 0 || b > in_file)
-    throw DamagedError(name_, "index points to block " + std::to_string(b) +
-                                  ", past the end of the file (" + std::to_string(in_file) +
-                                  " blocks)");
-  // Until the block has been checked there is no current record.
-  records_in_block_ = 0;
-  index_in_block_ = -1;
-  blocks.ReadBlock(b, block_);
-  TakeBlock(b);
-}
-
 void TableReader::TakeBlock(uint16_t b) {
   current_block_ = b;
   std::optional<BlockHead> head = DecodeBlockHead(block_, file_->header().record_size);
@@ -82,13 +68,38 @@ void TableReader::TakeBlock(uint16_t b) {
 bool TableReader::Seek(uint16_t block, int slot) {
   started_ = finished_ = true;
   chain_.reset();
-  if (block != current_block_ || records_in_block_ == 0) ReadBlock(block);
+  if (block != current_block_ || records_in_block_ == 0) ReadHead(block);
   if (slot < 0 || slot >= records_in_block_) {
     index_in_block_ = -1;
     return false;
   }
+  if (!whole_block_ && slot != row_read_) {
+    // Only the row asked for: a walk by an index reaches a block for a row.
+    const uint32_t rsz = file_->header().record_size;
+    const size_t at = kBlockHeader + size_t(slot) * rsz;
+    BlockFile& blocks = file_->blocks();
+    blocks.ReadAt(blocks.BlockOffset(block) + at, block_.data() + at, rsz);
+    row_read_ = slot;
+  }
   index_in_block_ = slot;
   return true;
+}
+
+void TableReader::ReadHead(uint16_t b) {
+  BlockFile& blocks = file_->blocks();
+  const uint16_t in_file = blocks.BlocksInFile();
+  if (b == 0 || b > in_file)
+    throw DamagedError(name_, "index points to block " + std::to_string(b) +
+                                  ", past the end of the file (" + std::to_string(in_file) +
+                                  " blocks)");
+  // Until the block has been checked there is no current record.
+  records_in_block_ = 0;
+  index_in_block_ = -1;
+  block_.resize(blocks.block_size());
+  blocks.ReadAt(blocks.BlockOffset(b), block_.data(), kBlockHeader);
+  whole_block_ = false;
+  row_read_ = -1;
+  TakeBlock(b);
 }
 
 bool TableReader::Next() {
@@ -112,6 +123,7 @@ bool TableReader::Next() {
     index_in_block_ = -1;
     if (!chain_->Next()) break;
     block_.swap(chain_->raw());  // the chain has taken its link from it
+    whole_block_ = true;
     TakeBlock(chain_->block());
   }
   chain_.reset();

@@ -76,7 +76,8 @@ class TableReader {
   int records_in_block() const { return records_in_block_; }
 
  private:
-  void ReadBlock(uint16_t block);
+  // The block's head alone, for Seek, which reads the rows it makes current.
+  void ReadHead(uint16_t block);
   void TakeBlock(uint16_t block);
   BlobFile& Blobs();
 
@@ -85,7 +86,9 @@ class TableReader {
   std::shared_ptr<TableFile> file_;
   std::vector<size_t> offsets_;  // of each field in a record
 
-  std::string block_;                // the current block
+  std::string block_;         // the current block
+  bool whole_block_ = false;  // else only its head and row row_read_ are read
+  int row_read_ = -1;
   std::optional<BlockChain> chain_;  // the walk in chain order
   uint16_t current_block_ = 0;       // 0 = before the first block
   uint16_t next_block_ = 0;

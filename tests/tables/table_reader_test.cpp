@@ -206,6 +206,33 @@ TEST(TableReader, RewindStartsOver) {
   EXPECT_EQ(n, 224);
 }
 
+// Seek reaches every record the walk met, in any order, within a block and
+// across blocks; past a block's rows it finds none, and a walk does not go on
+// after it.
+TEST(TableReader, SeekReachesEveryRecordInAnyOrder) {
+  struct Met {
+    uint16_t block;
+    int slot;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Met> met;
+  TableReader r(Corpus("db/ORDERS.DB"));
+  while (r.Next()) met.push_back({r.block(), r.slot(), {r.record().begin(), r.record().end()}});
+  ASSERT_GT(met.size(), 100u);
+  // Backwards, then every third from the start (slots out of order within
+  // their blocks both ways).
+  std::vector<size_t> order;
+  for (size_t i = met.size(); i-- > 0;) order.push_back(i);
+  for (size_t step = 0; step < 3; ++step)
+    for (size_t i = step; i < met.size(); i += 3) order.push_back(i);
+  for (size_t i : order) {
+    ASSERT_TRUE(r.Seek(met[i].block, met[i].slot)) << i;
+    ASSERT_EQ(std::vector<uint8_t>(r.record().begin(), r.record().end()), met[i].bytes) << i;
+  }
+  EXPECT_FALSE(r.Seek(met[0].block, r.records_in_block()));
+  EXPECT_FALSE(r.Next());
+}
+
 // --- Damaged copies -------------------------------------------------------------
 
 class DamagedTable : public testing::ScratchDir {
