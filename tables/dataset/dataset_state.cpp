@@ -81,7 +81,7 @@ void DataSet::Impl::Advance() {
 }
 
 uint32_t DataSet::Impl::CountByWalking() {
-  const std::vector<Value> saved_row = table.row;
+  const std::vector<Value> saved_row = Row();
   const bool saved_on = on_row, saved_detached = detached, saved_resume = resume;
   const size_t saved_ordinal = ordinal;
   uint32_t n = 0;

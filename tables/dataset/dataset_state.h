@@ -72,14 +72,22 @@ struct DataSet::Impl {
 
   // The value of `column` in the row being written or the current row;
   // nullptr when there is none.
-  const Value* Current(int column) const {
+  const Value* Current(int column) {
     if (state == DataSetState::Edit || state == DataSetState::Insert) {
       return &buffer[static_cast<size_t>(column)];
     }
-    if (state == DataSetState::Browse && on_row && static_cast<size_t>(column) < table.row.size()) {
-      return &table.row[static_cast<size_t>(column)];
+    if (state != DataSetState::Browse || !on_row) return nullptr;
+    const std::vector<Value>& row = Row();
+    return static_cast<size_t>(column) < row.size() ? &row[static_cast<size_t>(column)] : nullptr;
+  }
+  // The current row, decoded first when it was just posted.
+  const std::vector<Value>& Row() {
+    if (table.posted) {
+      table.row = writer->Decode(table.posted->record, table.posted->values);
+      table.row.resize(table.columns.size());
+      table.posted.reset();
     }
-    return nullptr;
+    return table.row;
   }
 
   // Back to closed, keeping the declarations and the data sources.

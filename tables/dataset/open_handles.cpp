@@ -37,7 +37,10 @@ void ReleaseFiles(const fs::path& file) {
     std::error_code ec;
     if (impl->table.file.empty() || !fs::equivalent(impl->table.file, file, ec)) continue;
     impl->DropFiles();
-    if (impl->writer) impl->writer->Flush();
+    if (impl->writer) {
+      impl->Row();  // a row just posted is decoded while its writer is there
+      impl->writer->Flush();
+    }
     impl->writer.reset();
     if (impl->on_row && !impl->detached) impl->detached = impl->resume = true;
   }

@@ -35,6 +35,7 @@ TableReader& HandleFile::OpenReader() {
 }
 
 void HandleFile::ReadRow(TableReader& r) {
+  posted.reset();
   const size_t n = r.header().fields.size();
   row.resize(n);
   for (size_t i = 0; i < n; ++i) row[i] = r.field(i);
@@ -239,6 +240,7 @@ std::unique_ptr<RowSource> IndexRows::Fallback() {
 RowSource::Moved FixedRows::First() {
   pos_ = 0;
   if (rows_.empty()) return Moved::kEnd;
+  table_.posted.reset();
   table_.row = rows_[0];
   return Moved::kOnRow;
 }
@@ -246,6 +248,7 @@ RowSource::Moved FixedRows::First() {
 RowSource::Moved FixedRows::Next() {
   ++pos_;
   if (pos_ >= rows_.size()) return Moved::kEnd;
+  table_.posted.reset();
   table_.row = rows_[pos_];
   return Moved::kOnRow;
 }

@@ -32,7 +32,14 @@ struct HandleFile {
   std::filesystem::path file;
   std::vector<FieldDesc> columns;
   std::unique_ptr<TableReader> reader;  // opened when first needed
-  std::vector<Value> row;               // the current row
+  std::vector<Value> row;               // the current row, unless `posted` holds it
+  // A row just posted through the handle's writer, as stored and as given:
+  // decoded into `row` when it is first read (most rows posted are not).
+  struct Posted {
+    std::string record;
+    std::vector<Value> values;
+  };
+  std::optional<Posted> posted;
 
   std::string Name() const { return PathToUtf8(file); }
   // The reader, opened again when it was dropped. Another writer may have

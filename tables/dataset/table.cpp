@@ -216,7 +216,7 @@ void Table::Edit() {
     }
     throw TableError(ErrorName(), "no current row to edit");
   }
-  impl.before_edit = impl.table.row;
+  impl.before_edit = impl.Row();
   impl.buffer = impl.before_edit;
   impl.state = DataSetState::Edit;
 }
@@ -234,13 +234,15 @@ void Table::Post() {
   // then reaches Eof, First walks the table again); after an edit the walk
   // goes on after the row, as the files now read.
   if (impl.state == DataSetState::Insert) {
-    impl.table.row = impl.writer->Insert(impl.buffer);
+    std::string record = impl.writer->InsertRecord(impl.buffer);
+    impl.table.posted = HandleFile::Posted{std::move(record), std::move(impl.buffer)};
     impl.resume = false;
   } else {
+    impl.table.posted.reset();
     impl.table.row = impl.writer->Update(impl.before_edit, impl.buffer);
+    impl.table.row.resize(impl.table.columns.size());
     impl.resume = true;
   }
-  impl.table.row.resize(impl.table.columns.size());
   impl.state = DataSetState::Browse;
   impl.on_row = impl.detached = true;
   impl.files_changed = true;

@@ -727,6 +727,18 @@ std::optional<std::pair<RowPlace, std::string>> TableWriter::Impl::FindRow(
 }
 
 std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
+  return Decode(InsertRecord(values), values);
+}
+
+std::vector<Value> TableWriter::Decode(const std::string& record,
+                                       const std::vector<Value>& values) const {
+  std::vector<Value> out = impl_->Decode(record);
+  for (size_t i = 0; i < out.size() && i < values.size(); ++i)
+    if (IsBlobType(impl_->h.fields[i].type)) out[i] = values[i];
+  return out;
+}
+
+std::string TableWriter::InsertRecord(const std::vector<Value>& values) {
   Impl& m = *impl_;
   m.Current();
   // A keyed row's place, found once: it refuses a duplicate before anything
@@ -756,10 +768,7 @@ std::vector<Value> TableWriter::Insert(const std::vector<Value>& values) {
     m.Forget();
     throw;
   }
-  std::vector<Value> out = m.Decode(row);
-  for (size_t i = 0; i < out.size(); ++i)
-    if (IsBlobType(m.h.fields[i].type)) out[i] = values[i];
-  return out;
+  return row;
 }
 
 std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,

@@ -92,6 +92,11 @@ class TableWriter {
   // field gets the next number; text is 8-bit table text and is cut at the
   // field size and at its first NUL byte. Returns the row as stored.
   std::vector<Value> Insert(const std::vector<Value>& values);
+  // The same, giving the row's record as stored; Decode gives its values.
+  std::string InsertRecord(const std::vector<Value>& values);
+  // The values of `record`, which this writer stored from `values` (blob
+  // fields have theirs from `values`).
+  std::vector<Value> Decode(const std::string& record, const std::vector<Value>& values) const;
 
   // Replaces the row that currently holds `old_values` (as read: for a keyed
   // table the primary key finds it, for an unkeyed one the first row with

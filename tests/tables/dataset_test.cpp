@@ -546,6 +546,30 @@ TEST_F(DataSetTest, QueryOpenWhileItsTableIsAltered) {
   EXPECT_EQ(all.RecordCount(), 3);
 }
 
+// A row posted stays current as stored (its text cut to the field, its
+// AutoInc numbered), also when the table is altered before it is read.
+TEST_F(DataSetTest, APostedRowReadsAsStoredAfterTheTableIsAltered) {
+  Make("PERSONEL_BILGI.DB", {Col("SN", FieldType::kAutoInc), Col("AD", FieldType::kAlpha, 3)}, 1,
+       {}, {{I(3), S("c")}, {I(12), S("l")}});
+  Table t;
+  t.SetDatabaseName(dir_);
+  t.SetTableName("PERSONEL_BILGI.DB");
+  t.Open();
+  for (bool alter : {false, true}) {
+    t.Append();
+    t.FieldByName("AD").SetAsAnsiString("uzun");
+    t.Post();
+    if (alter) {
+      Query q;
+      q.SetDatabaseName(dir_);
+      q.SetSQL("ALTER TABLE PERSONEL_BILGI ADD TCNO CHAR(15)");
+      q.ExecSQL();
+    }
+    EXPECT_EQ(t.FieldByName("AD").AsAnsiString(), "uzu") << alter;
+    EXPECT_EQ(t.FieldByName("SN").AsInteger(), alter ? 14 : 13);
+  }
+}
+
 // Master keys 3, 7, 12 with detail rows out of order and orphans.
 class LinkTest : public DataSetTest {
  protected:
