@@ -83,19 +83,6 @@ const char* FieldTypeName(FieldType t) {
   return "unknown";
 }
 
-bool IsBlobType(FieldType t) {
-  switch (t) {
-    case FieldType::kMemo:
-    case FieldType::kBlob:
-    case FieldType::kFmtMemo:
-    case FieldType::kOle:
-    case FieldType::kGraphic:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string LevelName(uint8_t v) {
   if (v == 3) return "3.0";
   if (v == 4) return "3.5";

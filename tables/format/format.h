@@ -142,7 +142,18 @@ bool IsKnownFieldType(uint8_t code);
 // fmtmemo ole graphic time timestamp autoinc bcd bytes.
 const char* FieldTypeName(FieldType t);
 // Memo, blob, formatted memo, OLE, graphic: the value may live in the .MB.
-bool IsBlobType(FieldType t);
+inline bool IsBlobType(FieldType t) {
+  switch (t) {
+    case FieldType::kMemo:
+    case FieldType::kBlob:
+    case FieldType::kFmtMemo:
+    case FieldType::kOle:
+    case FieldType::kGraphic:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The table levels, by the file version byte at 0x39.
 enum : uint8_t {

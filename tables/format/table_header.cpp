@@ -244,12 +244,17 @@ TableHeader ParseTableHeader(std::string_view file, std::span<const uint8_t> byt
   return h;
 }
 
-uint16_t RequiredHeaderSize(const TableHeader& h) {
-  Layout l = ComputeLayout(h);
+namespace {
+
+uint16_t RequiredSize(const TableHeader& h, const Layout& l) {
   // Level 3.5 tables were seen with six bytes of zeros after the names.
   size_t used = l.end + (h.file_version == kVersion35 && h.HasFieldNames() ? 6 : 0);
   return used > 0xFFFF ? 0xFFFF : uint16_t(used);
 }
+
+}  // namespace
+
+uint16_t RequiredHeaderSize(const TableHeader& h) { return RequiredSize(h, ComputeLayout(h)); }
 
 namespace {
 
@@ -319,7 +324,8 @@ void PutFixedPart(const TableHeader& h, const Layout& l, uint16_t required, uint
 
 size_t SerializeFixedHeader(const TableHeader& h, uint8_t (&out)[kFixedHeaderBytes]) {
   std::memset(out, 0, sizeof out);
-  PutFixedPart(h, ComputeLayout(h), RequiredHeaderSize(h), out);
+  const Layout l = ComputeLayout(h);
+  PutFixedPart(h, l, RequiredSize(h, l), out);
   return VariableStart(h);
 }
 

@@ -498,10 +498,9 @@ BlobWriter& TableWriter::Impl::Blobs() {
 
 std::string TableWriter::Impl::EncodeFixed(const std::vector<Value>& values,
                                            bool fill_autoinc) const {
-  const std::string file = db_path.string();
   if (values.size() != h.fields.size())
-    throw TableError(file, "a row needs " + std::to_string(h.fields.size()) + " values, got " +
-                               std::to_string(values.size()));
+    throw TableError(db_path.string(), "a row needs " + std::to_string(h.fields.size()) +
+                                           " values, got " + std::to_string(values.size()));
   std::string row(h.record_size, '\0');
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDesc& f = h.fields[i];
@@ -517,7 +516,7 @@ std::string TableWriter::Impl::EncodeFixed(const std::vector<Value>& values,
     try {
       EncodeField(f, *v, reinterpret_cast<uint8_t*>(&row[size_t(offsets[i])]));
     } catch (const TableError& e) {
-      throw TableError(file, "field \"" + f.name + "\": " + e.reason());
+      throw TableError(db_path.string(), "field \"" + f.name + "\": " + e.reason());
     }
   }
   return row;
@@ -536,7 +535,6 @@ void TableWriter::Impl::CompleteRow(std::string& row, const std::vector<Value>& 
                                     const std::string* old_row,
                                     const std::vector<Value>* old_values,
                                     std::vector<uint32_t>* replaced_blobs) {
-  const std::string file = db_path.string();
   const int64_t next_autoinc = int64_t(h.autoinc) + 1;
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDesc& f = h.fields[i];
@@ -560,21 +558,23 @@ void TableWriter::Impl::CompleteRow(std::string& row, const std::vector<Value>& 
       continue;
     }
     if (!v.is_blank() && v.kind() != Value::Kind::kString)
-      throw TableError(file, "field \"" + f.name + "\": takes text or bytes");
+      throw TableError(db_path.string(), "field \"" + f.name + "\": takes text or bytes");
     if (old_row) {
       BlobRef old = DecodeBlobRef(f, reinterpret_cast<const uint8_t*>(old_row->data() + off));
       if (!old.IsInline()) replaced_blobs->push_back(old.address);
     }
-    std::string content = v.is_blank() ? std::string() : v.string();
+    const std::string_view content = v.is_blank() ? std::string_view() : v.string();
     if (content.empty()) continue;  // blank: all zeros
-    std::string stored = content;
+    std::string_view stored = content;
+    std::string with_prefix;
     if (f.type == FieldType::kGraphic || f.type == FieldType::kOle) {
       // Pictures and OLE objects carry a type word and their length first.
-      std::string prefix(8, '\0');
-      prefix[0] = 1;
-      prefix[3] = char(f.type == FieldType::kGraphic ? 1 : 2);
-      PutLe32(prefix, 4, uint32_t(content.size()));
-      stored = prefix + content;
+      with_prefix.assign(8, '\0');
+      with_prefix[0] = 1;
+      with_prefix[3] = char(f.type == FieldType::kGraphic ? 1 : 2);
+      PutLe32(with_prefix, 4, uint32_t(content.size()));
+      with_prefix.append(content);
+      stored = with_prefix;
     }
     BlobRef ref;
     ref.leader = content.substr(0, size_t(f.LeaderSize()));
