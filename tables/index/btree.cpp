@@ -143,6 +143,7 @@ std::optional<IndexTree::Edge> IndexTree::RightEdge() {
     const size_t last = size_t(head->rows) - 1;
     TreeEntry entry = DecodeTreeEntry(rows, last, key_bytes_);
     e.counts[level] = file_.BlockOffset(block) + 6 + last * es + key_bytes_ + 2;
+    e.count[level] = entry.count;
     above_key = entry.key;
     above_count = entry.count;
     block = entry.child;
@@ -157,8 +158,7 @@ std::optional<IndexTree::Edge> IndexTree::RightEdge() {
 void IndexTree::CountOneMore(const Edge& e) {
   std::string word(2, '\0');
   for (int level = 0; level < e.levels; ++level) {
-    file_.ReadAt(e.counts[level], word.data(), 2);
-    PutShortField(word, 0, uint16_t(GetShortField(word, 0) + 1));
+    PutShortField(word, 0, uint16_t(e.count[level] + 1));
     file_.WriteAt(e.counts[level], word);
   }
   edge_checked_ = file_.file().Generation();

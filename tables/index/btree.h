@@ -141,6 +141,7 @@ class IndexTree {
     std::string_view leaf_key;             // that entry's key (valid until the next call)
     uint16_t leaf_count = 0;               // and its count
     uint64_t counts[kMaxTreeLevels] = {};  // where each entry's count lies in the file
+    uint16_t count[kMaxTreeLevels] = {};   // and the count there
   };
   // The edge, when the tree along it is as ReplaceLeaf leaves it (each
   // entry carries its child's first key and the sum of its child's counts),
@@ -148,7 +149,8 @@ class IndexTree {
   // otherwise, or for an empty tree. The sums are checked again only after
   // the file changed by other ways than CountOneMore.
   std::optional<Edge> RightEdge();
-  // One row more in the edge's data block: each count on the edge grows by
+  // One row more in the edge's data block (the tree unchanged since
+  // RightEdge found the edge): each count on the edge grows by
   // one, as ReplaceLeaf would count them.
   void CountOneMore(const Edge& e);
 
