@@ -537,6 +537,22 @@ void SharedFile::CloseJournal() {
   j.bytes.clear();
 }
 
+void SharedFile::Fetch(uint64_t offset, size_t n) {
+  const uint64_t end = std::min<uint64_t>(offset + n, file_size_);
+  if (offset >= end) return;
+  const uint64_t last = (end - 1) / kPage;
+  bool filled = false;
+  for (uint64_t first = offset / kPage; first <= last; ++first) {
+    if (pages_.count(first)) continue;
+    uint64_t count = 1;
+    while (first + count <= last && !pages_.count(first + count)) ++count;
+    Fill(first, count);
+    filled = true;
+    first += count - 1;
+  }
+  if (filled) EvictClean();
+}
+
 void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
   if (!writable_) throw FileError(name_, "is open for reading only");
   if (data.empty()) return;

@@ -104,6 +104,10 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // Reads exactly `n` bytes at `offset` (dirty pages included); reading past
   // the end is an error naming the file.
   void ReadAt(uint64_t offset, void* out, size_t n);
+  // Brings the pages of [offset, offset + n) into the cache, those missing in
+  // one read, for a caller that then reads a few pieces of them (past the
+  // end of the file there is nothing to bring).
+  void Fetch(uint64_t offset, size_t n);
   // Needs a handle opened with kReadWrite.
   void WriteAt(uint64_t offset, std::string_view data);
   // Writes every dirty page, in offset order, consecutive pages joined, page

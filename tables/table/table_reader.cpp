@@ -96,6 +96,8 @@ void TableReader::ReadHead(uint16_t b) {
   records_in_block_ = 0;
   index_in_block_ = -1;
   block_.resize(blocks.block_size());
+  // The block's pages in one read when they are missing, as for a whole block.
+  blocks.file().Fetch(blocks.BlockOffset(b), blocks.block_size());
   blocks.ReadAt(blocks.BlockOffset(b), block_.data(), kBlockHeader);
   whole_block_ = false;
   row_read_ = -1;

@@ -100,6 +100,23 @@ TEST_F(PageCacheTest, APageReadOnceIsReadFromTheCacheAndAFrontToBackReadGoesInRu
   EXPECT_EQ(ReadsOf([&] { again->ReadAt(5 * kPage, page.data(), kPage); }), 0u);
 }
 
+TEST_F(PageCacheTest, FetchBringsTheMissingPagesOfARangeInOneReadEach) {
+  const fs::path path = File("T.DB", 8);
+  auto file = SharedFile::Open(path, SharedFile::Access::kRead);
+  std::string page(kPage, '\0');
+  file->ReadAt(3 * kPage, page.data(), kPage);  // page 3 cached, 1, 2 and 4, 5 not
+  EXPECT_EQ(ReadsOf([&] { file->Fetch(kPage + 10, 4 * kPage); }), 2u);
+  EXPECT_EQ(ReadsOf([&] {
+              for (size_t i = 1; i <= 5; ++i) {
+                file->ReadAt(i * kPage, page.data(), kPage);
+                EXPECT_TRUE(Same(page, PageOf(i))) << i;
+              }
+            }),
+            0u);
+  EXPECT_EQ(ReadsOf([&] { file->Fetch(7 * kPage, 10 * kPage); }), 1u);  // cut at the end
+  EXPECT_EQ(ReadsOf([&] { file->Fetch(9 * kPage, kPage); }), 0u);       // past it: nothing
+}
+
 TEST_F(PageCacheTest, TheCacheKeepsToItsBudgetAndDirtyPagesOverTheirBoundReachTheFile) {
   const size_t budget_pages = SharedFile::kCacheBytes / kPage;
   const fs::path big = File("BIG.DB", budget_pages + budget_pages / 2);
