@@ -68,7 +68,7 @@ void TableReader::TakeBlock(uint16_t b) {
 bool TableReader::Seek(uint16_t block, int slot) {
   started_ = finished_ = true;
   chain_.reset();
-  if (block != current_block_ || records_in_block_ == 0) ReadHead(block);
+  if (block != current_block_ || records_in_block_ == 0) ReadHead(block, slot);
   if (slot < 0 || slot >= records_in_block_) {
     index_in_block_ = -1;
     return false;
@@ -85,7 +85,7 @@ bool TableReader::Seek(uint16_t block, int slot) {
   return true;
 }
 
-void TableReader::ReadHead(uint16_t b) {
+void TableReader::ReadHead(uint16_t b, int slot) {
   BlockFile& blocks = file_->blocks();
   const uint16_t in_file = blocks.BlocksInFile();
   if (b == 0 || b > in_file)
@@ -96,8 +96,11 @@ void TableReader::ReadHead(uint16_t b) {
   records_in_block_ = 0;
   index_in_block_ = -1;
   block_.resize(blocks.block_size());
-  // The block's pages in one read when they are missing, as for a whole block.
-  blocks.file().Fetch(blocks.BlockOffset(b), blocks.block_size());
+  // The pages from the head to the row asked for, in one read when they are
+  // missing (a block may span pages; those after the row wait until needed).
+  const uint64_t upto =
+      kBlockHeader + uint64_t(std::max(slot, 0) + 1) * file_->header().record_size;
+  blocks.file().Fetch(blocks.BlockOffset(b), size_t(std::min<uint64_t>(upto, blocks.block_size())));
   blocks.ReadAt(blocks.BlockOffset(b), block_.data(), kBlockHeader);
   whole_block_ = false;
   row_read_ = -1;

@@ -76,8 +76,9 @@ class TableReader {
   int records_in_block() const { return records_in_block_; }
 
  private:
-  // The block's head alone, for Seek, which reads the rows it makes current.
-  void ReadHead(uint16_t block);
+  // The block's head alone, for Seek, which reads the rows it makes current
+  // (`slot` the first it will ask for).
+  void ReadHead(uint16_t block, int slot);
   void TakeBlock(uint16_t block);
   BlobFile& Blobs();
 
