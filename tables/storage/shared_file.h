@@ -132,6 +132,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // and how much of it dirty pages may take before the file holding most of
   // them writes them out.
   static constexpr size_t kCacheBytes = size_t(8) << 20;
+  // The cache's pages: a read within one is a copy from memory once it is in.
+  static constexpr uint64_t kPageBytes = 4096;
   static constexpr size_t kMaxDirtyBytes = size_t(4) << 20;
   // The bytes the cache holds now, for the tests of its bounds.
   static size_t CachedBytes();
@@ -174,7 +176,7 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   Handle handle_ = kNoHandle;
   uint64_t file_size_ = 0;  // on disk, as far as this process knows
   uint64_t size_ = 0;       // with the dirty pages
-  static constexpr uint64_t kPage = 4096;
+  static constexpr uint64_t kPage = kPageBytes;
   // The pages of this file in the cache, by page number. A clean page is in
   // the cache's recency list (`lru`); a dirty one is not, and leaves only by
   // being written out.

@@ -73,13 +73,20 @@ bool TableReader::Seek(uint16_t block, int slot) {
     index_in_block_ = -1;
     return false;
   }
-  if (!whole_block_ && slot != row_read_) {
-    // Only the row asked for: a walk by an index reaches a block for a row.
-    const uint32_t rsz = file_->header().record_size;
-    const size_t at = kBlockHeader + size_t(slot) * rsz;
+  const uint32_t rsz = file_->header().record_size;
+  const size_t need = kBlockHeader + size_t(slot + 1) * rsz;
+  if (!whole_block_ && need > loaded_) {
+    // The rows up to this one, and on to the end of its page (a search of
+    // the block for a row reads on from there): a walk by an index reaches a
+    // block for a row, and what lies past that row's page is left unread.
     BlockFile& blocks = file_->blocks();
-    blocks.ReadAt(blocks.BlockOffset(block) + at, block_.data() + at, rsz);
-    row_read_ = slot;
+    const uint64_t start = blocks.BlockOffset(block);
+    const uint64_t page = SharedFile::kPageBytes;
+    const uint64_t page_end = (start + need + page - 1) / page * page;
+    const size_t until = size_t(
+        std::min<uint64_t>(page_end - start, kBlockHeader + uint64_t(records_in_block_) * rsz));
+    blocks.ReadAt(start + loaded_, block_.data() + loaded_, until - loaded_);
+    loaded_ = until;
   }
   index_in_block_ = slot;
   return true;
@@ -103,7 +110,7 @@ void TableReader::ReadHead(uint16_t b, int slot) {
   blocks.file().Fetch(blocks.BlockOffset(b), size_t(std::min<uint64_t>(upto, blocks.block_size())));
   blocks.ReadAt(blocks.BlockOffset(b), block_.data(), kBlockHeader);
   whole_block_ = false;
-  row_read_ = -1;
+  loaded_ = kBlockHeader;
   TakeBlock(b);
 }
 

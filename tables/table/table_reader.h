@@ -88,8 +88,8 @@ class TableReader {
   std::vector<size_t> offsets_;  // of each field in a record
 
   std::string block_;         // the current block
-  bool whole_block_ = false;  // else only its head and row row_read_ are read
-  int row_read_ = -1;
+  bool whole_block_ = false;  // else only its first loaded_ bytes are read
+  size_t loaded_ = 0;
   std::optional<BlockChain> chain_;  // the walk in chain order
   uint16_t current_block_ = 0;       // 0 = before the first block
   uint16_t next_block_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tables/storage/error.h"
+#include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 #include "users/md5.h"
 
@@ -208,29 +209,46 @@ TEST(TableReader, RewindStartsOver) {
 
 // Seek reaches every record the walk met, in any order, within a block and
 // across blocks; past a block's rows it finds none, and a walk does not go on
-// after it.
-TEST(TableReader, SeekReachesEveryRecordInAnyOrder) {
-  struct Met {
-    uint16_t block;
-    int slot;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<Met> met;
-  TableReader r(Corpus("db/ORDERS.DB"));
-  while (r.Next()) met.push_back({r.block(), r.slot(), {r.record().begin(), r.record().end()}});
-  ASSERT_GT(met.size(), 100u);
-  // Backwards, then every third from the start (slots out of order within
-  // their blocks both ways).
-  std::vector<size_t> order;
-  for (size_t i = met.size(); i-- > 0;) order.push_back(i);
-  for (size_t step = 0; step < 3; ++step)
-    for (size_t i = step; i < met.size(); i += 3) order.push_back(i);
-  for (size_t i : order) {
-    ASSERT_TRUE(r.Seek(met[i].block, met[i].slot)) << i;
-    ASSERT_EQ(std::vector<uint8_t>(r.record().begin(), r.record().end()), met[i].bytes) << i;
+// after it. A table BDE wrote, and one of 4 KiB blocks after a 2 KiB header,
+// whose blocks and rows lie across pages of the cache.
+class SeekTest : public testing::ScratchDir {};
+
+TEST_F(SeekTest, SeekReachesEveryRecordInAnyOrder) {
+  const fs::path written = dir_ / "T.DB";
+  {
+    TableLayout layout;
+    layout.block_size = 4096;
+    layout.fields = {{"K", FieldType::kLong, 4}, {"PAD", FieldType::kAlpha, 97}};
+    layout.key_fields = 1;
+    CreateTable(written, layout);
+    TableWriter w(written);
+    for (int k = 0; k < 400; ++k)
+      w.Insert({Value::Integer(k), Value::String("satır " + std::to_string(k * 7919 % 1000))});
   }
-  EXPECT_FALSE(r.Seek(met[0].block, r.records_in_block()));
-  EXPECT_FALSE(r.Next());
+  for (const fs::path& table : {Corpus("db/ORDERS.DB"), written}) {
+    struct Met {
+      uint16_t block;
+      int slot;
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<Met> met;
+    TableReader r(table);
+    while (r.Next()) met.push_back({r.block(), r.slot(), {r.record().begin(), r.record().end()}});
+    ASSERT_GT(met.size(), 100u);
+    // Backwards, then every third from the start (slots out of order within
+    // their blocks both ways).
+    std::vector<size_t> order;
+    for (size_t i = met.size(); i-- > 0;) order.push_back(i);
+    for (size_t step = 0; step < 3; ++step)
+      for (size_t i = step; i < met.size(); i += 3) order.push_back(i);
+    for (size_t i : order) {
+      ASSERT_TRUE(r.Seek(met[i].block, met[i].slot)) << table << " " << i;
+      ASSERT_EQ(std::vector<uint8_t>(r.record().begin(), r.record().end()), met[i].bytes)
+          << table << " " << i;
+    }
+    EXPECT_FALSE(r.Seek(met[0].block, r.records_in_block()));
+    EXPECT_FALSE(r.Next());
+  }
 }
 
 // --- Damaged copies -------------------------------------------------------------
