@@ -244,6 +244,7 @@ size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
 }
 
 void SharedFile::Truncate(uint64_t size) {
+  NoteCut(size);
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
     throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
@@ -284,6 +285,7 @@ size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
 }
 
 void SharedFile::Truncate(uint64_t size) {
+  NoteCut(size);
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
     throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
@@ -418,7 +420,14 @@ void SharedFile::Drop(std::map<uint64_t, Page>::iterator it) {
   }
   --cache.pages;
   if (it == last_found_) last_found_ = pages_.end();
-  if (cache.spare.size() < kSparePages) cache.spare.push_back(std::move(it->second.bytes));
+  Journal& j = journal_;
+  if (j.open && it->second.noted == j.mark) {
+    // Altered in the open change: kept whole, to be put back if it is.
+    j.undo.push_back({it->first * kPage, j.bytes.size(), size_t(kPage)});
+    j.bytes.append(it->second.bytes);
+  } else if (cache.spare.size() < kSparePages) {
+    cache.spare.push_back(std::move(it->second.bytes));
+  }
   pages_.erase(it);
 }
 
@@ -527,9 +536,31 @@ void SharedFile::NoteBefore(uint64_t number, Page& page, size_t from, size_t siz
   j.bytes.append(page.bytes, from, size);
 }
 
+void SharedFile::OpenJournal() {
+  Journal& j = journal_;
+  if (j.open) return;
+  j.open = true;
+  j.mark = ++last_change_mark;
+  j.size_before = size_;
+  Changes().files.push_back(shared_from_this());
+}
+
+void SharedFile::NoteCut(uint64_t size) {
+  if (Changes().depth == 0) return;
+  // Inside a change: what the cut takes is noted whole, and goes back to
+  // the file if the change is taken back.
+  OpenJournal();
+  journal_.wrote_out = true;
+  for (uint64_t number = size / kPage; number * kPage < size_; ++number) {
+    Page& page = Load(number);
+    NoteBefore(number, page, 0, size_t(kPage));
+  }
+}
+
 void SharedFile::CloseJournal() {
   Journal& j = journal_;
   j.open = false;
+  j.wrote_out = false;
   j.undo.clear();
   j.pages.clear();
   // A buffer that one large change grew is not kept for every row after it.
@@ -557,12 +588,7 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
   if (!writable_) throw FileError(name_, "is open for reading only");
   if (data.empty()) return;
   const bool in_change = Changes().depth > 0;
-  if (in_change && !journal_.open) {
-    journal_.open = true;
-    journal_.mark = ++last_change_mark;
-    journal_.size_before = size_;
-    Changes().files.push_back(shared_from_this());
-  }
+  if (in_change) OpenJournal();
   const uint64_t end = offset + data.size();
   bool altered = end > size_;
   for (uint64_t at = offset; at < end;) {
@@ -592,14 +618,30 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
 void SharedFile::RollBack() {
   Journal& j = journal_;
   if (!j.open) return;
+  // Back from the last note to the first: a page that left the cache after
+  // a note is there again (whole, as it left) when the note is reached.
+  PageCache& cache = Cache();
+  auto held = [&](uint64_t number) -> Page& {
+    auto it = pages_.find(number);
+    if (it != pages_.end()) return it->second;
+    Page& page = pages_[number];
+    page.bytes = TakePageBytes(cache, size_t(kPage));
+    ++cache.pages;
+    return page;
+  };
   for (auto it = j.undo.rbegin(); it != j.undo.rend(); ++it) {
-    // Altered in the change, so dirty and still here.
-    Page& page = pages_.at(it->offset / kPage);
+    Page& page = held(it->offset / kPage);
     std::memcpy(page.bytes.data() + it->offset % kPage, j.bytes.data() + it->at, it->size);
   }
+  // A page is as dirty as it was before the change, unless pages reached
+  // the file since: then what is put back differs from the file, and goes
+  // out again.
+  std::vector<uint64_t> restored;
   for (const Journal::PageWas& was : j.pages) {
-    Page& page = pages_.at(was.number);
-    if (was.dirty) {
+    if (std::find(restored.begin(), restored.end(), was.number) != restored.end()) continue;
+    restored.push_back(was.number);  // the first note of a page says how it was
+    Page& page = held(was.number);
+    if (was.dirty || j.wrote_out) {
       MakeDirty(was.number, page);
     } else {
       MakeClean(was.number, page);
@@ -635,6 +677,7 @@ void SharedFile::Change::Commit() {
 
 void SharedFile::Flush() {
   if (dirty_pages_ == 0) return;
+  if (journal_.open) journal_.wrote_out = true;
   if (std::error_code fault = FileFault(FileOp::kFlush, path_))
     throw FileError(name_, ErrorKind::kWriteOut, "held writes cannot be written out", fault);
   // Pages wholly past the end (a change taken back made the file shorter

@@ -200,9 +200,12 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // a copy of every page it touches; each page altered is noted once with
   // whether it was dirty.
   struct Journal {
+    // The bytes as they were: bytes[at, at + size). A page altered in the
+    // change that leaves the cache before it ends (cut off the file, or
+    // written out and evicted) is kept whole as it was when it left.
     struct Undo {
       uint64_t offset;
-      size_t at, size;  // the bytes as they were: bytes[at, at + size)
+      size_t at, size;
     };
     struct PageWas {
       uint64_t number;
@@ -214,10 +217,14 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
     uint64_t size_before = 0;
     uint64_t mark = 0;  // this change's number for Page::noted
     bool open = false;
+    bool wrote_out = false;  // pages reached the file during the change
   };
   Journal journal_;
   // Notes in the journal what the page held and whether it was dirty.
   void NoteBefore(uint64_t number, Page& page, size_t from, size_t size);
+  void OpenJournal();
+  // Before the file is cut to `size`: what goes, for a change taken back.
+  void NoteCut(uint64_t size);
   void CloseJournal();
   uint64_t generation_ = 0;
   uint64_t restorations_ = 0;

@@ -224,6 +224,53 @@ TEST_F(PageCacheTest, AChangeTakenBackLeavesWhatWasCachedAndWritten) {
   }
 }
 
+// A change that wrote pages and then cut the file (which writes out and
+// drops the pages past the cut), or wrote out and let its pages leave the
+// cache, is still taken back whole.
+TEST_F(PageCacheTest, AChangeIsTakenBackAfterItCutTheFileOrItsPagesLeft) {
+  for (bool cut : {true, false}) {
+    const fs::path path = File(cut ? "CUT.DB" : "LEFT.DB", 4);
+    auto file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
+    {
+      SharedFile::Change change;
+      file->WriteAt(kPage + 5, "abc");         // a page on disk
+      file->WriteAt(3 * kPage, PageOf(3, 5));  // the last page, whole
+      file->WriteAt(5 * kPage, PageOf(5, 5));  // the file grows
+      if (cut) {
+        file->Truncate(2 * kPage);
+        file->WriteAt(2 * kPage + 7, "z");  // and grows again
+      } else {
+        file->Flush();
+        // Reading more than the cache holds makes every clean page leave.
+        const fs::path big = File("BIG.DB", SharedFile::kCacheBytes / kPage + 8);
+        auto other = SharedFile::Open(big, SharedFile::Access::kRead);
+        std::string page(kPage, '\0');
+        for (size_t i = 0; i < SharedFile::kCacheBytes / kPage + 8; ++i)
+          other->ReadAt(i * kPage, page.data(), kPage);
+      }
+    }  // no Commit: taken back
+    EXPECT_EQ(file->Size(), 4 * kPage) << cut;
+    std::string page(kPage, '\0');
+    for (size_t i = 0; i < 4; ++i) {
+      file->ReadAt(i * kPage, page.data(), kPage);
+      EXPECT_TRUE(Same(page, PageOf(i))) << cut << " page " << i;
+    }
+    file->Flush();
+    // What a write-out put past the end stays there, as after a write-out
+    // cut short (a table counts its blocks in its header); a cut is undone.
+    if (cut) {
+      EXPECT_EQ(fs::file_size(path), 4 * kPage);
+    } else {
+      EXPECT_GE(fs::file_size(path), 4 * kPage);
+    }
+    std::ifstream in(path, std::ios::binary);
+    for (size_t i = 0; i < 4; ++i) {
+      ASSERT_TRUE(in.read(page.data(), kPage));
+      EXPECT_TRUE(Same(page, PageOf(i))) << cut << " page " << i << " on disk";
+    }
+  }
+}
+
 TEST_F(PageCacheTest, OnlyBytesThatDifferAreWrittenYetZerosPastTheEndLengthenTheFile) {
   const fs::path path = File("T.DB", 2);
   auto file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
