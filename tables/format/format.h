@@ -181,7 +181,10 @@ struct FieldDesc {
 // Everything in a header. Reading fills every member; writing derives the
 // offsets at 0x51, 0x66, 0x68, 0x6E itself. Members named after an offset
 // have no known meaning and are kept as read.
-struct TableHeader {
+// The header's fields of fixed size: the part of the header a row changes
+// (counts, links, times) lies among them, so that a writer can keep and put
+// back what they were around a row.
+struct TableHeaderFixed {
   uint16_t record_size = 0;
   uint16_t header_size = 0x800;
   FileType file_type = FileType::kUnkeyedTable;
@@ -229,7 +232,9 @@ struct TableHeader {
   uint16_t code_page = 0;
   uint8_t bytes_6c[2] = {1, 1};
   uint16_t change_count_70 = 0;
+};
 
+struct TableHeader : TableHeaderFixed {
   std::vector<FieldDesc> fields;
   std::string table_name;     // informational, as stored
   std::string sort_order_id;  // e.g. "ANTURK", "ascii"; version 5+ DB/X

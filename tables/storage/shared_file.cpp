@@ -464,6 +464,7 @@ void SharedFile::KeepBounds(bool in_change) {
 }
 
 void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
+  if (keeper_ && offset < keeper_bytes_ && n > 0) keeper_->WriteHeaderOut();
   if (offset > Size() || n > Size() - offset)
     throw FileError(name_,
                     "ends early: " + std::to_string(n) + " bytes at offset " +
@@ -676,6 +677,7 @@ void SharedFile::Change::Commit() {
 }
 
 void SharedFile::Flush() {
+  if (keeper_) keeper_->WriteHeaderOut();
   if (dirty_pages_ == 0) return;
   if (journal_.open) journal_.wrote_out = true;
   if (std::error_code fault = FileFault(FileOp::kFlush, path_))
@@ -754,6 +756,7 @@ void DiscardAllHeldWrites() {
     }
   }
   for (auto& file : open) {
+    if (file->keeper_) file->keeper_->HeaderDiscarded();
     file->DropAll();
     file->CloseJournal();
     file->size_ = file->file_size_;

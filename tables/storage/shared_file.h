@@ -67,6 +67,27 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
  public:
   enum class Access { kRead, kReadWrite };
 
+  // What keeps the file's leading bytes (a table file's header) in memory
+  // ahead of its pages, so that a row does not write them: they reach the
+  // pages before the file is written out and before anything reads them
+  // through the file (tables/table/table_file.h).
+  class HeaderKeeper {
+   public:
+    // Writes the bytes kept, if they are ahead of the pages.
+    virtual void WriteHeaderOut() = 0;
+    // The pages were dropped (DiscardAllHeldWrites): what is kept is of no
+    // use any more.
+    virtual void HeaderDiscarded() = 0;
+
+   protected:
+    ~HeaderKeeper() = default;
+  };
+  // `keeper` keeps the first `bytes` bytes; nullptr for none.
+  void SetHeaderKeeper(HeaderKeeper* keeper, size_t bytes) {
+    keeper_ = keeper;
+    keeper_bytes_ = bytes;
+  }
+
   // All or nothing for a change spread over several writes and files (a row
   // with its index entries and headers). While a Change is open, every file
   // written keeps what its pages held before, and no dirty page is written
@@ -81,6 +102,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
     Change(const Change&) = delete;
     Change& operator=(const Change&) = delete;
     void Commit();
+    // After Commit, also when the write-out it did failed: the change holds.
+    bool Committed() const { return committed_; }
     // True when a file was written in the change so far.
     bool Wrote() const;
 
@@ -228,6 +251,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   void CloseJournal();
   uint64_t generation_ = 0;
   uint64_t restorations_ = 0;
+  HeaderKeeper* keeper_ = nullptr;
+  size_t keeper_bytes_ = 0;
   void Changed();
   void RollBack();
   // The page `number`, read from the file when the cache lacks it.

@@ -76,9 +76,16 @@ std::shared_ptr<TableFile> TableFile::Of(std::shared_ptr<SharedFile> file,
 TableFile::TableFile(std::shared_ptr<SharedFile> file, const std::string& name)
     : name_(name), blocks_(std::move(file)) {
   Decode();
+  blocks_.file().SetHeaderKeeper(this, kFixedHeaderBytes);
 }
 
 TableFile::~TableFile() {
+  try {
+    WriteHeaderOut();
+  } catch (...) {
+    // The writers wrote their headers out as they closed; nobody to tell.
+  }
+  blocks_.file().SetHeaderKeeper(nullptr, 0);
   Registry& r = Files();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.files.find(&blocks_.file());
@@ -96,10 +103,43 @@ void TableFile::Decode() {
 }
 
 void TableFile::Current() {
-  if (stale_ || restorations_ != blocks_.file().Restorations()) Decode();
+  if (stale_) {
+    Decode();
+  } else if (restorations_ != blocks_.file().Restorations()) {
+    if (pending_) {
+      restorations_ = blocks_.file().Restorations();
+    } else {
+      Decode();
+    }
+  }
 }
 
+void TableFile::TakeBack(const Before& before) {
+  if (!before.pending) {
+    // The first page held the header before the row, and holds it again.
+    Forget();
+    return;
+  }
+  static_cast<TableHeaderFixed&>(header_) = before.fixed;
+  pending_ = true;
+  restorations_ = blocks_.file().Restorations();
+}
+
+void TableFile::WriteHeaderOut() {
+  if (!pending_) return;
+  pending_ = false;  // first: writing may write the file out, which asks again
+  try {
+    WriteHeader();
+  } catch (...) {
+    pending_ = true;
+    throw;
+  }
+}
+
+void TableFile::HeaderDiscarded() { Forget(); }
+
 void TableFile::WriteHeader() {
+  pending_ = false;
   header_.max_blocks = header_.file_blocks;
   uint8_t bytes[kFixedHeaderBytes];
   const size_t fixed = SerializeFixedHeader(header_, bytes);

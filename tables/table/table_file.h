@@ -6,10 +6,14 @@
 // shared handle, tables/storage/shared_file.h) and its decoded header, which
 // carries the geometry and the block counts and free list that
 // tables/format/block_space.h hands blocks out from. A writer changes the
-// header here and writes it out with WriteHeader after every row; every
-// other handle sees the change at once, without reading the file again (a
-// second writer finds the first one's rows, a reader the count of the rows
-// in the blocks).
+// header here and says so with HeaderChanged after every row; every other
+// handle sees the change at once, without reading the file again (a second
+// writer finds the first one's rows, a reader the count of the rows in the
+// blocks). The header's bytes reach the file's first page only when the
+// file is written out or its first bytes are read through it (the state is
+// the file's SharedFile::HeaderKeeper), so a row costs no header write; a
+// writer whose row fails puts the header's fixed part back as it was
+// (TakeBack).
 //
 // The header is decoded here and nowhere else (ReadTableHeader), from the
 // header bytes the file gives, bounded. It is decoded again when pages of
@@ -31,7 +35,7 @@
 
 namespace lumo {
 
-class TableFile {
+class TableFile : private SharedFile::HeaderKeeper {
  public:
   // The process's state of the table file `path`, decoded when no handle
   // holds it yet; kReadWrite makes the file writable. Throws TableError
@@ -54,25 +58,49 @@ class TableFile {
   }
   BlockFile& blocks() { return blocks_; }
 
-  // Decodes the header again if pages were put back or Forget was called.
+  // Decodes the header again if pages were put back or Forget was called,
+  // unless the header is ahead of the pages (HeaderChanged): then it is what
+  // holds, and a writer whose row failed has put it back (TakeBack).
   void Current();
   // The header may be ahead of the pages (a change that failed): decode it
   // again at the next use.
-  void Forget() { stale_ = true; }
+  void Forget() {
+    stale_ = true;
+    pending_ = false;
+  }
 
   // Writes the fixed part of the header (0x00-0x57, and 0x58-0x77 where
   // present) as it is now, counting its blocks at 0x3A too.
   void WriteHeader();
+  // The header changed: its fixed part reaches the first page when the file
+  // is written out or its first bytes are read.
+  void HeaderChanged() { pending_ = true; }
+
+  // Around a row: what the header's fixed part was before it, and whether
+  // it was ahead of the pages then; TakeBack, after the row's change was
+  // taken back, makes the header what it was.
+  struct Before {
+    TableHeaderFixed fixed;
+    bool pending = false;
+  };
+  Before Keep() {
+    Current();
+    return {header_, pending_};
+  }
+  void TakeBack(const Before& before);
 
  private:
   TableFile(std::shared_ptr<SharedFile> file, const std::string& name);
   void Decode();
+  void WriteHeaderOut() override;
+  void HeaderDiscarded() override;
 
   std::string name_;
   BlockFile blocks_;
   TableHeader header_;
   uint64_t restorations_ = 0;  // the file's, when the header was decoded
   bool stale_ = false;
+  bool pending_ = false;  // the header is ahead of the first page
 };
 
 // Reads and decodes the header of a table file: the bytes the header takes

@@ -345,9 +345,6 @@ struct TableWriter::Impl {
   // Every file's state as its pages now say (another handle's failed row
   // may have had pages put back since).
   void Current();
-  // A row failed: every file's state is read again from its pages (which
-  // the change put back) before it is next used.
-  void Forget();
   // The row's bytes but for its blob fields (left zero); with
   // `fill_autoinc`, a blank AutoInc field takes the table's next number.
   std::string EncodeFixed(const std::vector<Value>& values, bool fill_autoinc = false) const;
@@ -364,6 +361,11 @@ struct TableWriter::Impl {
   void InsertKeyed(const std::string& row, SortedFile::InsertPoint* at = nullptr);
   void AppendUnkeyed(const std::string& row);
   void FlushHeaders();
+  // The headers' fixed parts before a row, and putting them back after its
+  // change was taken back (the blob file's state is decoded again).
+  void KeepHeaders();
+  void TakeBack();
+  std::vector<TableFile::Before> kept_headers;
   void FlushFiles();
   BlobWriter& Blobs();
   std::vector<Value> UpdateRow(const RowPlace& place, const std::string& stored,
@@ -479,16 +481,6 @@ void TableWriter::Impl::Current() {
     sp->x->Current();
     sp->y->Current();
   }
-}
-
-void TableWriter::Impl::Forget() {
-  db->Forget();
-  if (px) px->Forget();
-  for (auto& sp : secondaries) {
-    sp->x->Forget();
-    sp->y->Forget();
-  }
-  if (mb) mb->Forget();
 }
 
 BlobWriter& TableWriter::Impl::Blobs() {
@@ -677,17 +669,40 @@ void TableWriter::Impl::FlushHeaders() {
   }
   uint32_t now = Now();
   h.update_time = now;
-  db->WriteHeader();
-  if (px) px->WriteHeader();
+  db->HeaderChanged();
+  if (px) px->HeaderChanged();
   for (auto& sp : secondaries) {
     Secondary& s = *sp;
     s.xh().update_time = std::max(now, s.xh().update_time);
     s.xh().autoinc = h.autoinc;
-    s.x->WriteHeader();
-    s.y->WriteHeader();
+    s.x->HeaderChanged();
+    s.y->HeaderChanged();
   }
   // Every handle of the process sees these headers at once (they are the
-  // files' own state); the files get them at FlushFiles.
+  // files' own state); the files get them when they are written out.
+}
+
+void TableWriter::Impl::KeepHeaders() {
+  std::vector<TableFile::Before>& kept = kept_headers;
+  kept.clear();
+  kept.push_back(db->Keep());
+  if (px) kept.push_back(px->Keep());
+  for (auto& sp : secondaries) {
+    kept.push_back(sp->x->Keep());
+    kept.push_back(sp->y->Keep());
+  }
+}
+
+void TableWriter::Impl::TakeBack() {
+  const std::vector<TableFile::Before>& kept = kept_headers;
+  size_t i = 0;
+  db->TakeBack(kept[i++]);
+  if (px) px->TakeBack(kept[i++]);
+  for (auto& sp : secondaries) {
+    sp->x->TakeBack(kept[i++]);
+    sp->y->TakeBack(kept[i++]);
+  }
+  if (mb) mb->Forget();
 }
 
 void TableWriter::Impl::FlushFiles() {
@@ -753,6 +768,7 @@ std::string TableWriter::InsertRecord(const std::vector<Value>& values) {
                        ErrorKind::kKeyViolation);
   }
   // The row, its blobs, index entries and headers go in whole or not at all.
+  m.KeepHeaders();
   SharedFile::Change change;
   try {
     m.CompleteRow(row, values, nullptr, nullptr, nullptr);
@@ -763,9 +779,10 @@ std::string TableWriter::InsertRecord(const std::vector<Value>& values) {
     m.FlushHeaders();
     change.Commit();
   } catch (...) {
-    // The change puts the pages back as it ends; the headers, counts and
-    // free lists are then read from them again.
-    m.Forget();
+    // The change puts the pages back as it ends, and the headers, counts
+    // and free lists are put back as they were; unless it was committed and
+    // what failed was the write-out that followed (the row is in).
+    if (!change.Committed()) m.TakeBack();
     throw;
   }
   return row;
@@ -779,13 +796,14 @@ std::vector<Value> TableWriter::Update(const std::vector<Value>& old_values,
   auto found = m.FindRow(old_values);
   if (!found) throw TableError(file, "the row to update is not in the table");
   auto [place, stored] = *found;
+  m.KeepHeaders();
   SharedFile::Change change;
   try {
     std::vector<Value> out = m.UpdateRow(place, stored, old_values, values);
     change.Commit();
     return out;
   } catch (...) {
-    m.Forget();
+    if (!change.Committed()) m.TakeBack();
     throw;
   }
 }

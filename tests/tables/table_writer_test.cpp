@@ -820,6 +820,40 @@ TEST_F(TableWriterTest, ARowThatFailsHalfWayIsTakenBackWhole) {
 }
 #endif
 
+#ifdef LUMOEX_FILE_FAULTS
+// Rows held in the cache reach the file when the held bytes pass their
+// bound, after a row's change is committed: when that write-out fails, the
+// error is the row's, yet the row is in, with the header that counts it.
+TEST_F(TableWriterTest, ARowWhoseWriteOutFailsIsInAndCounted) {
+  const fs::path db = dir_ / "T.DB";
+  CreateTable(db, PaymentSpec(4096));
+  uint32_t rows = 0;
+  {
+    TableWriter w(db);
+    w.Insert({Value(), Value::String(Name(0)), Value::String(Memo(1)), Value::Number(0)});
+    ++rows;
+    // The first file operation from here on is the first write-out.
+    SetFileFaultPlan({1, std::errc::no_space_on_device});
+    bool failed = false;
+    while (!failed && rows < 500000) {
+      try {
+        w.Insert({Value(), Value::String(Name(int(rows))), Value::String(Memo(int(rows))),
+                  Value::Number(rows % 17)});
+      } catch (const TableError&) {
+        failed = true;
+      }
+      ++rows;
+    }
+    SetFileFaultPlan({});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(w.header().num_records, rows);
+    w.Flush();
+  }
+  ExpectSound(db);
+  EXPECT_EQ(TableReader(db).header().num_records, rows);
+}
+#endif  // LUMOEX_FILE_FAULTS
+
 TEST(CheckCorpusTest, SilentOnSoundTablesReportsDamagedOnes) {
   const std::filesystem::path corpus = LUMOEX_CORPUS_DIR;
   const std::set<std::string> damaged = {"areas/ZIPCODES.DB", "db/AREACODE.DB", "areas/STATES.DB"};
