@@ -82,10 +82,13 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
    protected:
     ~HeaderKeeper() = default;
   };
-  // `keeper` keeps the first `bytes` bytes; nullptr for none.
+  // `keeper` keeps the first `bytes` bytes, until it lets go.
   void SetHeaderKeeper(HeaderKeeper* keeper, size_t bytes) {
     keeper_ = keeper;
     keeper_bytes_ = bytes;
+  }
+  void DropHeaderKeeper(const HeaderKeeper* keeper) {
+    if (keeper_ == keeper) keeper_ = nullptr;
   }
 
   // All or nothing for a change spread over several writes and files (a row

@@ -85,7 +85,7 @@ TableFile::~TableFile() {
   } catch (...) {
     // The writers wrote their headers out as they closed; nobody to tell.
   }
-  blocks_.file().SetHeaderKeeper(nullptr, 0);
+  blocks_.file().DropHeaderKeeper(this);
   Registry& r = Files();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.files.find(&blocks_.file());
