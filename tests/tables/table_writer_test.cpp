@@ -821,6 +821,74 @@ TEST_F(TableWriterTest, ARowThatFailsHalfWayIsTakenBackWhole) {
 #endif
 
 #ifdef LUMOEX_FILE_FAULTS
+// A row that fails after rows the file's header has not reached the file for
+// yet (it is kept in memory until a write-out) puts the header back as those
+// rows left it: a fault at each file operation of a row that reads pages the
+// cache let go of.
+TEST_F(TableWriterTest, ARowThatFailsAfterRowsNotWrittenOutLeavesThemCounted) {
+  TableLayout s;
+  s.block_size = 1024;
+  s.fields = {{"NO", FieldType::kLong, 4}, {"AD", FieldType::kAlpha, 96}};
+  s.key_fields = 1;
+  s.indexes = {{"AD", {"AD"}, true, false}};
+  const fs::path pristine = dir_ / "pristine";
+  fs::create_directories(pristine);
+  CreateTable(pristine / "T.DB", s);
+  {
+    TableWriter w(pristine / "T.DB");
+    for (int k = 0; k < 3000; k += 2) w.Insert({Value::Integer(k), Value::String(Name(k))});
+  }
+  const fs::path big = dir_ / "BIG.DB";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string mib(1 << 20, 'x');
+    for (size_t i = 0; i <= SharedFile::kCacheBytes >> 20; ++i) out << mib;
+  }
+  auto forget_pages = [&] {  // reading more than the cache holds lets every clean page go
+    BlockFile other(big, SharedFile::Access::kRead);
+    std::string page(1 << 20, '\0');
+    for (uint64_t at = 0; at + page.size() <= fs::file_size(big); at += page.size())
+      other.ReadAt(at, page.data(), page.size());
+  };
+  auto run = [&](uint64_t fail_at) {
+    const fs::path dir = dir_ / "copy";
+    fs::remove_all(dir);
+    fs::copy(pristine, dir);
+    const fs::path db = dir / "T.DB";
+    uint64_t operations = 0;
+    {
+      TableWriter w(db);
+      w.Insert({Value::Integer(5000), Value::String("son")});  // after the last: the header waits
+      if (fail_at == 0) {
+        // What the file's first bytes say, read through the file, is the header as it is.
+        uint8_t head[0x800];  // the header, as CreateTable makes it
+        SharedFile::Open(db, SharedFile::Access::kRead)->ReadAt(0, head, sizeof head);
+        EXPECT_EQ(ParseTableHeader(db.string(), head).num_records, 1501u);
+      }
+      forget_pages();
+      SetFileFaultPlan({fail_at, std::errc::io_error});
+      if (fail_at == 0) {
+        w.Insert({Value::Integer(1501), Value::String("orta")});  // in the middle
+      } else {
+        EXPECT_THROW(w.Insert({Value::Integer(1501), Value::String("orta")}), TableError);
+      }
+      operations = FileOperationCount();
+      SetFileFaultPlan({});
+      EXPECT_EQ(w.header().num_records, fail_at == 0 ? 1502u : 1501u);
+      w.Flush();
+    }
+    ExpectSound(db);
+    EXPECT_EQ(ReadWithPxlib(db).size(), fail_at == 0 ? 1502u : 1501u);
+    return operations;
+  };
+  const uint64_t operations = run(0);
+  ASSERT_GT(operations, 1u);
+  for (uint64_t k = 1; k <= operations; ++k) {
+    SCOPED_TRACE(k);
+    run(k);
+  }
+}
+
 // Rows held in the cache reach the file when the held bytes pass their
 // bound, after a row's change is committed: when that write-out fails, the
 // error is the row's, yet the row is in, with the header that counts it.
