@@ -243,20 +243,12 @@ size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
   return put;
 }
 
-void SharedFile::Truncate(uint64_t size) {
-  NoteCut(size);
-  Flush();
-  if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
-    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
-  NoteFileWritten(path_);
+std::error_code SharedFile::SystemTruncate(uint64_t size) {
   LARGE_INTEGER at;
   at.QuadPart = LONGLONG(size);
   if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
-    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
-  file_size_ = size_ = size;
-  for (auto it = pages_.lower_bound(size / kPage); it != pages_.end();) Drop(it++);
-  Changed();
-  AfterFileOperation();
+    return LastError();
+  return {};
 }
 
 #else
@@ -284,21 +276,26 @@ size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
   }
 }
 
+std::error_code SharedFile::SystemTruncate(uint64_t size) {
+  if (::ftruncate(handle_, off_t(size)) != 0) return LastError();
+  return {};
+}
+
+#endif
+
 void SharedFile::Truncate(uint64_t size) {
   NoteCut(size);
   Flush();
   if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
     throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
   NoteFileWritten(path_);
-  if (::ftruncate(handle_, off_t(size)) != 0)
-    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", LastError());
+  if (std::error_code ec = SystemTruncate(size))
+    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", ec);
   file_size_ = size_ = size;
   for (auto it = pages_.lower_bound(size / kPage); it != pages_.end();) Drop(it++);
   Changed();
   AfterFileOperation();
 }
-
-#endif
 
 void SharedFile::WriteToFile(std::initializer_list<Piece> pieces) {
   const uint64_t first = pieces.size() ? pieces.begin()->offset : 0;

@@ -192,6 +192,8 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   void WriteToFile(std::initializer_list<Piece> pieces);
   // One system call: the bytes it stored (at least one), or an error.
   size_t SystemWrite(uint64_t offset, std::string_view data);
+  // Cuts the file on disk to `size` bytes: the system's reason when it cannot.
+  std::error_code SystemTruncate(uint64_t size);
   [[noreturn]] void ReadFailed(uint64_t offset, const std::error_code& reason) const;
   [[noreturn]] void WriteFailed(uint64_t offset, const std::error_code& reason) const;
 
