@@ -16,7 +16,12 @@ cp "$corpus/db/CUSTOMER.DB" "$dir/müşteri.DB"
 cp "$corpus/db/CUSTOMER.MB" "$dir/müşteri.MB"
 cp "$corpus/encrypt/encrypted.db" "$dir/şifreli.db"
 
-winpath() { /usr/lib/wine/wine64 winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# The Windows form of an absolute Linux path: the prefix maps Z: to /. Worked
+# out here, not asked of winepath, so that no path depends on a Wine process
+# started beside the runs under test.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+[[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
+  { echo "the prefix does not map Z: to /" >&2; exit 1; }
 
 "$native" dump "$dir/müşteri.DB" >"$work/expected"
 /usr/lib/wine/wine64 "$exe" dump "$(winpath "$dir/müşteri.DB")" >"$work/actual"

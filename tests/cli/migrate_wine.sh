@@ -13,7 +13,12 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all LANG=C.UTF-8 DISPLAY=
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 cp -a "$golden" "$WINEPREFIX"
 
-winpath() { /usr/lib/wine/wine64 winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# The Windows form of an absolute Linux path: the prefix maps Z: to /. Worked
+# out here, not asked of winepath, so that no path depends on a Wine process
+# started beside the runs under test.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+[[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]] ||
+  { echo "the prefix does not map Z: to /" >&2; exit 1; }
 # Every file and directory of a tree with its digest, the run reports aside.
 tree() {
   (cd "$1" && find . -path ./LumoEX-aktarim-raporu-\* -prune -o -print0 | sort -z |
@@ -68,7 +73,7 @@ fi
 refused=$work/a
 [[ $code_b -eq 1 ]] && refused=$work/b
 if ! grep -q 'başka bir Lumo EX aktarımı\|şirket İÇERMEMELİ' "$refused"; then
-  echo "the refused run says: $(cat "$refused")" >&2
+  echo "the refused run (--target $(winpath "$site/v7")\\) says: $(cat "$refused")" >&2
   exit 1
 fi
 grep -q 'başka bir Lumo EX aktarımı' "$refused" && held="held off by the lock" || held="after the first"
