@@ -156,8 +156,10 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
 
   // The page cache's budget, clean and dirty pages of all files together,
   // and how much of it dirty pages may take before the file holding most of
-  // them writes them out.
-  static constexpr size_t kCacheBytes = size_t(8) << 20;
+  // them writes them out. The clean part left beside the dirty bound holds
+  // the blocks that a company's linked details are sought in, in random
+  // order, at 20,000 rows a table; with 8 MiB they were read 15 times over.
+  static constexpr size_t kCacheBytes = size_t(16) << 20;
   // The cache's pages: a read within one is a copy from memory once it is in.
   static constexpr uint64_t kPageBytes = 4096;
   static constexpr size_t kMaxDirtyBytes = size_t(4) << 20;

@@ -472,7 +472,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
         reading_original = false;
         Step("copy row");
         row.emplace_back();
-        writer.Insert(row);
+        writer.InsertRecord(row);  // the values it stored are not read back
       }
       reading_original = false;
       original.reset();
