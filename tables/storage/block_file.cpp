@@ -109,6 +109,8 @@ void BlockFile::ReadBlock(uint16_t n, std::string& out) {
   file_->ReadAt(Offset(n), out.data(), block_size_);
 }
 
+void BlockFile::Passed(uint16_t n) { file_->Passed(Offset(n), block_size_); }
+
 const std::string& BlockFile::CachedBlock(uint16_t n) {
   if (n == 0) throw DamagedError(name(), "reference to block 0");
   if (std::string* kept = Kept(n)) return *kept;
@@ -190,6 +192,7 @@ bool BlockChain::Next() {
   if (visited_[n])
     throw DamagedError(file_.name(), "block chain loops back to block " + std::to_string(n));
   visited_[n] = true;
+  if (block_ != 0) file_.Passed(block_);
   file_.ReadBlock(n, raw_);
   block_ = n;
   ++count_;

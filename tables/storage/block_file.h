@@ -76,6 +76,8 @@ class BlockFile {
   // The same through the few blocks kept in memory; valid until the next
   // call on this file.
   const std::string& CachedBlock(uint16_t n);
+  // A walk of the chain has gone past block n (SharedFile::Passed).
+  void Passed(uint16_t n);
   void WriteBlock(uint16_t n, std::string block);
   // The chain links in a block's head.
   void SetNext(uint16_t n, uint16_t next) { SetLink(n, 0, next); }

@@ -395,7 +395,7 @@ void SharedFile::MakeDirty(uint64_t, Page& page) {
   }
 }
 
-void SharedFile::MakeClean(uint64_t number, Page& page) {
+void SharedFile::MakeClean(uint64_t number, Page& page, bool cold) {
   PageCache& cache = Cache();
   if (page.dirty) {
     page.dirty = false;
@@ -403,8 +403,17 @@ void SharedFile::MakeClean(uint64_t number, Page& page) {
     --cache.dirty;
   }
   if (!page.listed) {
-    page.lru = cache.clean.insert(cache.clean.end(), {this, number});
+    page.lru = cache.clean.insert(cold ? cache.clean.begin() : cache.clean.end(), {this, number});
     page.listed = true;
+  }
+}
+
+void SharedFile::Passed(uint64_t offset, size_t n) {
+  PageCache& cache = Cache();
+  const uint64_t first = (offset + kPage - 1) / kPage, end = (offset + n) / kPage;
+  for (auto it = pages_.lower_bound(std::max<uint64_t>(first, 1));
+       it != pages_.end() && it->first < end; ++it) {
+    if (it->second.listed) cache.clean.splice(cache.clean.begin(), cache.clean, it->second.lru);
   }
 }
 
@@ -708,7 +717,9 @@ void SharedFile::Flush() {
   const bool header_joins = has_header && !runs.empty() && runs.front().first == 1;
   std::string header_bytes;
   if (has_header) header_bytes = header->second.bytes.substr(0, size_t(std::min(kPage, size_)));
-  auto clean = [&](uint64_t number) { MakeClean(number, pages_.at(number)); };
+  // Written out, a page is seldom read again before it leaves, but for the
+  // header.
+  auto clean = [&](uint64_t number) { MakeClean(number, pages_.at(number), number != 0); };
   for (size_t r = 0; r < runs.size(); ++r) {
     const auto [first, count] = runs[r];
     std::string run;

@@ -18,7 +18,8 @@
 // recently used first, when the cache is over its budget; dirty pages leave
 // only by being written out. A miss reads the missing pages of the request in
 // one call, and, when the file is being read front to back, the pages after
-// them as well.
+// them as well. Pages seldom asked for again leave first: those just written
+// out (page 0 aside) and those a walk through the file has gone past.
 //
 // When dirty pages reach the file (the durability contract):
 //   - Flush: the writer calls it when it closes (TableWriter, a closed
@@ -134,6 +135,10 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // one read, for a caller that then reads a few pieces of them (past the
   // end of the file there is nothing to bring).
   void Fetch(uint64_t offset, size_t n);
+  // A front-to-back walk of the file is done with [offset, offset + n): the
+  // clean pages wholly inside it leave the cache first. A walk through a
+  // large table then does not push out the pages that seeks come back to.
+  void Passed(uint64_t offset, size_t n);
   // Needs a handle opened with kReadWrite.
   void WriteAt(uint64_t offset, std::string_view data);
   // Writes every dirty page, in offset order, consecutive pages joined, page
@@ -156,10 +161,11 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
 
   // The page cache's budget, clean and dirty pages of all files together,
   // and how much of it dirty pages may take before the file holding most of
-  // them writes them out. The clean part left beside the dirty bound holds
-  // the blocks that a company's linked details are sought in, in random
-  // order, at 20,000 rows a table; with 8 MiB they were read 15 times over.
-  static constexpr size_t kCacheBytes = size_t(16) << 20;
+  // them writes them out. The clean part left beside the dirty bound (6 MiB
+  // at least) holds most of the blocks a company's linked details are sought
+  // in, in random order, at 20,000 rows a table: a migration reads those
+  // files about 2.5 times over, against 11 times with 8 MiB.
+  static constexpr size_t kCacheBytes = size_t(10) << 20;
   // The cache's pages: a read within one is a copy from memory once it is in.
   static constexpr uint64_t kPageBytes = 4096;
   static constexpr size_t kMaxDirtyBytes = size_t(4) << 20;
@@ -267,7 +273,9 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // Reads the pages [first, first + count) from the file into the cache.
   void Fill(uint64_t first, uint64_t count);
   void MakeDirty(uint64_t number, Page& page);
-  void MakeClean(uint64_t number, Page& page);
+  // A page turned clean joins the recency list as the most recently used
+  // one, or as the next to leave when `cold`.
+  void MakeClean(uint64_t number, Page& page, bool cold = false);
   void Drop(std::map<uint64_t, Page>::iterator it);
   void DropAll();
   // Evicts clean pages, least recently used first, while the cache is over

@@ -164,6 +164,47 @@ TEST_F(PageCacheTest, TheCacheKeepsToItsBudgetAndDirtyPagesOverTheirBoundReachTh
   }
 }
 
+TEST_F(PageCacheTest, PagesAWalkPassedOrAWriteOutWroteLeaveBeforePagesSoughtAgain) {
+  // The pages a seek keeps coming back to: a quarter of the budget, cached.
+  const size_t sought_pages = SharedFile::kCacheBytes / kPage / 4;
+  auto sought = SharedFile::Open(File("SOUGHT.DB", sought_pages), SharedFile::Access::kRead);
+  std::string page(kPage, '\0');
+  auto seek_all = [&] {
+    for (size_t i = sought_pages; i-- > 0;) {
+      sought->ReadAt(i * kPage, page.data(), kPage);
+      ASSERT_TRUE(Same(page, PageOf(i))) << "page " << i;
+    }
+  };
+  seek_all();
+
+  // A walk through a file larger than the budget, each page passed once read.
+  const size_t walk_pages = SharedFile::kCacheBytes / kPage * 3 / 2;
+  {
+    auto walk = SharedFile::Open(File("WALK.DB", walk_pages), SharedFile::Access::kRead);
+    for (size_t i = 0; i < walk_pages; ++i) {
+      walk->ReadAt(i * kPage, page.data(), kPage);
+      ASSERT_TRUE(Same(page, PageOf(i))) << "page " << i;
+      walk->Passed(i * kPage, kPage);
+    }
+    EXPECT_EQ(ReadsOf(seek_all), 0u);
+    // A walk that does not say so pushes the sought pages out, oldest first.
+    for (size_t i = 0; i < walk_pages; ++i) walk->ReadAt(i * kPage, page.data(), kPage);
+    EXPECT_GT(ReadsOf(seek_all), 0u);
+  }
+
+  // Writing more than the budget: what is written out leaves first, and
+  // reads back as written.
+  seek_all();
+  const fs::path out = File("OUT.DB", 1);
+  {
+    auto file = SharedFile::Open(out, SharedFile::Access::kReadWrite);
+    for (size_t i = 0; i < walk_pages; ++i) file->WriteAt(i * kPage, PageOf(i, 3));
+    EXPECT_EQ(ReadsOf(seek_all), 0u);
+    file->ReadAt(kPage, page.data(), kPage);
+    EXPECT_TRUE(Same(page, PageOf(1, 3)));
+  }
+}
+
 TEST_F(PageCacheTest, AWriteOutThatFailsIsAnErrorAndLosesNothing) {
   const size_t write_pages = SharedFile::kMaxDirtyBytes / kPage + 1;
   const fs::path out = File("OUT.DB", 1);
