@@ -410,7 +410,9 @@ void SharedFile::MakeClean(uint64_t number, Page& page, bool cold) {
 
 void SharedFile::Passed(uint64_t offset, size_t n) {
   PageCache& cache = Cache();
-  const uint64_t first = (offset + kPage - 1) / kPage, end = (offset + n) / kPage;
+  // The page `offset` lies in holds the end of what the walk read before it;
+  // the page of offset + n the start of what it reads next.
+  const uint64_t first = offset / kPage, end = (offset + n) / kPage;
   for (auto it = pages_.lower_bound(std::max<uint64_t>(first, 1));
        it != pages_.end() && it->first < end; ++it) {
     if (it->second.listed) cache.clean.splice(cache.clean.begin(), cache.clean, it->second.lru);

@@ -135,9 +135,11 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // one read, for a caller that then reads a few pieces of them (past the
   // end of the file there is nothing to bring).
   void Fetch(uint64_t offset, size_t n);
-  // A front-to-back walk of the file is done with [offset, offset + n): the
-  // clean pages wholly inside it leave the cache first. A walk through a
-  // large table then does not push out the pages that seeks come back to.
+  // A front-to-back walk of the file has read it up to offset + n, the last
+  // piece from `offset`: the clean pages from the one `offset` lies in to the
+  // last one wholly before offset + n (page 0 aside) leave the cache first. A
+  // walk through a large table then does not push out the pages that seeks
+  // come back to.
   void Passed(uint64_t offset, size_t n);
   // Needs a handle opened with kReadWrite.
   void WriteAt(uint64_t offset, std::string_view data);

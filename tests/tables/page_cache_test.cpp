@@ -177,14 +177,18 @@ TEST_F(PageCacheTest, PagesAWalkPassedOrAWriteOutWroteLeaveBeforePagesSoughtAgai
   };
   seek_all();
 
-  // A walk through a file larger than the budget, each page passed once read.
+  // A walk through a file larger than the budget, in 4 KiB blocks after a
+  // 2 KiB header as BDE lays them out (each block across two pages), each
+  // block passed once read.
   const size_t walk_pages = SharedFile::kCacheBytes / kPage * 3 / 2;
   {
     auto walk = SharedFile::Open(File("WALK.DB", walk_pages), SharedFile::Access::kRead);
-    for (size_t i = 0; i < walk_pages; ++i) {
-      walk->ReadAt(i * kPage, page.data(), kPage);
-      ASSERT_TRUE(Same(page, PageOf(i))) << "page " << i;
-      walk->Passed(i * kPage, kPage);
+    constexpr size_t kHeader = kPage / 2;
+    for (size_t i = 0; i + 1 < walk_pages; ++i) {
+      walk->ReadAt(kHeader + i * kPage, page.data(), kPage);
+      ASSERT_TRUE(Same(page, PageOf(i).substr(kHeader) + PageOf(i + 1).substr(0, kHeader)))
+          << "block " << i;
+      walk->Passed(kHeader + i * kPage, kPage);
     }
     EXPECT_EQ(ReadsOf(seek_all), 0u);
     // A walk that does not say so pushes the sought pages out, oldest first.
