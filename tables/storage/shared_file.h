@@ -164,9 +164,9 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   // The page cache's budget, clean and dirty pages of all files together,
   // and how much of it dirty pages may take before the file holding most of
   // them writes them out. The clean part left beside the dirty bound (6 MiB
-  // at least) holds most of the blocks a company's linked details are sought
-  // in, in random order, at 20,000 rows a table: a migration reads those
-  // files about 2.5 times over, against 11 times with 8 MiB.
+  // at least) holds the blocks a company's linked details are sought in, in
+  // random order, at 20,000 rows a table: a migration reads those files
+  // little more than once, where 8 MiB without cold pages read them 11 times.
   static constexpr size_t kCacheBytes = size_t(10) << 20;
   // The cache's pages: a read within one is a copy from memory once it is in.
   static constexpr uint64_t kPageBytes = 4096;
