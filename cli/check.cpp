@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/check/checker.h"
-#include "tables/storage/file_lookup.h"
 
 namespace lumo::cli {
 
@@ -24,18 +25,20 @@ int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     return kExitUsage;
   }
   const fs::path path = PathFromUtf8(args[0]);
-  std::error_code exists_ec;
-  if (!fs::exists(path, exists_ec)) {
+  const platform::EntryType type = platform::TypeThrough(path);
+  if (type == platform::EntryType::kMissing) {
     std::fprintf(err, "lumoex: %s: no such table or directory\n", args[0].c_str());
     return kExitNoInput;
   }
   std::vector<fs::path> tables;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    for (const auto& e : fs::directory_iterator(path, ec)) {
-      std::string ext = e.path().extension().string();
+  if (type == platform::EntryType::kDirectory) {
+    std::error_code ec;
+    for (const platform::DirectoryEntry& e : platform::ListDirectory(path, ec)) {
+      std::string ext = e.name.extension().string();
       for (char& c : ext) c = char(std::toupper(uint8_t(c)));
-      if (ext == ".DB" && e.is_regular_file(ec)) tables.push_back(e.path());
+      if (ext == ".DB" && platform::TypeThrough(path / e.name) == platform::EntryType::kFile) {
+        tables.push_back(path / e.name);
+      }
     }
     std::sort(tables.begin(), tables.end());
   } else {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_names.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 
 #ifdef _WIN32
 #include <io.h>

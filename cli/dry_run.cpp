@@ -2,14 +2,17 @@
 
 #include "migration/messages.h"
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdlib>
 #include <vector>
 
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run_journal.h"
 #include "migration/run_report.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
 #include "tables/table/table_reader.h"
@@ -63,62 +66,69 @@ struct Plan {
 
   void Directory(const fs::path& to) { entries.push_back({Kind::kDirectory, {}, to}); }
 
-  // One entry of a tree: a directory (never followed when it is a link), a
-  // regular file (a link to one is copied as the file), or anything else,
-  // which only keeps its name. Returns the bytes of a file.
-  uint64_t Add(const fs::path& from, const fs::path& to, bool directory_as_empty = false) {
-    std::error_code ec;
-    const fs::file_status own = fs::symlink_status(from, ec);
-    if (!ec && fs::is_directory(own)) {
-      Directory(to);
-      return 0;
+  // One entry: a directory (as an empty one; Tree brings what it holds), a
+  // regular file, each reached through links as the run reaches them, or
+  // anything else, which only keeps its name. Returns the bytes of a file.
+  uint64_t Add(const fs::path& from, const fs::path& to) {
+    switch (platform::TypeThrough(from)) {
+      case platform::EntryType::kDirectory:
+        Directory(to);
+        return 0;
+      case platform::EntryType::kFile: {
+        std::error_code ec;
+        const uint64_t bytes = platform::FileSize(from, ec);
+        entries.push_back({Kind::kFile, from, to});
+        copied += bytes;
+        return bytes;
+      }
+      default:
+        entries.push_back({Kind::kPlaceholder, {}, to});
+        return 0;
     }
-    const fs::file_status followed = fs::status(from, ec);
-    if (!ec && fs::is_regular_file(followed)) {
-      const uintmax_t size = fs::file_size(from, ec);
-      entries.push_back({Kind::kFile, from, to});
-      const uint64_t bytes = ec ? 0 : static_cast<uint64_t>(size);
-      copied += bytes;
-      return bytes;
-    }
-    if (!ec && fs::is_directory(followed) && directory_as_empty) {
-      Directory(to);
-      return 0;
-    }
-    entries.push_back({Kind::kPlaceholder, {}, to});
-    return 0;
   }
 
-  // A directory with everything under it; returns the bytes of its files.
+  // A directory with everything under it, through links as the run reads it
+  // (a directory met twice, as a link may lead back up, is brought once);
+  // returns the bytes of its files.
   uint64_t Tree(const fs::path& from, const fs::path& to) {
+    std::vector<platform::FileIdentity> seen;
+    return Tree(from, to, seen);
+  }
+
+ private:
+  uint64_t Tree(const fs::path& from, const fs::path& to,
+                std::vector<platform::FileIdentity>& seen) {
     Directory(to);
-    uint64_t bytes = 0;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(from, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      bytes += Add(it->path(), to / fs::relative(it->path(), from));
+    if (const std::optional<platform::FileIdentity> id = platform::IdentityOf(from)) {
+      if (std::find(seen.begin(), seen.end(), *id) != seen.end()) return 0;
+      seen.push_back(*id);
     }
+    std::error_code ec;
+    std::vector<platform::DirectoryEntry> listed = platform::ListDirectory(from, ec);
     if (ec) {
       throw ExplainedError(Utf16ToUtf8(TextFromPath(from)),
                            "deneme için okunamadı: " + Utf16ToUtf8(messages::SystemReason(ec)));
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    uint64_t bytes = 0;
+    for (const platform::DirectoryEntry& e : listed) {
+      const fs::path entry = from / e.name;
+      if (platform::TypeThrough(entry) == platform::EntryType::kDirectory) {
+        bytes += Tree(entry, to / e.name, seen);
+      } else {
+        bytes += Add(entry, to / e.name);
+      }
     }
     return bytes;
   }
 };
 
-// The bytes of every regular file under `dir`.
+// The bytes of every regular file under `dir`, through links, each directory
+// once.
 uint64_t BytesUnder(const fs::path& dir) {
-  uint64_t bytes = 0;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code size_ec;
-    if (it->is_regular_file(size_ec)) {
-      const uintmax_t size = it->file_size(size_ec);
-      if (!size_ec) bytes += static_cast<uint64_t>(size);
-    }
-  }
-  return bytes;
+  Plan plan;
+  return plan.Tree(dir, {});
 }
 
 // The company directories the legacy company list names, as the run finds
@@ -157,32 +167,39 @@ class ScratchCopy {
   ScratchCopy& operator=(const ScratchCopy&) = delete;
 
   DryRunCopy Make(const fs::path& legacy_root, const fs::path& target_root) {
-    const fs::path temp = fs::temp_directory_path();
+    const fs::path temp = platform::TemporaryDirectory();
+    RemoveAbandonedScratch(temp);
     const Plan plan = Planned(legacy_root, target_root);
     uint64_t needed = plan.copied + plan.company_bytes + plan.system_bytes +
                       static_cast<uint64_t>(plan.companies) * BytesUnder(template_dir_);
     if (NeededBytesHook()) needed = NeededBytesHook()(needed);
-    std::error_code ec;
-    const fs::space_info space = fs::space(temp, ec);
-    if (!ec) {
-      if (std::optional<std::u16string> shortage =
-              DryRunSpaceShortage(temp, needed, static_cast<uint64_t>(space.available))) {
+    if (const std::optional<uint64_t> available = platform::FreeBytes(temp)) {
+      if (std::optional<std::u16string> shortage = DryRunSpaceShortage(temp, needed, *available)) {
         return {{}, {}, *shortage};
       }
     }
 
+    // A folder of its own, made anew (never one that is there, nor a link),
+    // with a lock that tells later dry runs it is in use.
+    const std::string prefix =
+        std::string(kScratchPrefix) + std::to_string(platform::CurrentProcessId()) + "-";
     for (int n = 1; dir_.empty(); ++n) {
-      const fs::path dir =
-          temp / ("LumoEX-deneme-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(n));
-      if (fs::create_directory(dir, ec) && !ec) {
+      const fs::path dir = temp / (prefix + std::to_string(n));
+      try {
+        platform::MakeDirectory(dir);
         dir_ = dir;
-      } else if (ec || n == 1000) {
-        throw ExplainedError(
-            Utf16ToUtf8(TextFromPath(dir)),
-            "deneme için geçici klasör oluşturulamadı: " +
-                (ec ? Utf16ToUtf8(messages::SystemReason(ec)) : std::string("hepsi kullanımda")));
+      } catch (const FileError& e) {
+        if (e.cause() != std::errc::file_exists || n == 1000) {
+          throw ExplainedError(Utf16ToUtf8(TextFromPath(dir)),
+                               "deneme için geçici klasör oluşturulamadı: " +
+                                   Utf16ToUtf8(messages::SystemReason(e.cause())));
+        }
       }
     }
+    platform::WriteNewFile(dir_ / kScratchLockName, "", false);
+    platform::FileLock::Outcome outcome;
+    std::string holder;
+    lock_ = platform::FileLock::Try(dir_ / kScratchLockName, outcome, holder);
     legacy_ = {dir_ / "v6", RootText(legacy_root)};
     target_ = {dir_ / "v7", RootText(target_root)};
     // The plan's destinations are relative to the scratch folder.
@@ -218,10 +235,13 @@ class ScratchCopy {
   // Removes the scratch folder; what could not be removed, and why, or empty.
   std::string Remove() {
     if (dir_.empty()) return {};
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    lock_.reset();  // Windows removes no file that is open
     std::string error;
-    if (ec) error = Utf16ToUtf8(TextFromPath(dir_)) + ": " + ec.message();
+    try {
+      platform::RemoveTree(dir_);
+    } catch (const std::exception& e) {
+      error = Utf16ToUtf8(messages::ErrorMessage(e));
+    }
     dir_.clear();
     return error;
   }
@@ -232,15 +252,47 @@ class ScratchCopy {
     std::u16string real;  // the installation's root as text, without a final separator
   };
 
+  // The scratch folders of dry runs whose process is gone (killed, or the
+  // machine went down): their lock is free, or they never got one and their
+  // process is not running. Only folders are removed, never through a link.
+  static void RemoveAbandonedScratch(const fs::path& temp) {
+    std::error_code ec;
+    for (const platform::DirectoryEntry& e : platform::ListDirectory(temp, ec)) {
+      const std::string name = PathToUtf8(e.name);
+      if (!name.starts_with(kScratchPrefix) || e.type != platform::EntryType::kDirectory) continue;
+      const fs::path dir = temp / e.name;
+      const fs::path lock_file = dir / kScratchLockName;
+      bool abandoned = false;
+      if (platform::TypeOf(lock_file) == platform::EntryType::kFile) {
+        platform::FileLock::Outcome outcome;
+        std::string holder;
+        abandoned = platform::FileLock::Try(lock_file, outcome, holder).has_value() ||
+                    outcome == platform::FileLock::Outcome::kUnsupported;
+      } else {
+        // "LumoEX-deneme-<process>-<n>"
+        const std::string process = name.substr(std::string_view(kScratchPrefix).size());
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(process.c_str(), &end, 10);
+        abandoned = end != process.c_str() && *end == '-' && !platform::ProcessIsRunning(id);
+      }
+      if (!abandoned) continue;
+      try {
+        platform::RemoveTree(dir);
+      } catch (const std::exception&) {
+        // Tried again by the next dry run.
+      }
+    }
+  }
+
   // Destinations below "v6" and "v7", made absolute by Carry.
   Plan Planned(const fs::path& legacy_root, const fs::path& target_root) const {
     Plan plan;
     plan.Directory("v6");
     std::error_code ec;
-    for (fs::directory_iterator it(legacy_root, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = Utf16ToUtf8(TextFromPath(it->path().filename()));
+    for (const platform::DirectoryEntry& e : platform::ListDirectory(legacy_root, ec)) {
+      const std::string name = Utf16ToUtf8(TextFromPath(e.name));
       if (Upper(name.substr(0, name.find('.'))) == "KULLANICI") {
-        plan.Add(it->path(), fs::path("v6") / it->path().filename());
+        plan.Add(legacy_root / e.name, fs::path("v6") / e.name);
       }
     }
     for (const fs::path& dir : LegacyCompanyDirectories(legacy_root)) {
@@ -249,6 +301,9 @@ class ScratchCopy {
     }
 
     plan.Directory("v7");
+    // What the run refuses before it looks inside the record (a copy would
+    // hold a folder instead), refused here too.
+    RunJournal::CheckPlaces(target_root);
     for (const char16_t* record : {RunJournal::kDirectoryName, RunJournal::kPreparingName}) {
       const fs::path dir = target_root / fs::path(record);
       if (IsDirectory(dir)) plan.Tree(dir, fs::path("v7") / fs::path(record));
@@ -257,26 +312,33 @@ class ScratchCopy {
     if (IsDirectory(system_dir)) {
       const fs::path to = fs::path("v7") / system_dir.filename();
       plan.Directory(to);
-      for (fs::directory_iterator it(system_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        plan.system_bytes += plan.Add(it->path(), to / it->path().filename(), true);
+      for (const platform::DirectoryEntry& e : platform::ListDirectory(system_dir, ec)) {
+        plan.system_bytes += plan.Add(system_dir / e.name, to / e.name);
       }
     }
     return plan;
   }
 
+  // Everything is made anew inside the scratch folder, never through a link.
   void Carry(const Plan::Entry& e) const {
     const fs::path to = dir_ / e.to;
-    std::error_code ec;
-    switch (e.kind) {
-      case Plan::Kind::kDirectory:
-        if (!CreateOneDirectory(to, &ec) && !IsDirectory(to)) Fail(to, ec);
-        return;
-      case Plan::Kind::kFile:
-        if (!CopyFileOverwriting(e.from, to, &ec)) Fail(e.from, ec);
-        return;
-      case Plan::Kind::kPlaceholder:
-        if (!fs::exists(to, ec) && !std::ofstream(to)) Fail(to, ec);
-        return;
+    try {
+      switch (e.kind) {
+        case Plan::Kind::kDirectory:
+          if (!IsDirectory(to)) platform::MakeDirectory(to);
+          return;
+        case Plan::Kind::kFile:
+          platform::CopyFileReplacing(e.from, to);
+          return;
+        case Plan::Kind::kPlaceholder:
+          if (platform::TypeOf(to) == platform::EntryType::kMissing) {
+            platform::WriteNewFile(to, "", false);
+          }
+          return;
+      }
+    } catch (const FileError& error) {
+      Fail(e.kind == Plan::Kind::kFile && error.file() == PathToUtf8(e.from) ? e.from : to,
+           error.cause());
     }
   }
 
@@ -287,8 +349,12 @@ class ScratchCopy {
             (ec ? Utf16ToUtf8(messages::SystemReason(ec)) : std::string("bilinmeyen hata")));
   }
 
+  static constexpr char kScratchPrefix[] = "LumoEX-deneme-";
+  static constexpr char kScratchLockName[] = "kilit";
+
   fs::path template_dir_;
   fs::path dir_;
+  std::optional<platform::FileLock> lock_;
   Side legacy_, target_;
 };
 

@@ -17,11 +17,11 @@
 
 #include "cli/commands.h"
 #include "cli/json_read.h"
+#include "platform/file_names.h"
 #include "tables/format/codepage.h"
 #include "tables/format/format.h"
 #include "tables/index/collation.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/table_writer.h"
 
 namespace lumo::cli {

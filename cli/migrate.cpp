@@ -10,8 +10,8 @@
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "migration/run_report.h"
+#include "platform/file_names.h"
 #include "tables/format/codepage.h"
-#include "tables/storage/file_lookup.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
+#include "platform/file_names.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 
 namespace lumo::cli {
 

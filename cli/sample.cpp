@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "platform/file_names.h"
 #include "sample/sample_site.h"
-#include "tables/storage/file_lookup.h"
 
 namespace lumo::cli {
 namespace {

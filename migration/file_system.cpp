@@ -1,20 +1,12 @@
 #include "migration/file_system.h"
 
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "platform/error.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/format/codepage.h"
-#include "tables/storage/durability.h"
-#include "tables/storage/file_faults.h"
-#include "tables/storage/file_lookup.h"
 
 namespace lumo {
 
@@ -69,111 +61,49 @@ fs::path ResolvePath(const fs::path& dir, std::u16string_view relative) {
 }
 
 bool IsDirectory(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
+  return platform::TypeThrough(path) == platform::EntryType::kDirectory;
 }
 
 bool IsFile(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  return !ec && fs::exists(status) && !fs::is_directory(status);
+  const platform::EntryType type = platform::TypeThrough(path);
+  return type == platform::EntryType::kFile || type == platform::EntryType::kOther;
 }
 
-bool CreateOneDirectory(const fs::path& path, std::error_code* error) {
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
-    if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
-    return false;
-  }
-  if (std::error_code fault = FileFault(FileOp::kCreateDirectory, path)) {
-    if (error) *error = fault;
-    return false;
-  }
-  if (fs::create_directory(path, ec) && !ec) {
-    NoteDirectoryChanged(path.parent_path());
-    AfterFileOperation();
+namespace {
+
+// Runs `operation`; false, with the system's reason in `error`, when it
+// failed.
+template <typename Operation>
+bool Succeeds(Operation&& operation, std::error_code* error) {
+  try {
+    operation();
     return true;
+  } catch (const FileError& e) {
+    if (error) *error = e.cause() ? e.cause() : std::make_error_code(std::errc::io_error);
+    return false;
   }
-  if (error) *error = ec ? ec : std::make_error_code(std::errc::file_exists);
-  return false;
+}
+
+}  // namespace
+
+bool CreateOneDirectory(const fs::path& path, std::error_code* error) {
+  if (platform::TypeOf(path) != platform::EntryType::kMissing) {
+    if (error) *error = std::make_error_code(std::errc::file_exists);
+    return false;
+  }
+  return Succeeds([&] { platform::MakeDirectory(path); }, error);
 }
 
 bool CopyFileOverwriting(const fs::path& from, const fs::path& to, std::error_code* error) {
-  std::error_code ec;
   if (!IsFile(from)) {
-    ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  } else if (IsDirectory(to)) {
-    ec = std::make_error_code(std::errc::is_a_directory);
-  } else if ((ec = FileFault(FileOp::kCopy, to, from))) {
-    // as the system would have refused it
-  } else {
-    // The copy may make the file, or change it, also when it fails half way.
-    NoteFileWritten(to);
-    NoteDirectoryChanged(to.parent_path());
-    if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec) {
-      AfterFileOperation();
-      return true;
-    }
+    if (error) *error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return false;
   }
-  if (error) *error = ec ? ec : std::make_error_code(std::errc::io_error);
-  return false;
-}
-
-#ifdef _WIN32
-
-HoldProbe ProbeFileHold(const fs::path& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
-    return {FileHold::kFree, {}};
+  if (IsDirectory(to)) {
+    if (error) *error = std::make_error_code(std::errc::is_a_directory);
+    return false;
   }
-  DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-    return {FileHold::kHeld, {}};
-  }
-  return {FileHold::kUnknown, std::system_category().message(static_cast<int>(error))};
-}
-
-#else
-
-HoldProbe ProbeFileHold(const fs::path& file) {
-  struct stat target;
-  if (stat(file.c_str(), &target) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return {FileHold::kUnknown, std::generic_category().message(errno)};
-  }
-  std::error_code ec;
-  fs::directory_iterator processes("/proc", ec);
-  if (ec) return {FileHold::kUnknown, "/proc: " + ec.message()};
-  for (fs::directory_iterator end; processes != end; processes.increment(ec)) {
-    if (ec) return {FileHold::kUnknown, "/proc: " + ec.message()};
-    const std::string pid = processes->path().filename().string();
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    // Processes come and go, and others' descriptors may be closed to us:
-    // whatever cannot be looked at is not holding the file as far as we know.
-    std::error_code fd_ec;
-    for (fs::directory_iterator fd(processes->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end;
-         fd.increment(fd_ec)) {
-      struct stat open_file;
-      if (stat(fd->path().c_str(), &open_file) == 0 && open_file.st_dev == target.st_dev &&
-          open_file.st_ino == target.st_ino) {
-        return {FileHold::kHeld, {}};
-      }
-    }
-  }
-  return {FileHold::kFree, {}};
-}
-
-#endif
-
-unsigned long CurrentProcessId() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
+  return Succeeds([&] { platform::CopyFileReplacing(from, to); }, error);
 }
 
 bool IsPlainName(std::u16string_view name) {

@@ -3,7 +3,7 @@
 //
 // Names are compared without regard to letter case, as the Windows file
 // system does, so "dbs\kblg.DB" finds "Kblg.DB" (the folding and the lookup
-// of tables/storage/file_lookup.h). A directory never counts as a file.
+// of platform/file_names.h). A directory never counts as a file.
 //
 // Paths are std::filesystem::path built from the user-interface text: from
 // UTF-16 on Windows; elsewhere from its UTF-8 form, where a name's bytes that
@@ -41,27 +41,6 @@ bool CreateOneDirectory(const std::filesystem::path& path, std::error_code* erro
 // then says why.
 bool CopyFileOverwriting(const std::filesystem::path& from, const std::filesystem::path& to,
                          std::error_code* error = nullptr);
-
-// Whether some program holds a file open, as BDE holds its lock files for as
-// long as it uses a directory (a lock file left by a crash is held by nobody).
-enum class FileHold {
-  kAbsent,   // there is no such file
-  kFree,     // it exists and no process has it open
-  kHeld,     // a process has it open
-  kUnknown,  // it exists, but the system would not say (see `detail`)
-};
-struct HoldProbe {
-  FileHold hold = FileHold::kAbsent;
-  std::string detail;  // kUnknown: the system's reason
-};
-// On Windows the file is opened for reading with no sharing and closed at
-// once: a sharing violation means another handle is open, on this machine or,
-// through the file server, on another. Elsewhere every process's open files
-// (/proc/PID/fd) are compared with it.
-HoldProbe ProbeFileHold(const std::filesystem::path& file);
-
-// This process's number, as the system shows it.
-unsigned long CurrentProcessId();
 
 // True when `name` can only name an entry directly inside the directory it is
 // joined to: not empty, not "." or "..", no path separator, no drive colon,

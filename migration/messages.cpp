@@ -9,8 +9,8 @@
 #include <windows.h>
 #endif
 
+#include "platform/file_names.h"
 #include "tables/format/codepage.h"
-#include "tables/storage/file_lookup.h"
 
 namespace lumo::messages {
 
@@ -35,7 +35,9 @@ constexpr Entry kCatalogue[] = {
     {kInstallationInUse, Shown::kWarningDialog},
     {kTargetNotPutBack, Shown::kAddedToError},
     {kCompleted, Shown::kMessageBox},
+    {kLeftAfterCommit, Shown::kAddedToMessage},
     {kCloseTheOthers, Shown::kDefaultError},
+    {kOwnPathIsLink, Shown::kDefaultError},
     {kLockUnknown, Shown::kDefaultError},
     {kDirectoryInUse, Shown::kDefaultError},
     {kTableInUse, Shown::kDefaultError},

@@ -72,6 +72,12 @@ inline constexpr std::u16string_view kTargetNotPutBack =
 // The end of a run (system message box, "Bilgi", information, OK).
 
 inline constexpr std::u16string_view kCompleted = u"\r\nİşlem tamamlandı.";
+// Added to it when removing the record after the commit point failed: the
+// folder and the reason in the "…".
+inline constexpr std::u16string_view kLeftAfterCommit =
+    u"\r\nAktarım tamamlandı ve diske işlendi; yalnızca geri alma kaydının klasörü "
+    u"kaldırılamadı: …. Klasör artık bir işe yaramaz, Lumo EX'i yeniden başlattığınızda "
+    u"kendiliğinden kaldırılır.";
 
 // ---------------------------------------------------------------- refusals
 //
@@ -104,6 +110,17 @@ inline constexpr std::u16string_view kFieldMustBeInteger =
     u"…nun … alanı …; 32 bitlik bir tamsayı (Integer) olmalı";
 inline constexpr std::u16string_view kFieldTooNarrow =
     u"…nun … alanı … bayt; aktarılan değerler için en az … bayt olmalı";
+
+// One of the run's own files or folders where a link stands (the "…": which
+// one).
+inline constexpr std::u16string_view kOwnPathIsLink =
+    u"bu ad Lumo EX'in kendi … için ayrılmış, ama burada bir bağlantı (sembolik bağlantı ya da "
+    u"junction) var; Lumo EX kendi dosyalarını bağlantı üzerinden yazmaz ve silmez: bağlantıyı "
+    u"kaldırıp aktarımı yeniden başlatın";
+inline constexpr std::u16string_view kOwnRecord = u"geri alma kaydı";
+inline constexpr std::u16string_view kOwnReport = u"aktarım raporu";
+inline constexpr std::u16string_view kOwnWorkFolder = u"personel tablosu çalışma klasörü";
+inline constexpr std::u16string_view kOwnScratch = u"deneme klasörü";
 
 // The legacy personnel tables.
 inline constexpr std::u16string_view kPersonnelRecovery = u"v6x personel tablosu: …";
@@ -211,6 +228,7 @@ enum class Shown {
   kWarningDialog,   // the warning dialog
   kDefaultError,    // the default error display, naming the file
   kAddedToError,    // a line added to the error shown
+  kAddedToMessage,  // a line added to the completion message
   kOnStandardError  // the console's standard error
 };
 struct Entry {

@@ -10,11 +10,12 @@
 #include "migration/module_handles.h"
 #include "migration/provisioning.h"
 #include "migration/template_list.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/check/checker.h"
 #include "tables/dataset/dataset.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
 #include "tables/table/restructure.h"
 #include "tables/table/table_writer.h"
@@ -67,17 +68,17 @@ bool IsTableLock(std::u16string_view name) {
 void CheckDirectoryNotInUse(const fs::path& dir) {
   std::vector<fs::path> locks;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::u16string name = TextFromPath(it->path().filename());
-    if (IsDirectoryLock(name) || IsTableLock(name)) locks.push_back(it->path());
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(dir, ec)) {
+    const std::u16string name = TextFromPath(e.name);
+    if (IsDirectoryLock(name) || IsTableLock(name)) locks.push_back(dir / e.name);
   }
   std::sort(locks.begin(), locks.end());
   for (const fs::path& lock : locks) {
-    const HoldProbe probe = ProbeFileHold(lock);
-    if (probe.hold == FileHold::kUnknown) {
+    const platform::HoldProbe probe = platform::ProbeFileHold(lock);
+    if (probe.hold == platform::FileHold::kUnknown) {
       Refuse(lock, msg::kLockUnknown, {probe.detail, kCloseTheOthers});
     }
-    if (probe.hold != FileHold::kHeld) continue;  // absent by now, or left by a crash
+    if (probe.hold != platform::FileHold::kHeld) continue;  // absent by now, or left by a crash
     const std::u16string name = TextFromPath(lock.filename());
     const std::string shown = Utf16ToUtf8(name);
     if (IsDirectoryLock(name)) {
@@ -242,9 +243,8 @@ void CheckTablesNotInUse(ModuleHandles& h, const fs::path& legacy_root,
   CheckDirectoryNotInUse(system_dir);
   std::vector<fs::path> company_dirs;
   std::error_code ec;
-  for (fs::directory_iterator it(system_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_directory(type_ec)) company_dirs.push_back(it->path());
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(system_dir, ec)) {
+    if (IsDirectory(system_dir / e.name)) company_dirs.push_back(system_dir / e.name);
   }
   std::sort(company_dirs.begin(), company_dirs.end());
   for (const fs::path& dir : company_dirs) CheckDirectoryNotInUse(dir);

@@ -6,6 +6,7 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
+#include "platform/files.h"
 #include "tables/format/codepage.h"
 
 namespace lumo {
@@ -60,8 +61,7 @@ std::string Shown(const fs::path& path) { return Utf16ToUtf8(TextFromPath(path))
 // Whether `dir` holds an entry named `name`, of any kind (a dangling link
 // too), found without regard to letter case.
 bool HasEntry(const fs::path& dir, std::u16string_view name) {
-  std::error_code ec;
-  return fs::symlink_status(ResolvePath(dir, name), ec).type() != fs::file_type::not_found;
+  return platform::TypeOf(ResolvePath(dir, name)) != platform::EntryType::kMissing;
 }
 
 std::u16string Joined(const std::vector<std::u16string>& parts) {

@@ -38,17 +38,12 @@
 // the target back too.
 #include "migration/run.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "migration/administrator.h"
 #include "migration/company_transfer.h"
@@ -61,10 +56,11 @@
 #include "migration/run_lock.h"
 #include "migration/run_report.h"
 #include "migration/template_list.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/check/checker.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/durability.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/storage/shared_file.h"
 
 namespace lumo {
@@ -84,19 +80,6 @@ std::function<void()>& BeforeCommitting() {
 }
 
 namespace mb = message_box;
-
-std::string ComputerName() {
-#ifdef _WIN32
-  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  if (!GetComputerNameW(name, &size)) return "?";
-  return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name), size));
-#else
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "?";
-  return name;
-#endif
-}
 
 // The engine's own words behind an error, for the report.
 std::string ErrorDetail(const std::exception& e) {
@@ -213,7 +196,9 @@ class Run {
   // run returns false when it has.
   void Steps() {
     if (!RequestIsComplete() || !Confirmed() || !InstallationsArePresent()) return;
-    if (!LockInstallations() || !MoveToDryRunCopy()) return;
+    if (!LockInstallations()) return;
+    RemoveStrayReports(target_root_, !dry_run_);
+    if (!MoveToDryRunCopy()) return;
     UndoInterruptedRun();
     ShowRunning();
     if (!CompanyListsAllowARun()) return;
@@ -273,14 +258,34 @@ class Run {
     lock_ = InstallationLock::Acquire({legacy_root_, target_root_}, held);
     if (lock_) return true;
     std::u16string text = std::u16string(messages::kInstallationInUse) + TextFromPath(held.root);
-    std::string who;
-    if (std::optional<RunJournal::Origin> origin = RunJournal::ReadOrigin(target_root_)) {
-      who = origin->started + ", " + origin->computer + ", süreç " + origin->process;
-    } else if (!held.holder.empty()) {
-      who = held.holder;
-    }
+    const std::string who = LockHolderText(held);
     if (!who.empty()) text += u"\r\n(" + Utf8ToUtf16(who) + u")";
     return Warning(text);
+  }
+
+  // Who holds the installation, as far as can be told: the record a run
+  // keeps in the root it writes names its start, computer and process, but a
+  // killed run leaves its record behind, so it is named only when it is the
+  // holder the system names, or, where the system names none, when its
+  // process is still running on this computer.
+  static std::string LockHolderText(const InstallationLock::Held& held) {
+    const std::optional<RunJournal::Origin> origin = RunJournal::ReadOrigin(held.root);
+    if (origin) {
+      const bool here = origin->computer == platform::ComputerName();
+      bool live = false;
+      if (!held.holder.empty()) {
+        live = here && origin->process == held.holder;
+      } else if (here) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(origin->process.c_str(), &end, 10);
+        live = end != origin->process.c_str() && *end == '\0' && platform::ProcessIsRunning(id);
+      } else {
+        live = true;  // another computer's run: nothing here can tell
+      }
+      if (live) return origin->started + ", " + origin->computer + ", süreç " + origin->process;
+    }
+    if (!held.holder.empty()) return "süreç " + held.holder;
+    return {};
   }
 
   // A dry run goes on in copies of the two installations, still holding the
@@ -314,8 +319,8 @@ class Run {
   void BeginJournal() {
     RunJournal::Origin origin;
     origin.started = LocalTimeText(result_.started);
-    origin.computer = ComputerName();
-    origin.process = std::to_string(CurrentProcessId());
+    origin.computer = platform::ComputerName();
+    origin.process = std::to_string(platform::CurrentProcessId());
     origin.legacy_root = PathToUtf8(legacy_root_);
     journal_ = RunJournal::Begin(target_root_, system_dir_, origin);
     result_.account.target_undo = TargetUndo::kPending;
@@ -498,7 +503,12 @@ class Run {
     ui_.SetProgressLabelVisible(false);
     running_ = false;
     End(RunState::Completed, RunEnd::kCompleted);
-    ui_.ShowMessageBox(messages::kCompleted, messages::kCaptionInformation, mb::kInformationOk);
+    std::u16string completed(messages::kCompleted);
+    if (!result_.account.left_after_commit.empty()) {
+      completed += messages::Fill(messages::kLeftAfterCommit,
+                                  {Utf8ToUtf16(result_.account.left_after_commit)});
+    }
+    ui_.ShowMessageBox(completed, messages::kCaptionInformation, mb::kInformationOk);
   }
 
   // Everything the run wrote goes to stable storage, then its record goes:
@@ -510,9 +520,16 @@ class Run {
     account.synced_directories = int(synced.directories);
     account.sync_seconds = synced.seconds;
     if (BeforeCommitting()) BeforeCommitting()();
-    journal_->Commit();
+    std::optional<RunJournal::LeftOver> left = journal_->Commit();
     journal_.reset();
     account.target_undo = TargetUndo::kNone;
+    if (left) {
+      try {
+        std::rethrow_exception(left->error);
+      } catch (const std::exception& e) {
+        account.left_after_commit = Utf16ToUtf8(messages::ErrorMessage(e));
+      }
+    }
   }
 
   // Every table the run wrote or widened, read back through the engine's

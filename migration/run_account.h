@@ -161,6 +161,10 @@ struct RunAccount {
   // Tables read back through the checker after the last company, all sound
   // (a finding ends the run instead).
   int verified_tables = 0;
+  // After the commit point: what removing the record failed at, as the run
+  // says it (the folder stays for the next run to remove); empty when nothing
+  // did.
+  std::string left_after_commit;
 };
 
 // What a transfer tells its ModuleAccount. Counting is cheap; a key is only

@@ -24,6 +24,7 @@
 // system's reason.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,9 +60,15 @@ class RunJournal {
   void WillCreate(const std::filesystem::path& dir);
 
   // The commit point: every change of the run is on stable storage; the
-  // record goes. What is left of its directory is removed; a removal that
-  // fails is left to the next run (the run is complete all the same).
-  void Commit();
+  // record's kayit.txt goes (a failure to remove it is the run's error, and
+  // the record still undoes it). From then on the run is complete: the rest
+  // of the record's folder is removed and the removals flushed, and what of
+  // that fails is answered, never thrown; the next run removes what is left.
+  struct LeftOver {
+    std::filesystem::path folder;  // the record's folder, when it is still there
+    std::exception_ptr error;      // what failed first
+  };
+  std::optional<LeftOver> Commit();
 
   // What an undo did.
   struct Undone {
@@ -81,6 +88,11 @@ class RunJournal {
     Undone undone;
   };
   static std::optional<Recovered> RecoverInterrupted(const std::filesystem::path& target_root);
+
+  // Throws what RecoverInterrupted would refuse in `target_root` before it
+  // looks inside the record: a link, or what is no folder, where the record
+  // or the record being made should be.
+  static void CheckPlaces(const std::filesystem::path& target_root);
 
   // The record's origin as the technician sees it: "02.01.2027 13:40 ...".
   static std::optional<Origin> ReadOrigin(const std::filesystem::path& target_root);

@@ -34,7 +34,7 @@ class InstallationLock {
   struct Held {
     std::filesystem::path root;  // the installation
     std::filesystem::path file;  // the file another run holds
-    std::string holder;  // the holding process where the system tells ("süreç 123"), or empty
+    std::string holder;  // the holding process's number where the system tells ("123"), or empty
   };
 
   // Locks every root; nothing when one of them is held by another run (`held`

@@ -6,10 +6,11 @@
 #include <stdexcept>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/format/codepage.h"
-#include "tables/storage/durability.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 
 namespace lumo {
 
@@ -188,7 +189,7 @@ std::string LocalTimeText(std::chrono::system_clock::time_point t) {
 }
 
 std::string RunReportFileName(std::chrono::system_clock::time_point started) {
-  return "LumoEX-aktarim-raporu-" + Format("%Y%m%d-%H%M%S", LocalTime(started)) + ".txt";
+  return kReportPrefix + Format("%Y%m%d-%H%M%S", LocalTime(started)) + ".txt";
 }
 
 std::string FormatRunReport(const RunRequest& request, const RunResult& result) {
@@ -231,6 +232,10 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     case TargetUndo::kNone:
     case TargetUndo::kPending:
       break;
+  }
+  if (!a.left_after_commit.empty()) {
+    Line(out, "Aktarım tamamlandıktan sonra geri alma kaydının klasörü kaldırılamadı: " +
+                  a.left_after_commit + ". Lumo EX'in bir sonraki çalışmasında kaldırılır.");
   }
   if (!dry_run && result.end == RunEnd::kCompleted &&
       (a.synced_files > 0 || a.synced_directories > 0)) {
@@ -309,12 +314,34 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   return out;
 }
 
+void WriteFileAside(const std::filesystem::path& file, std::string_view bytes) {
+  std::filesystem::path aside = file;
+  aside += kReportAsideSuffix;
+  platform::File out = platform::File::Create(aside, platform::File::Creation::kExclusive);
+  try {
+    if (!bytes.empty()) out.WriteAt(0, bytes);
+    out.Sync();
+    out.Close();
+    platform::Rename(aside, file);
+  } catch (...) {
+    out.Close();
+    try {
+      platform::RemoveFile(aside);
+    } catch (...) {
+      // Removed by the next run (RemoveStrayReports).
+    }
+    throw;
+  }
+  platform::SyncDirectory(file.parent_path().empty() ? std::filesystem::path(".")
+                                                     : file.parent_path());
+}
+
 std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result) {
   namespace fs = std::filesystem;
   // A run that starts within the second of another's keeps both reports.
   fs::path file = PathFromText(request.target_root) / RunReportFileName(result.started);
   const std::string stem = file.stem().string();
-  for (int n = 2; fs::exists(file) && n < 100; ++n) {
+  for (int n = 2; platform::TypeOf(file) != platform::EntryType::kMissing && n < 100; ++n) {
     file.replace_filename(stem + "-" + std::to_string(n) + ".txt");
   }
   std::string text = "\xEF\xBB\xBF";
@@ -322,62 +349,27 @@ std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult&
     if (c == '\n') text += '\r';
     text += c;
   }
-  // Written aside, flushed to the disk, then given its name: the report is
-  // whole or absent, and nothing of a failed attempt stays.
-  fs::path aside = file;
-  aside += kReportAsideSuffix;
-  const std::string aside_name = Utf16ToUtf8(TextFromPath(aside));
-  std::FILE* f = nullptr;
-  try {
-    if (std::error_code fault = FileFault(FileOp::kOpen, aside)) {
-      throw FileError(aside_name, ErrorKind::kCreate, "cannot be created", fault);
-    }
-#ifdef _WIN32
-    f = _wfopen(aside.c_str(), L"wb");
-#else
-    f = std::fopen(aside.c_str(), "wb");
-#endif
-    if (!f) {
-      throw FileError(aside_name, ErrorKind::kCreate, "cannot be created",
-                      std::error_code(errno, std::generic_category()));
-    }
-    FileCreated(aside);
-    AfterFileOperation();
-    std::string_view rest = text;
-    std::error_code failed = FileFault(FileOp::kWrite, aside);
-    while (!failed && !rest.empty()) {
-      const FileWriteCut cut = FileWriteLimit(rest.size());
-      const size_t put = std::fwrite(rest.data(), 1, cut.bytes, f);
-      if (put != cut.bytes || std::fflush(f) != 0) {
-        failed = std::error_code(errno, std::generic_category());
-        break;
-      }
-      rest.remove_prefix(put);
-      failed = cut.then_fail;
-    }
-    if (failed) throw FileError(aside_name, ErrorKind::kWrite, "write failed", failed);
-    AfterFileOperation();
-    const bool closed = std::fclose(f) == 0;
-    f = nullptr;
-    if (!closed) {
-      throw FileError(aside_name, ErrorKind::kWrite, "write failed",
-                      std::error_code(errno, std::generic_category()));
-    }
-    SyncFile(aside);
-    if (std::error_code fault = FileFault(FileOp::kRename, aside, file)) {
-      throw FileError(aside_name, ErrorKind::kRename, "cannot be renamed", fault);
-    }
-    std::error_code ec;
-    fs::rename(aside, file, ec);
-    if (ec) throw FileError(aside_name, ErrorKind::kRename, "cannot be renamed", ec);
-    AfterFileOperation();
-  } catch (...) {
-    if (f) std::fclose(f);
-    std::error_code ignored;
-    fs::remove(aside, ignored);
-    throw;
-  }
+  WriteFileAside(file, text);
   return file;
+}
+
+void RemoveStrayReports(const std::filesystem::path& target_root, bool remove) {
+  bool removed = false;
+  std::error_code ec;
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(target_root, ec)) {
+    const std::string name = PathToUtf8(e.name);
+    if (!name.starts_with(kReportPrefix) || !name.ends_with(kReportAsideSuffix)) continue;
+    const std::filesystem::path path = target_root / e.name;
+    if (e.type == platform::EntryType::kLink) {
+      throw ExplainedError(
+          PathToUtf8(path),
+          messages::FillUtf8(messages::kOwnPathIsLink, {Utf16ToUtf8(messages::kOwnReport)}));
+    }
+    if (e.type != platform::EntryType::kFile || !remove) continue;
+    platform::RemoveFile(path);
+    removed = true;
+  }
+  if (removed) platform::SyncDirectory(target_root);
 }
 
 }  // namespace lumo

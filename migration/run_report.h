@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "migration/run.h"
 
@@ -25,13 +26,27 @@ std::string RunReportFileName(std::chrono::system_clock::time_point started);
 // A moment in local time, as the report writes it: "02.01.2027 13:40:05".
 std::string LocalTimeText(std::chrono::system_clock::time_point t);
 
-// What the report's name carries while it is written aside.
+// How every report's name begins, and what it carries while it is written
+// aside.
+inline constexpr const char* kReportPrefix = "LumoEX-aktarim-raporu-";
 inline constexpr const char* kReportAsideSuffix = ".yaziliyor";
+
+// Writes `bytes` as the new file `file`: under its name with
+// kReportAsideSuffix (made anew, never through a link), flushed to the disk,
+// renamed, and the rename flushed too, so the file is whole or absent. Throws
+// FileError naming the file; what it made is removed then.
+void WriteFileAside(const std::filesystem::path& file, std::string_view bytes);
 
 // Writes the report into the target root and returns its path: written
 // under its name with kReportAsideSuffix, flushed to the disk, then renamed.
 // Throws FileError naming the file when it cannot be written; nothing of it
 // is left then.
 std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result);
+
+// Removes what reports cut short by the end of a process left in the target
+// root (their files with kReportAsideSuffix); with `remove` false (a dry
+// run) it only looks. One that is a link is refused (ExplainedError naming
+// it), never followed or removed.
+void RemoveStrayReports(const std::filesystem::path& target_root, bool remove);
 
 }  // namespace lumo

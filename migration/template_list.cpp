@@ -1,14 +1,12 @@
 #include "migration/template_list.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
+#include "platform/files.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 
 namespace lumo {
 
@@ -89,36 +87,18 @@ std::optional<TemplateEntrySkip> WhyPassedOver(std::u16string_view entry) {
 std::vector<std::u16string> LoadTemplateList(const std::filesystem::path& template_dir) {
   std::filesystem::path file = ResolvePath(template_dir, kTemplateListName);
   std::string name = Utf16ToUtf8(TextFromPath(file));
-  std::error_code ec;
   if (!IsFile(file)) {
     throw TableError(name, "the template list cannot be found", ErrorKind::kNotFound);
   }
-  std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) throw FileError(name, ErrorKind::kRead, "the template list cannot be read", ec);
-  if (size > kMaxTemplateListBytes) {
+  platform::File in = platform::File::Open(file, platform::File::Access::kRead);
+  if (in.size() > kMaxTemplateListBytes) {
     throw ExplainedError(name, messages::FillUtf8(messages::kTemplateListTooLarge,
                                                   {std::to_string(kMaxTemplateListBytes)}));
   }
-  if (std::error_code fault = FileFault(FileOp::kOpen, file)) {
-    throw FileError(name, ErrorKind::kOpen, "the template list cannot be opened", fault);
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw FileError(name, ErrorKind::kOpen, "the template list cannot be opened",
-                    std::error_code(errno, std::generic_category()));
-  }
-  AfterFileOperation();
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (std::error_code fault = FileFault(FileOp::kRead, file)) {
-    throw FileError(name, ErrorKind::kRead, "the template list cannot be read", fault);
-  }
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    throw FileError(name, ErrorKind::kRead, "the template list cannot be read",
-                    std::make_error_code(std::errc::io_error));
-  }
-  // The file may have changed since we asked its size: take what is there
-  // now, within the bound.
-  if (in.peek() != std::ifstream::traits_type::eof()) {
+  // One byte more than the bound: a file that grew past it since is refused.
+  std::string bytes(kMaxTemplateListBytes + 1, '\0');
+  bytes.resize(in.ReadUpTo(0, bytes.data(), bytes.size()));
+  if (bytes.size() > kMaxTemplateListBytes) {
     throw ExplainedError(name, Utf16ToUtf8(messages::kTemplateListChanged));
   }
   return ParseTemplateList(bytes);

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/files.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
 
@@ -77,7 +78,7 @@ BlobWriters& Writers() {
 }  // namespace
 
 std::shared_ptr<BlobWriter> BlobWriter::Open(const fs::path& path) {
-  if (!fs::exists(path)) CreateEmpty(path);
+  if (platform::TypeOf(path) == platform::EntryType::kMissing) CreateEmpty(path);
   std::shared_ptr<SharedFile> file = SharedFile::Open(path, SharedFile::Access::kReadWrite);
   BlobWriters& w = Writers();
   {

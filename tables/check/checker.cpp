@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/file_names.h"
 #include "tables/blob/blob_file.h"
 #include "tables/format/value.h"
 #include "tables/index/btree.h"
@@ -15,7 +16,6 @@
 #include "tables/storage/block_file.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
 #include "tables/table/table_file.h"
 

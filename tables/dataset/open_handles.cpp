@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataset_state.h"
+#include "platform/files.h"
 
 namespace lumo {
 
@@ -33,9 +34,10 @@ void RemoveOpenHandle(DataSet::Impl* impl) {
 
 void ReleaseFiles(const fs::path& file) {
   std::lock_guard<std::mutex> lock(open_handles_mutex);
+  const std::optional<platform::FileIdentity> released = platform::IdentityOf(file);
   for (DataSet::Impl* impl : open_handles) {
-    std::error_code ec;
-    if (impl->table.file.empty() || !fs::equivalent(impl->table.file, file, ec)) continue;
+    if (impl->table.file.empty() || !released || platform::IdentityOf(impl->table.file) != released)
+      continue;
     impl->DropFiles();
     if (impl->writer) {
       impl->Row();  // a row just posted is decoded while its writer is there

@@ -8,7 +8,7 @@
 #include "dataset_state.h"
 #include "local_sql.h"
 #include "open_handles.h"
-#include "tables/storage/file_lookup.h"
+#include "platform/file_names.h"
 #include "tables/table/restructure.h"
 
 namespace lumo {

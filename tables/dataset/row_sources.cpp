@@ -7,6 +7,7 @@
 
 #include "columns.h"
 #include "field_value.h"
+#include "platform/files.h"
 #include "tables/storage/error.h"
 
 namespace lumo {
@@ -75,9 +76,9 @@ void LocatorRows::Build() {
   std::vector<Locator>().swap(locators_);
   // Room for the rows the header counts, but never more than the file holds.
   std::error_code ec;
-  const uintmax_t size = fs::file_size(table_.file, ec);
+  const uint64_t size = platform::FileSize(table_.file, ec);
   const uint32_t rsz = std::max<uint32_t>(r.header().record_size, 1);
-  locators_.reserve(std::min<uintmax_t>(r.header().num_records, ec ? 0 : size / rsz));
+  locators_.reserve(std::min<uint64_t>(r.header().num_records, ec ? 0 : size / rsz));
   r.Rewind();
   while (r.Next()) {
     Value v = r.field(static_cast<size_t>(link_column_));

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "tables/format/format.h"
 #include "tables/format/value.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_reader.h"
 

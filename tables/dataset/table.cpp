@@ -9,7 +9,7 @@
 #include "columns.h"
 #include "dataset_state.h"
 #include "open_handles.h"
-#include "tables/storage/file_lookup.h"
+#include "platform/file_names.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_writer.h"
 

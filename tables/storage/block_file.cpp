@@ -1,13 +1,10 @@
 #include "tables/storage/block_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "platform/files.h"
 #include "tables/storage/bytes.h"
-#include "tables/storage/durability.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 
 namespace lumo {
 
@@ -20,35 +17,8 @@ BlockFile::BlockFile(std::shared_ptr<SharedFile> file)
     : file_(std::move(file)), seen_(file_->Generation()) {}
 
 void BlockFile::Create(const fs::path& path, std::string_view header) {
-  if (std::error_code fault = FileFault(FileOp::kOpen, path))
-    throw FileError(path.string(), ErrorKind::kCreate, "cannot be created", fault);
-  std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out) {
-    throw FileError(path.string(), ErrorKind::kCreate, "cannot be created",
-                    std::error_code(errno, std::generic_category()));
-  }
-  // A new file: its name is a change of its directory.
-  FileCreated(path);
-  NoteFileWritten(path);
-  NoteDirectoryChanged(path.parent_path());
-  AfterFileOperation();
-  if (std::error_code fault = FileFault(FileOp::kWrite, path))
-    throw FileError(path.string(), ErrorKind::kWrite, "write failed", fault);
   // Only the header: a new file counts no block, so no block can be missing.
-  while (!header.empty()) {
-    const FileWriteCut cut = FileWriteLimit(header.size());
-    out.write(header.data(), std::streamsize(cut.bytes));
-    header.remove_prefix(cut.bytes);
-    if (!header.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
-    if (cut.then_fail)
-      throw FileError(path.string(), ErrorKind::kWrite, "write failed", cut.then_fail);
-  }
-  out.flush();
-  if (!out) {
-    throw FileError(path.string(), ErrorKind::kWrite, "write failed",
-                    std::make_error_code(std::errc::io_error));
-  }
-  AfterFileOperation();
+  platform::File::Create(path, platform::File::Creation::kReplace).WriteAt(0, header);
 }
 
 std::string BlockFile::ReadAt(uint64_t offset, size_t n) {

@@ -9,28 +9,15 @@
 #include <mutex>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "tables/storage/durability.h"
+#include "platform/file_faults.h"
+#include "platform/file_names.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 
 namespace lumo {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string PathText(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 struct Registry {
   std::mutex mutex;
@@ -89,111 +76,35 @@ Registry& Files() {
   return *registry;
 }
 
-// An open system handle with the file's identity and size.
-struct OsFile {
-  SharedFile::Handle handle = SharedFile::kNoHandle;
-  SharedFile::Id id;
-  uint64_t size = 0;
-};
-
-// The system's reason for the last failed call.
-std::error_code LastError() {
-#ifdef _WIN32
-  return std::error_code(int(GetLastError()), std::system_category());
-#else
-  return std::error_code(errno, std::generic_category());
-#endif
-}
-
-// Opens `path`; the reason when it cannot be opened (the caller names the
-// file).
-std::error_code OpenOsFile(const fs::path& path, bool write, OsFile& out) {
-  if (std::error_code fault = FileFault(FileOp::kOpen, path)) return fault;
-#ifdef _WIN32
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) {
-    std::error_code ec = LastError();
-    ::CloseHandle(h);
-    return ec;
-  }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    ::CloseHandle(h);
-    return std::make_error_code(std::errc::is_a_directory);
-  }
-  out.handle = h;
-  out.id = {info.dwVolumeSerialNumber, uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-  out.size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  AfterFileOperation();
-  return {};
-#else
-  int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return LastError();
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    std::error_code ec = LastError();
-    ::close(fd);
-    return ec;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::make_error_code(std::errc::is_a_directory);
-  }
-  out.handle = fd;
-  out.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  out.size = uint64_t(st.st_size);
-  AfterFileOperation();
-  return {};
-#endif
-}
-
-void CloseOsFile(SharedFile::Handle& h) {
-  if (h == SharedFile::kNoHandle) return;
-#ifdef _WIN32
-  ::CloseHandle(h);
-#else
-  ::close(h);
-#endif
-  h = SharedFile::kNoHandle;
-}
-
 }  // namespace
 
 std::shared_ptr<SharedFile> SharedFile::Open(const fs::path& path, Access access) {
   const bool write = access == Access::kReadWrite;
-  OsFile os;
-  if (std::error_code ec = OpenOsFile(path, write, os)) {
-    throw FileError(PathText(path), ErrorKind::kOpen,
-                    write ? "cannot be opened for writing" : "cannot be opened", ec);
-  }
+  platform::File os = platform::File::Open(
+      path, write ? platform::File::Access::kReadWrite : platform::File::Access::kRead);
+  const Id id{os.identity().device, os.identity().file};
   Registry& r = Files();
   std::shared_ptr<SharedFile> file;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.files.find(os.id);
+    auto it = r.files.find(id);
     if (it != r.files.end()) file = it->second.lock();
     if (!file) {
       file.reset(new SharedFile);
       file->path_ = path;
-      file->name_ = PathText(path);
-      file->id_ = os.id;
-      file->file_size_ = file->size_ = os.size;
-      file->handle_ = os.handle;
+      file->name_ = PathToUtf8(path);
+      file->id_ = id;
+      file->size_ = os.size();
+      file->os_ = std::move(os);
       file->writable_ = write;
-      r.files[os.id] = file;
+      r.files[id] = file;
       return file;
     }
   }
   // The file is open already: take its handle, made writable if need be.
   if (write && !file->writable_) {
-    CloseOsFile(file->handle_);
-    file->handle_ = os.handle;
+    file->os_ = std::move(os);
     file->writable_ = true;
-  } else {
-    CloseOsFile(os.handle);
   }
   return file;
 }
@@ -205,7 +116,7 @@ SharedFile::~SharedFile() {
     // Nothing to tell from a destructor; the writer flushed before letting go.
   }
   DropAll();
-  CloseOsFile(handle_);
+  os_.Close();
   Registry& r = Files();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.files.find(id_);
@@ -216,116 +127,13 @@ uint64_t SharedFile::Size() const { return size_; }
 
 void SharedFile::Changed() { generation_ = ++last_generation; }
 
-#ifdef _WIN32
-
-void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
-  if (std::error_code fault = FileFault(FileOp::kRead, path_)) ReadFailed(offset, fault);
-  while (n > 0) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(offset);
-    at.OffsetHigh = DWORD(offset >> 32);
-    DWORD want = DWORD(std::min<size_t>(n, size_t(1) << 30)), got = 0;
-    if (!ReadFile(handle_, out, want, &got, &at)) ReadFailed(offset, LastError());
-    if (got == 0) ReadFailed(offset, std::make_error_code(std::errc::io_error));
-    out += got;
-    offset += got;
-    n -= got;
-  }
-}
-
-size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
-  OVERLAPPED at{};
-  at.Offset = DWORD(offset);
-  at.OffsetHigh = DWORD(offset >> 32);
-  DWORD want = DWORD(std::min<size_t>(data.size(), size_t(1) << 30)), put = 0;
-  if (!WriteFile(handle_, data.data(), want, &put, &at)) WriteFailed(offset, LastError());
-  if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::io_error));
-  return put;
-}
-
-std::error_code SharedFile::SystemTruncate(uint64_t size) {
-  LARGE_INTEGER at;
-  at.QuadPart = LONGLONG(size);
-  if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
-    return LastError();
-  return {};
-}
-
-#else
-
-void SharedFile::ReadFromFile(uint64_t offset, char* out, size_t n) {
-  if (std::error_code fault = FileFault(FileOp::kRead, path_)) ReadFailed(offset, fault);
-  while (n > 0) {
-    ssize_t got = ::pread(handle_, out, n, off_t(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ReadFailed(offset, LastError());
-    if (got == 0) ReadFailed(offset, std::make_error_code(std::errc::io_error));
-    out += got;
-    offset += uint64_t(got);
-    n -= size_t(got);
-  }
-}
-
-size_t SharedFile::SystemWrite(uint64_t offset, std::string_view data) {
-  for (;;) {
-    ssize_t put = ::pwrite(handle_, data.data(), data.size(), off_t(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) WriteFailed(offset, LastError());
-    if (put == 0) WriteFailed(offset, std::make_error_code(std::errc::no_space_on_device));
-    return size_t(put);
-  }
-}
-
-std::error_code SharedFile::SystemTruncate(uint64_t size) {
-  if (::ftruncate(handle_, off_t(size)) != 0) return LastError();
-  return {};
-}
-
-#endif
-
 void SharedFile::Truncate(uint64_t size) {
   NoteCut(size);
   Flush();
-  if (std::error_code fault = FileFault(FileOp::kTruncate, path_))
-    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", fault);
-  NoteFileWritten(path_);
-  if (std::error_code ec = SystemTruncate(size))
-    throw FileError(name_, ErrorKind::kShorten, "cannot be shortened", ec);
-  file_size_ = size_ = size;
+  os_.Truncate(size);
+  size_ = size;
   for (auto it = pages_.lower_bound(size / kPage); it != pages_.end();) Drop(it++);
   Changed();
-  AfterFileOperation();
-}
-
-void SharedFile::WriteToFile(std::initializer_list<Piece> pieces) {
-  const uint64_t first = pieces.size() ? pieces.begin()->offset : 0;
-  if (std::error_code fault = FileFault(FileOp::kWrite, path_)) WriteFailed(first, fault);
-  NoteFileWritten(path_);
-  for (const Piece& piece : pieces) {
-    uint64_t offset = piece.offset;
-    std::string_view data = piece.data;
-    while (!data.empty()) {
-      const FileWriteCut cut = FileWriteLimit(data.size());
-      if (cut.bytes > 0) {
-        const size_t put = SystemWrite(offset, data.substr(0, cut.bytes));
-        offset += put;
-        data.remove_prefix(put);
-        file_size_ = std::max(file_size_, offset);  // what is on disk now
-      }
-      if (cut.then_fail) WriteFailed(offset, cut.then_fail);
-    }
-  }
-  AfterFileOperation();
-}
-
-void SharedFile::ReadFailed(uint64_t offset, const std::error_code& reason) const {
-  throw FileError(name_, ErrorKind::kRead, "read error at offset " + std::to_string(offset),
-                  reason);
-}
-
-void SharedFile::WriteFailed(uint64_t offset, const std::error_code& reason) const {
-  throw FileError(name_, ErrorKind::kWrite, "write failed at offset " + std::to_string(offset),
-                  reason);
 }
 
 size_t SharedFile::CachedBytes() { return Cache().pages * kPage; }
@@ -333,18 +141,18 @@ size_t SharedFile::DirtyBytes() { return Cache().dirty * kPage; }
 
 void SharedFile::Fill(uint64_t first, uint64_t count) {
   const uint64_t start = first * kPage;
-  const size_t on_disk = size_t(std::min(count * kPage, file_size_ - start));
+  const size_t on_disk = size_t(std::min(count * kPage, os_.size() - start));
   PageCache& cache = Cache();
   std::string one;
   std::string run;
   if (count == 1) {
     // Straight into the page's bytes.
     one = TakePageBytes(cache, size_t(kPage));
-    ReadFromFile(start, one.data(), on_disk);
+    os_.ReadAt(start, one.data(), on_disk);
     std::memset(one.data() + on_disk, 0, size_t(kPage) - on_disk);
   } else {
     run.assign(size_t(count * kPage), '\0');
-    ReadFromFile(start, run.data(), on_disk);
+    os_.ReadAt(start, run.data(), on_disk);
   }
   for (uint64_t i = 0; i < count; ++i) {
     Page& page = pages_[first + i];
@@ -370,7 +178,7 @@ std::map<uint64_t, SharedFile::Page>::iterator SharedFile::Find(uint64_t number)
 SharedFile::Page& SharedFile::Load(uint64_t number) {
   auto it = Find(number);
   if (it != pages_.end()) return it->second;
-  if (number * kPage < file_size_) {
+  if (number * kPage < os_.size()) {
     Fill(number, 1);
     return pages_.at(number);
   }
@@ -488,14 +296,14 @@ void SharedFile::ReadAt(uint64_t offset, void* out, size_t n) {
     const uint64_t from = std::max(offset, page), to = std::min(end, page + kPage);
     auto it = Find(number);
     if (it == pages_.end()) {
-      if (page >= file_size_) {
+      if (page >= os_.size()) {
         // Beyond the file on disk, and written by nobody: a hole of zeros.
         std::memset(dest + (from - offset), 0, size_t(to - from));
         continue;
       }
       // One read for the missing pages of the request, and for those after
       // them when the file is read front to back.
-      auto missing = [&](uint64_t k) { return k * kPage < file_size_ && !pages_.count(k); };
+      auto missing = [&](uint64_t k) { return k * kPage < os_.size() && !pages_.count(k); };
       uint64_t count = 1;
       while (number + count <= last && missing(number + count)) ++count;
       if (number == next_sequential_) {
@@ -578,7 +386,7 @@ void SharedFile::CloseJournal() {
 }
 
 void SharedFile::Fetch(uint64_t offset, size_t n) {
-  const uint64_t end = std::min<uint64_t>(offset + n, file_size_);
+  const uint64_t end = std::min<uint64_t>(offset + n, os_.size());
   if (offset >= end) return;
   const uint64_t last = (end - 1) / kPage;
   bool filled = false;
@@ -610,7 +418,7 @@ void SharedFile::WriteAt(uint64_t offset, std::string_view data) {
     auto [first, last] = DifferingSpan(bytes, given, size);
     // A page not wholly on disk goes out even when its bytes stay zeros, so
     // that the file reaches the size written.
-    const bool past_disk = page + kPage > file_size_;
+    const bool past_disk = page + kPage > os_.size();
     if (first < last || (past_disk && !held.dirty)) {
       if (journal_.open) NoteBefore(number, held, from + first, last - first);
       std::memcpy(bytes + first, given + first, last - first);
@@ -731,15 +539,15 @@ void SharedFile::Flush() {
     std::string_view bytes =
         std::string_view(run).substr(0, size_t(std::min<uint64_t>(run.size(), size_ - start)));
     if (header_joins && r + 1 == runs.size()) {
-      WriteToFile({{start, bytes}, {0, header_bytes}});
+      os_.Write({{start, bytes}, {0, header_bytes}});
       clean(0);
     } else {
-      WriteToFile({{start, bytes}});
+      os_.Write({{start, bytes}});
     }
     for (uint64_t n = first; n < first + count; ++n) clean(n);
   }
   if (has_header && !header_joins) {
-    WriteToFile({{0, header_bytes}});
+    os_.Write({{0, header_bytes}});
     clean(0);
   }
 }
@@ -769,7 +577,7 @@ void DiscardAllHeldWrites() {
     if (file->keeper_) file->keeper_->HeaderDiscarded();
     file->DropAll();
     file->CloseJournal();
-    file->size_ = file->file_size_;
+    file->size_ = file->os_.size();
     ++file->restorations_;
     file->Changed();
   }

@@ -62,6 +62,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace lumo {
 
 class SharedFile : public std::enable_shared_from_this<SharedFile> {
@@ -175,45 +177,16 @@ class SharedFile : public std::enable_shared_from_this<SharedFile> {
   static size_t CachedBytes();
   static size_t DirtyBytes();
 
-  struct Id {
-    uint64_t device = 0, file = 0;
-    auto operator<=>(const Id&) const = default;
-  };
-#ifdef _WIN32
-  using Handle = void*;  // HANDLE
-  static constexpr Handle kNoHandle = nullptr;
-#else
-  using Handle = int;  // file descriptor
-  static constexpr Handle kNoHandle = -1;
-#endif
+  using Id = platform::FileIdentity;
 
  private:
   SharedFile() = default;
-  void OpenWritable();
-  void ReadFromFile(uint64_t offset, char* out, size_t n);
-  // One write as the fault seam counts it: the pieces in order, each whole
-  // (a system call that stores fewer bytes goes round again). Notes the file
-  // for the next sync (tables/storage/durability.h); file_size_ follows what is
-  // written, also when it fails half way.
-  struct Piece {
-    uint64_t offset;
-    std::string_view data;
-  };
-  void WriteToFile(std::initializer_list<Piece> pieces);
-  // One system call: the bytes it stored (at least one), or an error.
-  size_t SystemWrite(uint64_t offset, std::string_view data);
-  // Cuts the file on disk to `size` bytes: the system's reason when it cannot.
-  std::error_code SystemTruncate(uint64_t size);
-  [[noreturn]] void ReadFailed(uint64_t offset, const std::error_code& reason) const;
-  [[noreturn]] void WriteFailed(uint64_t offset, const std::error_code& reason) const;
-
   std::filesystem::path path_;
   std::string name_;
   Id id_;
   bool writable_ = false;
-  Handle handle_ = kNoHandle;
-  uint64_t file_size_ = 0;  // on disk, as far as this process knows
-  uint64_t size_ = 0;       // with the dirty pages
+  platform::File os_;  // its size: on disk, as far as this process knows
+  uint64_t size_ = 0;  // with the dirty pages
   static constexpr uint64_t kPage = kPageBytes;
   // The pages of this file in the cache, by page number. A clean page is in
   // the cache's recency list (`lru`); a dirty one is not, and leaves only by

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/storage/shared_file.h"
 #include "tables/table/table_file.h"
 
@@ -50,12 +51,13 @@ Family FindFamily(const fs::path& table) {
   // Every file of the family, by its extension folded.
   std::map<std::u16string, std::vector<fs::path>> by_ext;
   std::error_code ec;
-  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code kind;
-    if (!it->is_regular_file(kind)) continue;
-    const fs::path name = it->path().filename();
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(dir, ec)) {
+    const fs::path& name = e.name;
     if (!SameFileName(FileNameText(name.stem()), stem)) continue;
+    if (e.type != platform::EntryType::kFile &&
+        platform::TypeThrough(dir / name) != platform::EntryType::kFile) {
+      continue;
+    }
     by_ext[Folded(FileNameText(name.extension()))].push_back(dir / name);
   }
   ThrowIfListingFailed(dir.empty() ? fs::path(".") : dir, ec);

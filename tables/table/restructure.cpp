@@ -11,12 +11,12 @@
 #include <windows.h>
 #endif
 
+#include "platform/file_faults.h"
+#include "platform/file_names.h"
 #include "tables/format/format.h"
 #include "tables/index/collation.h"
 #include "tables/storage/durability.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/storage/shared_file.h"
 #include "tables/table/family.h"
 #include "tables/table/table_file.h"

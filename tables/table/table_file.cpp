@@ -5,9 +5,9 @@
 #include <mutex>
 #include <span>
 
+#include "platform/file_names.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 
 namespace lumo {
 

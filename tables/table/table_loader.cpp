@@ -5,11 +5,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/file_names.h"
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
 
 namespace lumo {

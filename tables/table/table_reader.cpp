@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/file_names.h"
 #include "tables/storage/block_file.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
 
 namespace lumo {

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/blob/blob_writer.h"
 #include "tables/format/block_space.h"
 #include "tables/index/btree.h"
@@ -14,7 +16,6 @@
 #include "tables/storage/block_file.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/family.h"
 #include "tables/table/table_file.h"
 
@@ -83,7 +84,7 @@ std::string IndexFileExtension(const IndexLayout& layout, int field_number, int 
 void CreateTable(const fs::path& db, const TableLayout& layout) {
   const std::string file = db.string();
   auto fail = [&](const std::string& why) { throw TableError(file, why); };
-  if (fs::exists(db)) fail("a table of this name exists");
+  if (platform::TypeOf(db) != platform::EntryType::kMissing) fail("a table of this name exists");
   if (layout.file_version != kVersion40 && layout.file_version != kVersion50 &&
       layout.file_version != kVersion70)
     fail("tables are created at level 4.0, 5.0 or 7.0");

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_faults.h"
+#include "platform/file_names.h"
 #include "tables/storage/durability.h"
-#include "tables/storage/file_faults.h"
-#include "tables/storage/file_lookup.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {

@@ -199,7 +199,7 @@ TEST_F(Lock, ASecondRunOnEitherRootIsHeldOffUntilTheFirstEnds) {
     EXPECT_FALSE(InstallationLock::Acquire(c.roots, h));
     EXPECT_EQ(h.file, c.held_file);
 #ifdef __linux__
-    EXPECT_EQ(h.holder, "süreç " + std::to_string(getpid()));
+    EXPECT_EQ(h.holder, std::to_string(getpid()));
 #endif
   }
   // Roots nobody holds: v7 alone is free.

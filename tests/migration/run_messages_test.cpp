@@ -19,10 +19,10 @@
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "migration/run_report.h"
+#include "platform/file_faults.h"
+#include "platform/file_names.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
-#include "tables/storage/file_faults.h"
-#include "tables/storage/file_lookup.h"
 #include "tests/cli/command_call.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/migration/site_contents.h"
@@ -341,7 +341,7 @@ TEST_F(RunMessages, EveryFileErrorIsSaidInTurkishNamingTheFileWithTheSystemsReas
       {FileOp::kRename, "PERSONEL_BILGI.DB", legacy, std::errc::permission_denied,
        messages::kErrorRename, RunEnd::kEngineError},
       {FileOp::kOpen, "kayit.txt", "/LumoEX-yarim-kalan-aktarim", std::errc::permission_denied,
-       messages::kErrorOpen, RunEnd::kEngineError},
+       messages::kErrorCreate, RunEnd::kEngineError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(FileOpName(c.op)) + " " + c.file);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "tables/check/checker.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 #include "tables/table/restructure.h"
 #include "tables/table/table_reader.h"
 #include "tables/table/table_writer.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 #include "tables/storage/shared_file.h"
 #include "tests/scratch_dir.h"
 

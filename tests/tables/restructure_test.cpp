@@ -11,10 +11,10 @@ extern "C" {
 #include <fstream>
 #include <map>
 
+#include "platform/file_faults.h"
+#include "platform/file_names.h"
 #include "tables/check/checker.h"
 #include "tables/dataset/dataset.h"
-#include "tables/storage/file_faults.h"
-#include "tables/storage/file_lookup.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"

@@ -14,9 +14,9 @@ extern "C" {
 #include <random>
 #include <set>
 
+#include "platform/file_faults.h"
 #include "tables/check/checker.h"
 #include "tables/storage/error.h"
-#include "tables/storage/file_faults.h"
 #include "tables/table/family.h"
 #include "tables/table/table_reader.h"
 #include "tests/scratch_dir.h"

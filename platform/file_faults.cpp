@@ -1,4 +1,4 @@
-#include "tables/storage/file_faults.h"
+#include "platform/file_faults.h"
 
 #ifdef LUMOEX_FILE_FAULTS
 #include <unistd.h>

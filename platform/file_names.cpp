@@ -1,11 +1,12 @@
-#include "tables/storage/file_lookup.h"
+#include "platform/file_names.h"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 #include <vector>
 
-#include "tables/storage/error.h"
+#include "platform/error.h"
+#include "platform/files.h"
 
 namespace lumo {
 
@@ -192,9 +193,9 @@ std::string EncodeName(std::u16string_view text) {
 enum class Kind { kFile, kEntry };
 
 bool IsOfKind(const fs::path& p, Kind kind) {
-  std::error_code ec;
-  if (kind == Kind::kFile) return fs::is_regular_file(p, ec);
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+  if (kind == Kind::kFile) return platform::TypeThrough(p) == platform::EntryType::kFile;
+  const platform::EntryType type = platform::TypeOf(p);
+  return type != platform::EntryType::kMissing && type != platform::EntryType::kUnknown;
 }
 
 }  // namespace
@@ -217,10 +218,9 @@ std::optional<fs::path> Find(const fs::path& dir, const fs::path& name, Kind kin
   const fs::path listed = dir.empty() ? fs::path(".") : dir;
   std::vector<fs::path> found;
   std::error_code ec;
-  for (fs::directory_iterator it(listed, ec), end; !ec && it != end; it.increment(ec)) {
-    fs::path entry = it->path().filename();
-    if (SameFileName(FileNameText(entry), wanted) && IsOfKind(dir / entry, kind)) {
-      found.push_back(std::move(entry));
+  for (platform::DirectoryEntry& e : platform::ListDirectory(listed, ec)) {
+    if (SameFileName(FileNameText(e.name), wanted) && IsOfKind(dir / e.name, kind)) {
+      found.push_back(std::move(e.name));
     }
   }
   // A directory that is there but cannot be listed hides what it holds: that

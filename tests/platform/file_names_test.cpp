@@ -1,4 +1,4 @@
-#include "tables/storage/file_lookup.h"
+#include "platform/file_names.h"
 
 #include <gtest/gtest.h>
 
