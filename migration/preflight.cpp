@@ -202,7 +202,7 @@ void CheckWholeTable(const fs::path& dir, const std::string& table_name, const S
 
 bool Listed(const std::vector<std::u16string>& entries, std::u16string_view name) {
   return std::any_of(entries.begin(), entries.end(), [&](const std::u16string& e) {
-    if (e.empty() || !StaysInside(e)) return false;
+    if (WhyPassedOver(e)) return false;
     const std::vector<std::u16string> parts = InsideComponents(e);
     return parts.size() == 1 && SameFileName(parts[0], name);
   });
@@ -300,7 +300,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
   if (any_qualifies) {
     // Every file the list names is there to be copied.
     for (const std::u16string& entry : entries) {
-      if (entry.empty() || !StaysInside(entry)) continue;  // never copied
+      if (WhyPassedOver(entry)) continue;  // never copied
       const fs::path file = TemplateEntryFile(template_dir, entry);
       if (!IsFile(file)) Refuse(file, msg::kTemplateFileMissing);
     }

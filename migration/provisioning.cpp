@@ -6,6 +6,7 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
+#include "migration/template_list.h"
 #include "platform/files.h"
 #include "tables/format/codepage.h"
 
@@ -153,7 +154,7 @@ std::optional<PassOverReason> ProvisionCompany(
   h.kblg.Post();
 
   for (const std::u16string& entry : template_list) {
-    if (entry.empty() || !StaysInside(entry)) continue;
+    if (WhyPassedOver(entry)) continue;
     CopyTemplateEntry(template_dir, target_dir, entry);
   }
 

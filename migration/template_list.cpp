@@ -59,7 +59,9 @@ std::vector<std::u16string> ParseTemplateList(std::string_view bytes) {
 }
 
 std::optional<TemplateEntrySkip> WhyPassedOver(std::u16string_view entry) {
-  if (entry.empty()) return TemplateEntrySkip::kBlank;
+  // A line of nothing but blanks is as blank as an empty one.
+  if (entry.find_first_not_of(u" \t") == std::u16string_view::npos)
+    return TemplateEntrySkip::kBlank;
   if (StaysInside(entry)) return std::nullopt;
   if (entry.front() == u'\\' || entry.front() == u'/' || (entry.size() >= 2 && entry[1] == u':')) {
     return TemplateEntrySkip::kAbsolute;

@@ -29,7 +29,8 @@ inline constexpr std::uintmax_t kMaxTemplateListBytes = 1 << 20;
 std::vector<std::u16string> ParseTemplateList(std::string_view bytes);
 
 // Why the run never copies `entry` (migration/file_system.h: StaysInside),
-// or nothing for an entry it copies.
+// or nothing for an entry it copies. An entry of nothing but blanks and tabs
+// is blank.
 std::optional<TemplateEntrySkip> WhyPassedOver(std::u16string_view entry);
 
 // Reads `template_dir`/liste.txt (name found without regard to case).

@@ -422,7 +422,7 @@ TEST_F(RunMessages, TheReportListsTheTemplateListEntriesPassedOver) {
   ASSERT_TRUE(list.ends_with("\r\n"));
   const size_t n = size_t(std::count(list.begin(), list.end(), '\n'));
   std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::app | std::ios::binary)
-      << "\r\n\\kok.DB\r\nC:surucu.DB\r\nek\\..\\..\\disari.DB\r\nCON\r\n";
+      << "\r\n\\kok.DB\r\nC:surucu.DB\r\nek\\..\\..\\disari.DB\r\nCON\r\n \t \r\n";
   ScriptedUi ui;
   const RunResult result = Run(ui);
   ASSERT_EQ(result.end, RunEnd::kCompleted) << ui.log.back();
@@ -432,7 +432,8 @@ TEST_F(RunMessages, TheReportListsTheTemplateListEntriesPassedOver) {
            {n + 2, "\\kok.DB", "kök dizinden ya da sürücüden başlayan yol"},
            {n + 3, "C:surucu.DB", "kök dizinden ya da sürücüden başlayan yol"},
            {n + 4, "ek\\..\\..\\disari.DB", "\"..\" tablolar dizininin dışına çıkıyor"},
-           {n + 5, "CON", "Windows'un kabul etmediği bir ad"}}) {
+           {n + 5, "CON", "Windows'un kabul etmediği bir ad"},
+           {n + 6, " \t ", "boş satır"}}) {
     const std::string expected = "liste.txt satırı " + std::to_string(line) + " kopyalanmadı: \"" +
                                  entry + "\" (" + why + ")\r\n";
     EXPECT_NE(report.find(expected), std::string::npos) << expected << report;
