@@ -249,6 +249,44 @@ FileWriteCut FileWriteLimit(size_t wanted) {
   return {part, {}};
 }
 
+namespace {
+
+struct Recording {
+  bool on = false;
+  std::vector<FileChange> changes;
+};
+
+Recording& Recorded() {
+  static Recording* recording = new Recording;
+  return *recording;
+}
+
+// Absolute and lexically normal, links as they are: a change is where the
+// system made it.
+fs::path Absolute(const fs::path& p) {
+  std::error_code ec;
+  fs::path q = fs::absolute(p.empty() ? fs::path(".") : p, ec).lexically_normal();
+  if (!q.has_filename() && q.has_relative_path()) q = q.parent_path();
+  return q;
+}
+
+}  // namespace
+
+void RecordFileChanges(bool on) {
+  Recorded().on = on;
+  Recorded().changes.clear();
+}
+
+const std::vector<FileChange>& RecordedFileChanges() { return Recorded().changes; }
+
+void RecordFileChange(FileChange::Kind kind, const fs::path& path, const fs::path& to,
+                      uint64_t offset, std::string_view data) {
+  Recording& r = Recorded();
+  if (!r.on) return;
+  r.changes.push_back(
+      {kind, Absolute(path), to.empty() ? fs::path() : Absolute(to), offset, std::string(data)});
+}
+
 void FileCreated(const fs::path& file) {
   const fs::path f = Normal(file);
   Changed(f);

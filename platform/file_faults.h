@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -56,6 +57,27 @@ struct FileWriteCut {
   std::error_code then_fail;  // once those are stored, the write fails with this
 };
 
+// The recording of a run's changes, with what they wrote: for a test that
+// rebuilds the states a power cut can leave (every change kept or lost as
+// the flushes allow). The platform layer records each change once the system
+// has made it; a write is recorded per system call, with the bytes it stored.
+struct FileChange {
+  enum class Kind {
+    kCreate,    // a file made, or an existing one cut to nothing
+    kWrite,     // `data` at `offset`
+    kTruncate,  // cut or extended to `offset` bytes
+    kRename,    // `path` to `to`, replacing what was there
+    kRemove,    // a file (or a link itself)
+    kMakeDirectory,
+    kRemoveDirectory,  // an empty one
+    kSyncFile,         // what the file holds is on stable storage
+    kSyncDirectory,    // the directory's entries are on stable storage
+  };
+  Kind kind;
+  std::filesystem::path path, to;  // absolute and lexically normal
+  uint64_t offset = 0;
+  std::string data;
+};
 #ifdef LUMOEX_FILE_FAULTS
 
 // What the next operations are to meet. Setting a plan starts the count
@@ -137,7 +159,18 @@ void FileCreated(const std::filesystem::path& file);
 std::vector<std::filesystem::path> UnsyncedChanges();
 void ForgetUnsyncedChanges();
 
+// Starts recording afresh (or stops, with `on` false).
+void RecordFileChanges(bool on);
+const std::vector<FileChange>& RecordedFileChanges();
+void RecordFileChange(FileChange::Kind kind, const std::filesystem::path& path,
+                      const std::filesystem::path& to = {}, uint64_t offset = 0,
+                      std::string_view data = {});
+
 #else
+
+inline void RecordFileChange(FileChange::Kind, const std::filesystem::path&,
+                             const std::filesystem::path& = {}, uint64_t = 0,
+                             std::string_view = {}) {}
 
 inline std::error_code FileFault(FileOp, const std::filesystem::path&,
                                  const std::filesystem::path& = {}) {

@@ -82,6 +82,8 @@ bool Flush(const fs::path& given, bool directory, bool skip_missing) {
     }
   }
   if (ec) Throw(path, ErrorKind::kSync, "cannot be flushed to disk", ec);
+  RecordFileChange(directory ? FileChange::Kind::kSyncDirectory : FileChange::Kind::kSyncFile,
+                   path);
   AfterFileOperation();
   Forget(directory ? &Notes::directories : &Notes::files, path);
   return true;
@@ -224,6 +226,7 @@ File File::Create(const fs::path& path, Creation creation) {
     Throw(path, ErrorKind::kCreate, "cannot be created", ec);
   }
   // A new file: its name is a change of its directory.
+  RecordFileChange(FileChange::Kind::kCreate, path);
   FileCreated(path);
   NoteFileChanged(path);
   NoteDirectoryChanged(DirectoryOf(path));
@@ -279,6 +282,7 @@ void File::Write(std::initializer_list<Piece> pieces) {
         if (std::error_code ec = sys::Write(handle_, offset, data.substr(0, cut.bytes), put)) {
           failed(offset, ec);
         }
+        RecordFileChange(FileChange::Kind::kWrite, path_, {}, offset, data.substr(0, put));
         offset += put;
         data.remove_prefix(put);
         size_ = std::max(size_, offset);  // what is on disk now
@@ -298,6 +302,7 @@ void File::Truncate(uint64_t size) {
     Fail(ErrorKind::kShorten, "cannot be shortened", ec);
   }
   size_ = size;
+  RecordFileChange(FileChange::Kind::kTruncate, path_, {}, size);
   AfterFileOperation();
 }
 
@@ -307,6 +312,7 @@ void File::Sync() {
   }
   if (std::error_code ec = sys::Flush(handle_))
     Fail(ErrorKind::kSync, "cannot be flushed to disk", ec);
+  RecordFileChange(FileChange::Kind::kSyncFile, path_);
   AfterFileOperation();
   Forget(&Notes::files, path_);
 }
@@ -342,6 +348,7 @@ void AppendToFile(const fs::path& path, std::string_view bytes) {
     Throw(path, ErrorKind::kOpen, "cannot be opened for writing", ec);
   }
   if (made) {
+    RecordFileChange(FileChange::Kind::kCreate, path);
     FileCreated(path);
     NoteDirectoryChanged(DirectoryOf(path));
   }
@@ -382,6 +389,7 @@ void CopyFileReplacing(const fs::path& from, const fs::path& to) {
   if (std::error_code ec = sys::Create(to, false, out)) {
     fail(to, ErrorKind::kCopy, "cannot be copied from " + PathToUtf8(from), ec);
   }
+  RecordFileChange(FileChange::Kind::kCreate, to);
   std::string buffer(size_t(1) << 20, '\0');
   for (uint64_t offset = 0;;) {
     size_t got = 0;
@@ -394,6 +402,7 @@ void CopyFileReplacing(const fs::path& from, const fs::path& to) {
       if (std::error_code ec = sys::Write(out, offset, data, put)) {
         fail(to, ErrorKind::kCopy, "cannot be copied from " + PathToUtf8(from), ec);
       }
+      RecordFileChange(FileChange::Kind::kWrite, to, {}, offset, data.substr(0, put));
       offset += put;
       data.remove_prefix(put);
     }
@@ -412,6 +421,7 @@ void MakeDirectory(const fs::path& path) {
   if (std::error_code ec = sys::MakeDirectory(path)) {
     Throw(path, ErrorKind::kCreateDirectory, "cannot be created", ec);
   }
+  RecordFileChange(FileChange::Kind::kMakeDirectory, path);
   NoteDirectoryChanged(DirectoryOf(path));
   AfterFileOperation();
 }
@@ -432,6 +442,7 @@ void CreateDirectories(const fs::path& path) {
     if (std::error_code ec = sys::MakeDirectory(q)) {
       Throw(q, ErrorKind::kCreateDirectory, "cannot be created", ec);
     }
+    RecordFileChange(FileChange::Kind::kMakeDirectory, q);
     NoteDirectoryChanged(DirectoryOf(q));
   }
   if (TypeThrough(path) != EntryType::kDirectory) {
@@ -447,6 +458,7 @@ void Rename(const fs::path& from, const fs::path& to) {
     Throw(from, ErrorKind::kRename, what, fault);
   }
   if (std::error_code ec = sys::Rename(from, to)) Throw(from, ErrorKind::kRename, what, ec);
+  RecordFileChange(FileChange::Kind::kRename, from, to);
   Forget(&Notes::files, from);
   NoteFileChanged(to);
   NoteDirectoryChanged(DirectoryOf(from));
@@ -460,6 +472,7 @@ void RemoveFile(const fs::path& path) {
   }
   if (std::error_code ec = sys::RemoveFile(path))
     Throw(path, ErrorKind::kRemove, "cannot be removed", ec);
+  RecordFileChange(FileChange::Kind::kRemove, path);
   Forget(&Notes::files, path);
   NoteDirectoryChanged(DirectoryOf(path));
   AfterFileOperation();
@@ -472,6 +485,7 @@ void RemoveEmptyDirectory(const fs::path& path) {
   if (std::error_code ec = sys::RemoveEmptyDirectory(path)) {
     Throw(path, ErrorKind::kRemove, "cannot be removed", ec);
   }
+  RecordFileChange(FileChange::Kind::kRemoveDirectory, path);
   Forget(&Notes::directories, path);
   NoteDirectoryChanged(DirectoryOf(path));
   AfterFileOperation();

@@ -49,6 +49,7 @@
 #include "tables/check/checker.h"
 #include "tables/format/codepage.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/migration/site_checks.h"
 #include "tests/migration/site_contents.h"
 #include "tests/scratch_dir.h"
 #include "tests/tree_snapshot.h"
@@ -57,169 +58,23 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Baseline;
+using testing::CheckLegacy;
+using testing::CheckMigrated;
+using testing::CheckNoLeftovers;
+using testing::ChildRun;
+using testing::Ended;
 using testing::Files;
+using testing::FromEnvironment;
+using testing::IsMutating;
+using testing::Migrate;
+using testing::MigrateInChild;
+using testing::Problems;
 using testing::ScriptedUi;
 using testing::Snapshot;
 using testing::TableContents;
 using testing::TablesUnder;
 using testing::TargetSnapshot;
-
-int FromEnvironment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
-
-RunRequest RequestFor(const fs::path& site) {
-  return {TextFromPath(site / "v6") + u"/", TextFromPath(site / "v7") + u"/",
-          TextFromPath(site / "tablolar") + u"/"};
-}
-
-struct Ended {
-  RunResult result;
-  std::string shown;  // the last thing the user saw
-};
-
-Ended Migrate(const fs::path& site) {
-  ModuleHandles h;
-  ScriptedUi ui;
-  ui.admin_entries.push_back({true, u"Yönetici", u"parola", u"parola"});
-  Ended e{RunMigration(h, ui, RequestFor(site)), {}};
-  if (!ui.log.empty()) e.shown = ui.log.back();
-  return e;
-}
-
-// How a run in a child process ended.
-struct ChildRun {
-  bool died = false;
-  std::string crashed;  // how, when it did not end by itself
-  int end = -1;
-  std::string failed;  // the operation the plan failed
-  std::string shown;
-};
-
-ChildRun MigrateInChild(const fs::path& site, const FileFaultPlan& plan) {
-  int fds[2];
-  if (pipe(fds) != 0) return {false, "pipe", -1, {}, {}};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    SetFileFaultPlan(plan);
-    const Ended e = Migrate(site);
-    const std::string text =
-        std::to_string(int(e.result.end)) + "\n" + FailedFileOperation() + "\n" + e.shown;
-    for (size_t at = 0; at < text.size();) {
-      const ssize_t put = write(fds[1], text.data() + at, text.size() - at);
-      if (put <= 0) break;
-      at += size_t(put);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ChildRun run;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) {
-    run.died = true;
-    return run;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    run.crashed = "the run crashed: status " + std::to_string(status);
-    return run;
-  }
-  const size_t line = text.find('\n'), second = text.find('\n', line + 1);
-  if (line == std::string::npos || second == std::string::npos) {
-    run.crashed = "the run told nothing";
-    return run;
-  }
-  run.end = std::stoi(text.substr(0, line));
-  run.failed = text.substr(line + 1, second - line - 1);
-  run.shown = text.substr(second + 1);
-  return run;
-}
-
-// Names of work files and directories the engine keeps while it works, and
-// the run's record.
-std::vector<std::string> Leftovers(const fs::path& root) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string name = e.path().filename().string();
-    if (name.starts_with(".") || name.starts_with("LumoEX-yarim-kalan-aktarim")) {
-      found.push_back(e.path().string());
-    }
-  }
-  return found;
-}
-
-bool IsMutating(FileOp op) { return op != FileOp::kOpen && op != FileOp::kRead; }
-
-// What the sweep compares a run with.
-struct Baseline {
-  fs::path pristine;
-  Files legacy, target;
-  std::map<std::string, TableContents> migrated;  // the target after an undisturbed run
-};
-
-// Problems found, one line each.
-using Problems = std::vector<std::string>;
-
-// Every legacy file as it was, or a personnel table whose upgrade completed:
-// whole, with its rows and the columns added at the end.
-void CheckLegacy(const Baseline& base, const fs::path& site, Problems& problems) {
-  const Files after = Snapshot(site / "v6");
-  std::set<fs::path> upgraded;
-  for (const std::string& name : testing::Changed(base.legacy, after)) {
-    const fs::path p(name);
-    if (p.stem() != "PERSONEL_BILGI" || !after.count(name) || !base.legacy.count(name)) {
-      problems.push_back("legacy file changed: " + name);
-      continue;
-    }
-    upgraded.insert(p.parent_path() / "PERSONEL_BILGI.DB");
-  }
-  for (const fs::path& table : upgraded) {
-    for (const std::string& f : CheckTable(site / "v6" / table)) problems.push_back(f);
-    const TableContents before = testing::ReadTableContents(base.pristine / "v6" / table);
-    const TableContents now = testing::ReadTableContents(site / "v6" / table);
-    if (now.rows.size() != before.rows.size() || now.fields.size() <= before.fields.size()) {
-      problems.push_back(table.string() + ": rows or columns lost in the upgrade");
-      continue;
-    }
-    for (size_t i = before.fields.size(); i < now.fields.size(); ++i) {
-      if (now.fields[i] != "TCNO" && now.fields[i] != "SSK") {
-        problems.push_back(table.string() + ": column " + now.fields[i] + " added");
-      }
-    }
-    for (size_t r = 0; r < now.rows.size(); ++r) {
-      const std::vector<Value> kept(now.rows[r].begin(),
-                                    now.rows[r].begin() + before.fields.size());
-      if (kept != before.rows[r]) problems.push_back(table.string() + ": row changed");
-    }
-  }
-}
-
-void CheckMigrated(const Baseline& base, const fs::path& site, Problems& problems) {
-  const auto tables = TablesUnder(site / "v7");
-  if (tables != base.migrated) {
-    for (const auto& [name, contents] : base.migrated) {
-      auto it = tables.find(name);
-      if (it == tables.end()) {
-        problems.push_back("target table missing: " + name);
-      } else if (!(it->second == contents)) {
-        problems.push_back("target table differs from an undisturbed run's: " + name);
-      }
-    }
-    if (tables.size() != base.migrated.size()) problems.push_back("target tables added");
-  }
-}
-
-void CheckNoLeftovers(const fs::path& site, Problems& problems) {
-  for (const char* side : {"v6", "v7"}) {
-    for (const std::string& p : Leftovers(site / side)) problems.push_back("left over: " + p);
-  }
-}
 
 // One k: the run with the fault or the death, and everything checked.
 Problems SweepOne(const Baseline& base, const fs::path& site, const FileOperation& o,
