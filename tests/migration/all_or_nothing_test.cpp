@@ -18,6 +18,7 @@
 #include "migration/run_journal.h"
 #include "migration/run_lock.h"
 #include "platform/file_faults.h"
+#include "platform/files.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
@@ -233,10 +234,66 @@ TEST_F(AllOrNothing, AnUndoThatFailsSaysSoAndKeepsTheRecord) {
   EXPECT_NE(text.find("Yeni kurulum geri alınamadı"), std::string::npos) << text;
 }
 
+// Past the commit point the run is complete whatever fails: a failed flush of
+// the record's folder, or its removal, is said after the completion message,
+// naming the folder, and the next run removes what is left (before it finds
+// the companies and stops). A report file that the end of a process left
+// half written goes with the next run as well.
+TEST_F(AllOrNothing, WhatFailsAfterTheCommitPointLeavesTheRunCompleteAndIsRemovedNextTime) {
+  const fs::path record = fs::path(RunJournal::kDirectoryName);
+  struct Case {
+    const char* what;
+    FileOp op;
+    const char* file;  // the operation's path ends so
+  };
+  const Case cases[] = {
+      {"the flush of the record's folder", FileOp::kSync, "LumoEX-yarim-kalan-aktarim"},
+      {"the removal of a copy in the record", FileOp::kRemove, "Users.DB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path site = dir_ / "site";
+    fs::remove_all(site);
+    Write(site);
+    // A report a killed run was writing.
+    const fs::path stray = site / "v7" / "LumoEX-aktarim-raporu-20260101-101010.txt.yaziliyor";
+    std::ofstream(stray) << "yar";
+    const std::vector<FileOperation> ops = OperationsOf(site);
+    uint64_t commit = FirstOn(ops, FileOp::kRemove, "kayit.txt");
+    ASSERT_GT(commit, 0u);
+    uint64_t at = 0;
+    for (uint64_t k = commit + 1; k <= ops.size() && !at; ++k) {
+      if (ops[k - 1].op == c.op && ops[k - 1].path.string().ends_with(c.file)) at = k;
+    }
+    ASSERT_GT(at, 0u);
+    SetFileFaultPlan({.fail_at = at, .error = std::errc::io_error});
+    ScriptedUi ui;
+    const RunResult result = Migrate(site, ui);
+    SetFileFaultPlan({});
+    EXPECT_FALSE(fs::exists(stray));
+    ASSERT_EQ(result.end, RunEnd::kCompleted) << ui.log.back();
+    const std::string said = ui.log.back();
+    EXPECT_NE(said.find(Utf16ToUtf8(messages::kCompleted)), std::string::npos) << said;
+    const std::string left = Utf16ToUtf8(messages::kLeftAfterCommit);
+    EXPECT_NE(said.find(left.substr(0, left.find("…"))), std::string::npos) << said;
+    EXPECT_NE(said.find((site / "v7" / record).string()), std::string::npos) << said;
+    if (c.op == FileOp::kRemove) {
+      EXPECT_TRUE(fs::exists(site / "v7" / record));
+    }
+
+    ScriptedUi next_ui;
+    const RunResult next = Migrate(site, next_ui);
+    EXPECT_EQ(next.end, RunEnd::kCondition);
+    EXPECT_NE(next_ui.log.back().find(Utf16ToUtf8(messages::kTargetHasCompany)), std::string::npos);
+    EXPECT_FALSE(fs::exists(site / "v7" / record));
+    EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+  }
+}
+
 // At the commit point every file the run wrote and every directory it
 // changed has gone to stable storage since its last change; only then does
-// the record go.
-TEST_F(AllOrNothing, EverythingIsOnStableStorageBeforeTheRecordGoes) {
+// the record go. At the end the record's removal and the report are there too.
+TEST_F(AllOrNothing, EverythingIsOnStableStorageBeforeTheRecordGoesAndTheReportAfterIt) {
   const fs::path site = dir_ / "site";
   Write(site);
   std::vector<fs::path> unsynced;
@@ -255,8 +312,15 @@ TEST_F(AllOrNothing, EverythingIsOnStableStorageBeforeTheRecordGoes) {
   EXPECT_TRUE(record_there);
   EXPECT_EQ(unsynced, std::vector<fs::path>{});
   EXPECT_GT(result.account.synced_files, 14);  // at least one company's tables
-  // Nothing of the record is left after a run that ended normally.
+  // Nothing of the record is left after a run that ended normally, and its
+  // removal is on stable storage as the report is, with its name.
   EXPECT_FALSE(fs::exists(site / "v7" / fs::path(RunJournal::kDirectoryName)));
+  ASSERT_TRUE(fs::exists(result.report_file));
+  std::vector<fs::path> left_unsynced;
+  for (const fs::path& p : UnsyncedChanges()) {
+    if (p.string().starts_with(site.string())) left_unsynced.push_back(p);
+  }
+  EXPECT_EQ(left_unsynced, std::vector<fs::path>{});
 }
 
 // Run A, stopped by the seam in the middle of its work, keeps its locks; run B
@@ -323,6 +387,47 @@ TEST_F(AllOrNothing, ASecondRunIsRefusedWhileTheFirstWorks) {
   ASSERT_EQ(waitpid(a, &status, 0), a);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+}
+
+// A killed run's record stays behind in the target while another process
+// holds the installations: the refusal names the holder, not the dead run.
+TEST_F(AllOrNothing, TheRefusalNamesTheLiveHolderNotAKilledRunsRecord) {
+  const fs::path site = dir_ / "site";
+  Write(site);
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  RunJournal::Begin(site / "v7", site / "v7" / "dbs",
+                    {"01.01.2027 10:00:00", platform::ComputerName(), std::to_string(dead),
+                     (site / "v6").string()});
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    InstallationLock::Held held;
+    std::optional<InstallationLock> lock =
+        InstallationLock::Acquire({site / "v6", site / "v7"}, held);
+    const char ok = lock ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  const Files target = Snapshot(site / "v7");
+  ScriptedUi ui;
+  const RunResult b = Migrate(site, ui);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(b.end, RunEnd::kCondition);
+  const std::string& shown = ui.log.back();
+  EXPECT_NE(shown.find(Utf16ToUtf8(messages::kInstallationInUse)), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(süreç " + std::to_string(holder) + ")"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(std::to_string(dead)), std::string::npos) << shown;
+  EXPECT_EQ(Changed(target, Snapshot(site / "v7")), std::vector<std::string>{});
+  close(ready[0]);
+  close(ready[1]);
 }
 
 // A run killed at spread-out moments (a real SIGKILL, at an operation the

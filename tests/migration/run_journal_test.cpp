@@ -164,6 +164,32 @@ TEST_F(Journal, ACompanyDirectoryNameOnlyCountsWhenItsLineIsWhole) {
   EXPECT_TRUE(fs::exists(system_ / "7" / "not.txt"));
 }
 
+// What the record keeps of its run is read back as it was written, line
+// breaks and backslashes in a folder's name included; a record of the
+// version that wrote values as they were still reads.
+TEST_F(Journal, ValuesReadBackWhateverTheyHold) {
+  RunJournal::Origin origin = Origin();
+  origin.legacy_root = "/eski\nkurulum\\ C:\\ESKI\\\r/";
+  origin.computer = "KASA\\PC";
+  { RunJournal journal = RunJournal::Begin(target_, system_, origin); }
+  const std::optional<RunJournal::Origin> read = RunJournal::ReadOrigin(target_);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->legacy_root, origin.legacy_root);
+  EXPECT_EQ(read->computer, origin.computer);
+  EXPECT_EQ(read->process, origin.process);
+  ASSERT_TRUE(RunJournal::RecoverInterrupted(target_));
+  EXPECT_EQ(Changed(before_, Snapshot(target_)), std::vector<std::string>{});
+
+  const fs::path dir = target_ / fs::path(RunJournal::kDirectoryName);
+  fs::create_directories(dir / "yedek");
+  Put(dir / "kayit.txt",
+      "Lumo EX geri alma kaydı 1\nbaşlangıç 02.01.2027 13:40:05\nbilgisayar KASA\n"
+      "süreç 7\neski C:\\ESKI\\\nson\n");
+  const std::optional<RunJournal::Origin> old = RunJournal::ReadOrigin(target_);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->legacy_root, "C:\\ESKI\\");
+}
+
 class Lock : public testing::ScratchDir {
  protected:
   void SetUp() override {
