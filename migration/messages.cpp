@@ -38,6 +38,7 @@ constexpr Entry kCatalogue[] = {
     {kLeftAfterCommit, Shown::kAddedToMessage},
     {kCloseTheOthers, Shown::kDefaultError},
     {kOwnPathIsLink, Shown::kDefaultError},
+    {kPathTooLong, Shown::kDefaultError},
     {kLockUnknown, Shown::kDefaultError},
     {kDirectoryInUse, Shown::kDefaultError},
     {kTableInUse, Shown::kDefaultError},

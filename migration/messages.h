@@ -122,6 +122,12 @@ inline constexpr std::u16string_view kOwnReport = u"aktarım raporu";
 inline constexpr std::u16string_view kOwnWorkFolder = u"personel tablosu çalışma klasörü";
 inline constexpr std::u16string_view kOwnScratch = u"deneme klasörü";
 
+// A path the run would make that is longer than the system takes; its
+// length and the limit in the "…".
+inline constexpr std::u16string_view kPathTooLong =
+    u"aktarımın oluşturacağı bu yol … karakter, sistem en çok … karakter kabul ediyor; kurulumu "
+    u"daha kısa bir yola taşıyın ya da klasör adlarını kısaltın";
+
 // The legacy personnel tables.
 inline constexpr std::u16string_view kPersonnelRecovery = u"v6x personel tablosu: …";
 inline constexpr std::u16string_view kPersonnelCannotWiden =

@@ -56,6 +56,7 @@
 #include "migration/run_lock.h"
 #include "migration/run_report.h"
 #include "migration/template_list.h"
+#include "migration/write_places.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "tables/check/checker.h"
@@ -292,6 +293,7 @@ class Run {
   // lock of the real ones, whose lock files the check for tables in use reads.
   bool MoveToDryRunCopy() {
     in_use_legacy_root_ = legacy_root_;
+    in_use_target_root_ = target_root_;
     in_use_system_dir_ = system_dir_;
     if (!dry_run_) return true;
     const DryRunCopy copy = dry_run_(legacy_root_, target_root_);
@@ -410,6 +412,8 @@ class Run {
       CheckTablesNotInUse(h_, in_use_legacy_root_, in_use_system_dir_);
       template_list_ = CheckBeforeWriting(h_, legacy_root_, system_dir_, template_dir_,
                                           h_.tbl_users.RecordCount() == 0);
+      CheckWritePlaces(h_, {legacy_root_, target_root_, in_use_legacy_root_, in_use_target_root_},
+                       template_list_);
       for (size_t i = 0; i < template_list_.size(); ++i) {
         if (std::optional<TemplateEntrySkip> why = WhyPassedOver(template_list_[i])) {
           result_.account.skipped_template_entries.push_back(
@@ -574,7 +578,8 @@ class Run {
   bool running_ = false;
   RunResult result_;
   std::filesystem::path legacy_root_, target_root_, system_dir_, template_dir_;
-  std::filesystem::path in_use_legacy_root_, in_use_system_dir_;
+  // The installations themselves, also when the run works in copies.
+  std::filesystem::path in_use_legacy_root_, in_use_target_root_, in_use_system_dir_;
   std::vector<std::u16string> template_list_;
   std::optional<InstallationLock> lock_;
   std::optional<RunJournal> journal_;

@@ -363,6 +363,18 @@ RunJournal RunJournal::Open(const fs::path& target_root) {
   return j;
 }
 
+std::vector<fs::path> RunJournal::RecordFileNames(const fs::path& system_dir) {
+  std::vector<fs::path> names = {kRecordName, kCreatedName, kNoteName};
+  std::vector<std::string> families(std::begin(kFamilies), std::end(kFamilies));
+  std::error_code ec;
+  if (platform::TypeThrough(system_dir) == platform::EntryType::kDirectory) {
+    for (const fs::path& file : FamilyFiles(system_dir, families)) {
+      names.push_back(fs::path(kCopiesName) / file.filename());
+    }
+  }
+  return names;
+}
+
 void RunJournal::CheckPlaces(const fs::path& target_root) {
   RefuseOtherThanFolder(target_root / fs::path(kPreparingName));
   RefuseOtherThanFolder(target_root / fs::path(kDirectoryName));

@@ -94,6 +94,11 @@ class RunJournal {
   // or the record being made should be.
   static void CheckPlaces(const std::filesystem::path& target_root);
 
+  // The files a record of the system directory `system_dir` holds, by their
+  // path inside its folder.
+  static std::vector<std::filesystem::path> RecordFileNames(
+      const std::filesystem::path& system_dir);
+
   // The record's origin as the technician sees it: "02.01.2027 13:40 ...".
   static std::optional<Origin> ReadOrigin(const std::filesystem::path& target_root);
 

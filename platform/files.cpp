@@ -507,6 +507,17 @@ void RemoveTree(const fs::path& path) {
 
 // ------------------------------------------------------------ the rest
 
+std::error_code CanChangeEntries(const fs::path& dir) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, dir)) return fault;
+  const std::error_code ec = sys::CanChangeEntries(dir);
+  if (!ec) AfterFileOperation();
+  return ec;
+}
+
+PathLimits PathLimitsOf(const fs::path& dir) { return sys::PathLimitsOf(dir); }
+
+size_t PathLength(const fs::path& path) { return path.native().size(); }
+
 std::optional<uint64_t> FreeBytes(const fs::path& dir) { return sys::FreeBytes(dir); }
 
 fs::path TemporaryDirectory() { return sys::TemporaryDirectory(); }

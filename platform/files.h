@@ -197,6 +197,22 @@ void ForgetChanges();
 void NoteFileChanged(const std::filesystem::path& file);
 void NoteDirectoryChanged(const std::filesystem::path& dir);
 
+// Whether this process may make and remove entries in `dir`, asked without
+// making any: none when it may; otherwise why not (a file system mounted
+// read-only, a write-protected volume, the directory's access rights). It
+// asks the fault seam as an open of the directory.
+std::error_code CanChangeEntries(const std::filesystem::path& dir);
+
+// The longest path the system takes, the longest path of a directory it
+// makes, and the longest name in either, in the units of its paths (UTF-16
+// code units on Windows, bytes elsewhere).
+struct PathLimits {
+  size_t path = 0, directory = 0, name = 0;
+};
+PathLimits PathLimitsOf(const std::filesystem::path& dir);
+// The length of `path` in those units.
+size_t PathLength(const std::filesystem::path& path);
+
 // The bytes the caller may still write in the directory's file system;
 // nothing when the system would not say.
 std::optional<uint64_t> FreeBytes(const std::filesystem::path& dir);

@@ -198,6 +198,24 @@ std::error_code RemoveEmptyDirectory(const fs::path& path) {
   return {};
 }
 
+std::error_code CanChangeEntries(const fs::path& dir) {
+  struct statvfs st;
+  if (::statvfs(dir.c_str(), &st) != 0) return LastError();
+  if (st.f_flag & ST_RDONLY) return Errno(EROFS);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return LastError();
+  return {};
+}
+
+PathLimits PathLimitsOf(const fs::path& dir) {
+  PathLimits limits{4095, 4095, 255};  // PATH_MAX less its NUL, NAME_MAX
+  errno = 0;
+  const long name = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (name > 0) limits.name = size_t(name);
+  const long path = ::pathconf(dir.c_str(), _PC_PATH_MAX);
+  if (path > 1) limits.path = limits.directory = size_t(path) - 1;
+  return limits;
+}
+
 std::optional<uint64_t> FreeBytes(const fs::path& dir) {
   struct statvfs st;
   if (::statvfs(dir.c_str(), &st) != 0) return std::nullopt;

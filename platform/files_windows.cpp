@@ -246,6 +246,28 @@ std::error_code RemoveEmptyDirectory(const fs::path& path) {
   return {};
 }
 
+std::error_code CanChangeEntries(const fs::path& dir) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  if (GetVolumePathNameW(dir.c_str(), volume, MAX_PATH + 1) &&
+      GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME)) {
+    return Win32(ERROR_WRITE_PROTECT);
+  }
+  // Opening the directory for adding and removing entries asks its access
+  // rights, and adds nothing.
+  HANDLE h = CreateFileW(dir.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  CloseHandle(h);
+  return {};
+}
+
+// Without the long-path prefix, which the program does not use: MAX_PATH
+// less its NUL; for a directory made, room left for an 8.3 name in it
+// (CreateDirectoryW takes no more); the longest name NTFS and FAT take.
+PathLimits PathLimitsOf(const fs::path&) { return {MAX_PATH - 1, MAX_PATH - 12 - 1, 255}; }
+
 std::optional<uint64_t> FreeBytes(const fs::path& dir) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(dir.c_str(), &available, nullptr, nullptr)) return std::nullopt;

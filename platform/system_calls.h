@@ -55,6 +55,9 @@ std::error_code Rename(const std::filesystem::path& from, const std::filesystem:
 std::error_code RemoveFile(const std::filesystem::path& path);
 std::error_code RemoveEmptyDirectory(const std::filesystem::path& path);
 
+std::error_code CanChangeEntries(const std::filesystem::path& dir);
+PathLimits PathLimitsOf(const std::filesystem::path& dir);
+
 std::optional<uint64_t> FreeBytes(const std::filesystem::path& dir);
 std::filesystem::path TemporaryDirectory();
 

@@ -97,6 +97,18 @@ Family FindFamily(const fs::path& table) {
   return fam;
 }
 
+std::vector<fs::path> Family::Files() const {
+  std::vector<fs::path> out = {table};
+  for (const fs::path& p : {primary, blob, validity}) {
+    if (!p.empty()) out.push_back(p);
+  }
+  for (const auto& [x, y] : secondaries) {
+    if (!x.empty()) out.push_back(x);
+    if (!y.empty()) out.push_back(y);
+  }
+  return out;
+}
+
 TableHeader LoadTableHeader(const fs::path& file) {
   return TableFile::Open(file, SharedFile::Access::kRead)->header();
 }

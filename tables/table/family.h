@@ -18,6 +18,9 @@ struct Family {
   std::filesystem::path validity;  // .VAL, empty when absent
   // (.Xnn or .XGn, its .Ynn or .YGn; empty when that is missing), in name order.
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> secondaries;
+
+  // Every file of the family that is there, the table first.
+  std::vector<std::filesystem::path> Files() const;
 };
 
 Family FindFamily(const std::filesystem::path& table);

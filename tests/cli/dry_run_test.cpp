@@ -25,6 +25,7 @@
 #include "migration/run_journal.h"
 #include "migration/run_lock.h"
 #include "platform/file_faults.h"
+#include "platform/files.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
@@ -399,6 +400,87 @@ TEST_F(DryRun, EveryEndRemovesTheScratchFolderAndNamesTheRealFiles) {
               std::string::npos)
         << dry.out;
     ExpectUnchanged(before);
+    ExpectNoScratchLeft();
+  }
+}
+
+// What only writing would find is found without writing, on the real
+// installations, so that a dry run refuses what the real run refuses: a
+// legacy folder where columns are due that takes no new entries (a
+// read-only share), and a path longer than the system takes.
+TEST_F(DryRun, PredictsWhatOnlyWritingWouldFind) {
+  const fs::path merkez = Site() / "v6" / "MERKEZ";
+  const std::string refusal = "Lumo EX: " + (merkez / "PERSONEL_BILGI.DB").string() + ": " +
+                              messages::FillUtf8(messages::kPersonnelCannotWiden, {""});
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "the dry run" : "the real run");
+    // The look at whether MERKEZ takes entries, as its run makes it.
+    const fs::path counted = dir_ / "counted";
+    fs::remove_all(counted);
+    fs::copy(Site(), counted, fs::copy_options::recursive);
+    std::vector<std::string> args = dry ? Dry() : Real();
+    for (std::string& a : args) {
+      if (a.starts_with(Site().string())) a = counted.string() + a.substr(Site().string().size());
+    }
+    SetFileFaultPlan({.record = true});
+    Migrate(args);
+    const std::vector<FileOperation> ops = FileOperations();
+    SetFileFaultPlan({});
+    uint64_t probe = 0;
+    for (size_t i = 0; i < ops.size() && !probe; ++i) {
+      if (ops[i].op == FileOp::kOpen && ops[i].path == counted / "v6" / "MERKEZ") probe = i + 1;
+    }
+    ASSERT_GT(probe, 0u);
+    const Site3 before = Trees();
+    SetFileFaultPlan({.fail_at = probe, .error = std::errc::read_only_file_system});
+    const Result run = Migrate(dry ? Dry() : Real());
+    SetFileFaultPlan({});
+    EXPECT_EQ(run.code, kExitError) << run.out << run.err;
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::make_error_code(std::errc::read_only_file_system).message()),
+              std::string::npos)
+        << run.err;
+    ExpectUnchanged(before);
+    ExpectNoScratchLeft();
+  }
+}
+
+TEST_F(DryRun, PredictsThatAPathTheRunWouldMakeIsTooLong) {
+  // Installations whose own files the system still takes, as deep as that
+  // lets them be: the record's copies and the upgrade's work files are not.
+  const size_t limit = platform::PathLimitsOf(dir_).path;
+  fs::path deep = dir_;
+  while (deep.native().size() + 200 < limit - 50) deep /= std::string(199, 'd');
+  deep /= std::string(limit - 50 - deep.native().size() - 1, 'e');
+  ASSERT_EQ(deep.native().size(), limit - 50);
+  fs::create_directories(deep);
+  fs::rename(Site(), deep / "s");
+  const fs::path site = deep / "s";
+  auto args = [&](bool dry) {
+    std::vector<std::string> a = dry ? Dry() : Real();
+    for (std::string& arg : a) {
+      if (arg.starts_with(Site().string()))
+        arg = site.string() + arg.substr(Site().string().size());
+    }
+    return a;
+  };
+  const Files legacy = Tree(site / "v6"), target = Tree(site / "v7");
+  std::string said;
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "the dry run" : "the real run");
+    const Result run = Migrate(args(dry));
+    EXPECT_EQ(run.code, kExitError) << run.out << run.err;
+    const std::string pattern = Utf16ToUtf8(messages::kPathTooLong);
+    const size_t at = run.err.find(pattern.substr(pattern.find("…") + std::string("…").size(), 20));
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Lumo EX: " + site.string() + "/"), std::string::npos) << run.err;
+    if (dry) {
+      said = run.err;
+    } else {
+      EXPECT_EQ(run.err, said);
+    }
+    EXPECT_EQ(Changed(legacy, Tree(site / "v6")), std::vector<std::string>{});
+    EXPECT_EQ(Changed(target, Tree(site / "v7")), std::vector<std::string>{});
     ExpectNoScratchLeft();
   }
 }
