@@ -485,6 +485,63 @@ TEST_F(DryRun, PredictsThatAPathTheRunWouldMakeIsTooLong) {
   }
 }
 
+// A dry run that was killed leaves its scratch folder; the next dry run
+// removes those whose run is gone (their lock free, or, made before the lock
+// was, their process not running), never one in use, and never through a
+// link.
+TEST_F(DryRun, RemovesTheScratchFoldersOfDryRunsThatAreGone) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string prefix = "LumoEX-deneme-";
+  const fs::path unlocked = temp_ / (prefix + "77-1");
+  const fs::path lockless = temp_ / (prefix + std::to_string(gone) + "-1");
+  const fs::path in_use = temp_ / (prefix + std::to_string(getpid()) + "-9");
+  const fs::path linked = temp_ / (prefix + "78-1");
+  for (const fs::path& d : {unlocked, lockless, in_use}) {
+    fs::create_directories(d / "v6");
+    std::ofstream(d / "v6" / "Kullanici.DB") << "copy";
+  }
+  std::ofstream(unlocked / "kilit");
+  std::ofstream(in_use / "kilit");
+  platform::FileLock::Outcome outcome;
+  std::string holder;
+  // Held by another process, as a dry run that is still working holds its own.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t working = fork();
+  if (working == 0) {
+    std::optional<platform::FileLock> lock =
+        platform::FileLock::Try(in_use / "kilit", outcome, holder);
+    const char ok = lock ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "canary.txt") << "canary";
+  fs::create_directory_symlink(outside, linked);
+
+  const Result dry = Migrate(Dry());
+  kill(working, SIGKILL);
+  waitpid(working, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(dry.code, kExitCompleted) << dry.out << dry.err;
+  EXPECT_FALSE(fs::exists(unlocked));
+  EXPECT_FALSE(fs::exists(lockless));
+  EXPECT_TRUE(fs::exists(in_use / "v6" / "Kullanici.DB"));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(outside / "canary.txt"));
+  fs::remove_all(in_use);
+  fs::remove(linked);
+  ExpectNoScratchLeft();
+}
+
 TEST(DryRunHelp, TheUsageNamesIt) {
   const Result help = testing::Call(cli::RunProgram, {"migrate", "--help"});
   EXPECT_EQ(help.code, 0);
