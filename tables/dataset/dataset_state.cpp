@@ -52,6 +52,7 @@ void DataSet::Impl::Start() {
     return;
   }
   on_row = moved == RowSource::Moved::kOnRow;
+  if (on_row && RowSkipped(table)) Advance();
 }
 
 void DataSet::Impl::Advance() {
@@ -78,6 +79,7 @@ void DataSet::Impl::Advance() {
     return;
   }
   on_row = moved == RowSource::Moved::kOnRow;
+  if (on_row && RowSkipped(table)) Advance();
 }
 
 uint32_t DataSet::Impl::CountByWalking() {

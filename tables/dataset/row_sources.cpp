@@ -254,4 +254,20 @@ RowSource::Moved FixedRows::Next() {
   return Moved::kOnRow;
 }
 
+// ---------------------------------------------------------------------------
+// The test seam
+
+namespace {
+
+RowSkipHook& SkipHook() {
+  static RowSkipHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetRowSkipHook(RowSkipHook hook) { SkipHook() = std::move(hook); }
+
+bool RowSkipped(const HandleFile& table) { return SkipHook() && SkipHook()(table.file, table.row); }
+
 }  // namespace lumo

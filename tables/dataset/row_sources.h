@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,5 +170,14 @@ class FixedRows final : public RowSource {
   std::vector<std::vector<Value>> rows_;
   size_t pos_ = 0;
 };
+
+// Test seam: asked at every row a handle's walk stands on, with the table
+// file and the row as read; true passes the row over, as though the table
+// did not hold it (a reader that loses a row). Null to remove.
+using RowSkipHook =
+    std::function<bool(const std::filesystem::path& file, const std::vector<Value>& row)>;
+void SetRowSkipHook(RowSkipHook hook);
+// Whether the seam passes over the row `table` stands on.
+bool RowSkipped(const HandleFile& table);
 
 }  // namespace lumo
