@@ -56,7 +56,8 @@ void TransferCashBook(Table& olumo, Table& nlumo, ModuleRecorder& record) {
     const std::string type_name = type.from.AsAnsiString();
     auto key = [&] { return KeyText(number.from.AsInteger()); };
     if (IsCarryOverType(type_name)) {
-      record.Left(LeftBehind::kCarryOver, key);
+      record.Left(LeftBehind::kCarryOver, key,
+                  [&](const std::string& column) { return olumo.FieldByName(column).AsFloat(); });
     } else {
       nlumo.Append();
       const bool blank_date = date.from.IsNull();

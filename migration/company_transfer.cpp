@@ -16,6 +16,7 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
     module.legacy_table = m.legacy_file;
     module.target_table = m.target_file;
     module.key = m.key;
+    for (const char* amount : m.amounts) module.amounts.emplace_back().column = amount;
     company_.modules.push_back(std::move(module));
   }
   recorders_.reserve(company_.modules.size());
@@ -27,6 +28,22 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
         UserInterface::kProgressRows);
   }
   ui.ShowProgress({company.number, company.name, {}, 0});
+
+  // The target tables as provisioning left them, and the key of every row
+  // each keyed module reads, for the check after the transfer.
+  check_ = std::make_unique<CompanyCheck>(company_);
+  for (size_t i = 0; i < std::size(ModuleHandles::kModules); ++i) {
+    const ModuleTables& m = ModuleHandles::kModules[i];
+    if (!*m.key) continue;
+    Field& key = (h_.*m.legacy).FieldByName(m.key);
+    KeySet& keys = check_->ReadKeys(i);
+    if (key.Kind() == FieldKind::String) {
+      recorders_[i].OnRow([&key, &keys] { keys.Insert(key.AsAnsiString()); });
+    } else {
+      recorders_[i].OnRow(
+          [&key, &keys] { keys.Insert(key.IsNull() ? KeySet::kBlank : int64_t(key.AsInteger())); });
+    }
+  }
 }
 
 ModuleRecorder& CompanyTransfer::Record(Table ModuleHandles::*legacy) {
@@ -62,6 +79,10 @@ void CompanyTransfer::Run() {
   for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
   h_.ref_table.Close();
   h_.qmax.Close();
+
+  // The fields the recorders read keys from went with the handles.
+  for (ModuleRecorder& r : recorders_) r.OnRow(nullptr);
+  check_->Verify(company_);
 }
 
 }  // namespace lumo

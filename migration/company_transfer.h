@@ -8,15 +8,21 @@
 //   transaction types and the cash book, then the cash-book counter;
 //   bank definitions, bank movements, customer bank details, company and
 //   customer cheques, then the bank and cheque counters;
-//   personnel records with their payments and archive.
+//   personnel records with their payments and archive;
+//
+// then closes the company's handles and checks its account against its
+// tables (migration/reconciliation.h): every legacy row written or left
+// behind, and the money the same on both sides. A difference is an error.
 //
 // The handles stay the main window's (ModuleHandles): an error ends the run
 // with them open where they stand, as the run's other handles.
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include "migration/module_handles.h"
+#include "migration/reconciliation.h"
 #include "migration/run_account.h"
 #include "migration/user_interface.h"
 
@@ -32,7 +38,7 @@ class CompanyTransfer {
   CompanyTransfer& operator=(const CompanyTransfer&) = delete;
 
   // Transfers the company's modules and sets its counters, on the handles
-  // provisioning opened, and closes them.
+  // provisioning opened, closes them and checks the company's account.
   void Run();
 
  private:
@@ -43,6 +49,7 @@ class CompanyTransfer {
   ModuleHandles& h_;
   CompanyAccount& company_;
   std::vector<ModuleRecorder> recorders_;  // one per module, as ModuleHandles::kModules
+  std::unique_ptr<CompanyCheck> check_;
 };
 
 }  // namespace lumo

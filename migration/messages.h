@@ -163,6 +163,43 @@ inline constexpr std::u16string_view kNoCompanyNumberLeft =
 inline constexpr std::u16string_view kRecordUnreadable =
     u"yarım kalan aktarımın kaydı okunamıyor (…); v7x kurulumu elle geri yüklenmeli";
 
+// ---------------------------------------------- the account against the tables
+//
+// Once a company is transferred, its account is checked against its tables
+// by readers of their own (migration/reconciliation.h). A difference ends
+// the run and the target is put back. The legacy table's file leads (the
+// target table's for the last two); a row is named as "SN = 230".
+
+// A row of the legacy table that the account holds neither as written nor
+// as left behind.
+inline constexpr std::u16string_view kRowNotAccounted =
+    u"… olan kayıt ne aktarıldı ne de aktarılmayanlar arasında sayıldı; tablo ya da indeksleri "
+    u"bozuk olabilir: tabloyu onarın ya da yedekten geri yükleyin, sonra aktarımı yeniden "
+    u"başlatın";
+// A payment or archive row whose person is there, which the link did not
+// show; the row and its ALT_NO in the "…".
+inline constexpr std::u16string_view kRowOfPersonNotMoved =
+    u"… olan kaydın personeli var (ALT_NO = …; PERSONEL_BILGI.DB bu SN ile bir personel "
+    u"tutuyor), ama kayıt aktarılmadı; tablonun ALTNO indeksi bozuk olabilir: tabloyu onarın ya "
+    u"da yedekten geri yükleyin, sonra aktarımı yeniden başlatın";
+// The rows of the blocks against the account, when no one row can be named.
+inline constexpr std::u16string_view kRowsNotAccounted =
+    u"tablonun bloklarında … kayıt var, ama aktarım … kaydı aktardı ve … kaydı aktarılmayanlar "
+    u"arasında saydı; tablo ya da indeksleri bozuk olabilir: tabloyu onarın ya da yedekten geri "
+    u"yükleyin, sonra aktarımı yeniden başlatın";
+// The legacy table's header against its blocks.
+inline constexpr std::u16string_view kHeaderDisagreesWithBlocks =
+    u"tablo bozuk: başlığı … kayıt sayıyor, bloklarında … kayıt var; tabloyu onarın ya da "
+    u"yedekten geri yükleyin";
+// The target table: the rows it gained against the rows written.
+inline constexpr std::u16string_view kTargetRowsDiffer =
+    u"yeni tabloya … kayıt eklendi, ama aktarım … kayıt yazdı (ayrıntılar aktarım raporunda)";
+// The target table: an amount column whose sums disagree; the column, then
+// the legacy sum, the sum of the rows left behind and the target's.
+inline constexpr std::u16string_view kAmountsDisagree =
+    u"… alanının toplamı tutmuyor: v6x tablosunda …, aktarılmayan kayıtlarda …, yeni tabloda … "
+    u"(ayrıntılar aktarım raporunda)";
+
 // ------------------------------------------------- errors of the engine
 //
 // An error of the table engine or of the file system that ends a run is

@@ -160,6 +160,16 @@ constexpr ModuleField kPaymentArchive[] = {
     {"DURUM", {K::Boolean}},
 };
 
+// The amounts of each module. The cash book's six are income and expense in
+// three currencies; a bank movement's GTIP and CTIP are type codes, a
+// cheque's MODUL_ID a link, the cash book's SIRA_NO a sequence number.
+constexpr const char* kCashBookAmounts[] = {"GELIR_TL", "GELUR_DM", "GELIR_USD",
+                                            "GIDER_TL", "GIDER_DM", "GIDER_USD"};
+constexpr const char* kBankMovementAmounts[] = {"GIRIS", "CIKIS"};
+constexpr const char* kChequeAmounts[] = {"CEK_TUTARI"};
+constexpr const char* kPersonnelAmounts[] = {"ODENECEK_UCRET", "BORC", "ALACAK"};
+constexpr const char* kPaymentAmounts[] = {"ODENEN"};
+
 // ------------------------------------------------------------ handles
 
 // A table handle: its file and its fields.
@@ -189,18 +199,34 @@ void LinkToMaster(Table& detail, DataSource& master) {
 
 using H = ModuleHandles;
 const ModuleTables ModuleHandles::kModules[] = {
-    {&H::olumoturler, "Turler.DB", &H::nlumoturler, "Turler.DB", kTransactionTypes, "TUR_ADI"},
-    {&H::olumo, "Lumom.DB", &H::nlumo, "Lumom.DB", kCashBook, "SN"},
-    {&H::obankaTanimlari, "Firma_Banka_Bilgileri.db", &H::nbankaTanimlari,
-     "Firma_Banka_Bilgileri.db", kBankDefinitions, ""},
-    {&H::obankamd, "banka.DB", &H::nbankamd, "banka.DB", kBankMovements, "REC_ID"},
-    {&H::omus_bilgileri, "museri_bilgileri.db", &H::nmus_bilgileri, "musteri_bilgileri.DB",
-     kCustomerBankDetails, ""},
-    {&H::ofircek, "firma_cek.DB", &H::nfircek, "firma_cek.DB", kCompanyCheques, "OTO_SN"},
-    {&H::omuscek, "museri_cek.DB", &H::nmuscek, "musteri_cek.DB", kCustomerCheques, "OTO_SN"},
-    {&H::oPERS_BLG, "PERSONEL_BILGI.DB", &H::nPERS_BLG, "personel_bilgi.db", kPersonnel, "SN"},
-    {&H::oPERS_ALT, "PERSONEL_ALT.DB", &H::nPERS_ALT, "personel_alt.db", kPayments, "SN"},
-    {&H::oPERS_ARS, "personel_arsiv.DB", &H::nPERS_ARS, "personel_arsiv.DB", kPaymentArchive, "SN"},
+    {&H::olumoturler, "Turler.DB", &H::nlumoturler, "Turler.DB", kTransactionTypes, "TUR_ADI", {}},
+    {&H::olumo, "Lumom.DB", &H::nlumo, "Lumom.DB", kCashBook, "SN", kCashBookAmounts},
+    {&H::obankaTanimlari,
+     "Firma_Banka_Bilgileri.db",
+     &H::nbankaTanimlari,
+     "Firma_Banka_Bilgileri.db",
+     kBankDefinitions,
+     "",
+     {}},
+    {&H::obankamd, "banka.DB", &H::nbankamd, "banka.DB", kBankMovements, "REC_ID",
+     kBankMovementAmounts},
+    {&H::omus_bilgileri,
+     "museri_bilgileri.db",
+     &H::nmus_bilgileri,
+     "musteri_bilgileri.DB",
+     kCustomerBankDetails,
+     "",
+     {}},
+    {&H::ofircek, "firma_cek.DB", &H::nfircek, "firma_cek.DB", kCompanyCheques, "OTO_SN",
+     kChequeAmounts},
+    {&H::omuscek, "museri_cek.DB", &H::nmuscek, "musteri_cek.DB", kCustomerCheques, "OTO_SN",
+     kChequeAmounts},
+    {&H::oPERS_BLG, "PERSONEL_BILGI.DB", &H::nPERS_BLG, "personel_bilgi.db", kPersonnel, "SN",
+     kPersonnelAmounts},
+    {&H::oPERS_ALT, "PERSONEL_ALT.DB", &H::nPERS_ALT, "personel_alt.db", kPayments, "SN",
+     kPaymentAmounts},
+    {&H::oPERS_ARS, "personel_arsiv.DB", &H::nPERS_ARS, "personel_arsiv.DB", kPaymentArchive, "SN",
+     kPaymentAmounts},
 };
 
 ModuleHandles::ModuleHandles() : doPERS_BLG(&oPERS_BLG), dnPERS_BLG(&nPERS_BLG) {

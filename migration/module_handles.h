@@ -56,8 +56,11 @@ struct ModuleField {
 };
 
 // One module of a company: the legacy table it reads and the target table it
-// writes, their files and fields, and the field whose value names a row in
-// the run's account (empty: rows are named by their place).
+// writes, their files and fields, the field whose value names a row in the
+// run's account (empty: rows are named by their place), and the fields that
+// hold money, which the run sums on both sides (migration/reconciliation.h):
+// Number and Currency fields of amounts, never a key, a link, a code or a
+// sequence number.
 struct ModuleTables {
   Table ModuleHandles::*legacy;
   const char* legacy_file;
@@ -65,6 +68,7 @@ struct ModuleTables {
   const char* target_file;
   std::span<const ModuleField> fields;
   const char* key;
+  std::span<const char* const> amounts;
 };
 
 struct ModuleHandles {

@@ -31,20 +31,6 @@ void CopyPaymentRows(Table& from, Table& to, ModuleRecorder& record) {
   }
 }
 
-// The rows of a legacy detail table that no record reached: its rows in all,
-// from its header, less those the links showed.
-void CountPaymentsOfNobody(const Table& detail, ModuleRecorder& record) {
-  Table whole;
-  whole.SetDatabaseName(detail.DatabaseName());
-  whole.SetTableName(detail.TableName());
-  whole.Open();
-  const int64_t unseen = whole.RecordCount() - record.account().read;
-  whole.Close();
-  if (unseen <= 0) return;
-  record.Read(unseen);
-  record.LeftUnseen(LeftBehind::kPaymentOfNobody, unseen);
-}
-
 // Returns whether the legacy amount was blank (written as 0).
 bool CopyFloat(Table& from, Table& to, const char* name) {
   const Field& legacy = from.FieldByName(name);
@@ -90,8 +76,6 @@ void TransferPersonnel(Table& oPERS_BLG, Table& oPERS_ALT, Table& oPERS_ARS, Tab
     // Moving the legacy master puts its details on the next record's rows.
     oPERS_BLG.Next();
   }
-  CountPaymentsOfNobody(oPERS_ALT, record.payments);
-  CountPaymentsOfNobody(oPERS_ARS, record.archive);
 }
 
 }  // namespace lumo

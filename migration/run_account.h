@@ -1,9 +1,12 @@
 // The account of a run: what it read, wrote and left behind, and every change
 // a rule made to a value on the way, as the run did it.
 //
-// The transfers keep it as they go through a ModuleRecorder; nothing is
-// counted afterwards from the tables. The console prints it and the report
-// file (migration/run_report.h) holds it.
+// The transfers keep it as they go through a ModuleRecorder: every row read,
+// written or left behind is counted when the transfer passes it, never worked
+// out afterwards as a difference. Then the account of each company is checked
+// against its tables by readers of their own (migration/reconciliation.h):
+// the rows and the money (see "Checked against the tables" below). The
+// console prints it and the report file (migration/run_report.h) holds it.
 //
 // Text is UTF-8: names that come from tables are converted from the system
 // ANSI code page when they are recorded.
@@ -17,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "migration/exact_sum.h"
 
 namespace lumo {
 
@@ -50,6 +55,38 @@ struct Tally {
   std::vector<std::string> examples;
 };
 
+// ------------------------------------------------ checked against the tables
+//
+// Once a company's transfer is done, a reader of its own walks the blocks of
+// every legacy module table (not the handles or indexes the transfer read
+// through) and counts its rows: the rows written and the rows left behind
+// must add up to them, and the header must count as many. Each amount column
+// is summed exactly over the legacy rows, over the rows left behind and over
+// the rows the target table gained; the first less the second must equal the
+// third to the kuruş. A difference ends the run before its commit point.
+
+// An amount column of a module (money, not a key, a link or a code).
+struct AmountAccount {
+  std::string column;    // "GELIR_TL"
+  ExactSum legacy;       // every row of the legacy table
+  ExactSum left_behind;  // the rows left behind, as the transfer passed them
+  ExactSum target;       // the rows the target table gained
+  ExactSum Expected() const { return legacy - left_behind; }
+  bool Agrees() const { return Expected().AgreesToTheKurus(target); }
+};
+
+// What the readers of their own found (a difference ends the run, after it
+// is noted here).
+struct RowCheck {
+  bool walked = false;         // the legacy table's blocks were walked
+  bool target_walked = false;  // and then the target table's
+  bool rows_agree = false;     // every legacy row accounted for, and gained by the target
+  bool checked = false;        // the rows and every amount agreed
+  int64_t header_rows = 0;     // as the legacy table's header counts them
+  int64_t block_rows = 0;      // as its blocks hold them
+  int64_t target_rows = 0;     // the rows the target table gained
+};
+
 // One legacy table moved into one target table.
 struct ModuleAccount {
   std::string legacy_table;  // "Lumom.DB"
@@ -59,6 +96,8 @@ struct ModuleAccount {
   int64_t written = 0;       // target rows posted
   std::array<Tally, kLeftBehindKinds> left_behind;
   std::array<Tally, kChangeKinds> changes;  // rows changed, each kind once a row
+  std::vector<AmountAccount> amounts;       // in the order of the module's columns
+  RowCheck check;
 
   const Tally& Left(LeftBehind why) const { return left_behind[static_cast<size_t>(why)]; }
   const Tally& Changed(Change kind) const { return changes[static_cast<size_t>(kind)]; }
@@ -180,8 +219,13 @@ class ModuleRecorder {
     every_ = every;
   }
 
-  void Read(int64_t n = 1) {
-    account_.read += n;
+  // Called at every row read, while the transfer stands on it (the run keeps
+  // the row's key for the check against the legacy table).
+  void OnRow(std::function<void()> row) { row_ = std::move(row); }
+
+  void Read() {
+    ++account_.read;
+    if (row_) row_();
     if (progress_ && (account_.read == 1 || account_.read % every_ == 0)) progress_(account_);
   }
   void Written() { ++account_.written; }
@@ -196,9 +240,12 @@ class ModuleRecorder {
   void Left(LeftBehind why, Key&& key) {
     Count(account_.left_behind[static_cast<size_t>(why)], key);
   }
-  // Rows left behind that the transfer never saw: counted without examples.
-  void LeftUnseen(LeftBehind why, int64_t n) {
-    account_.left_behind[static_cast<size_t>(why)].count += n;
+  // A row left behind in a module with amount columns: `amount(column)` gives
+  // the row's value of each (0 for a blank), which the rows left behind sum.
+  template <typename Key, typename Amount>
+  void Left(LeftBehind why, Key&& key, Amount&& amount) {
+    Left(why, key);
+    for (AmountAccount& a : account_.amounts) a.left_behind.Add(amount(a.column));
   }
 
   const ModuleAccount& account() const { return account_; }
@@ -212,11 +259,17 @@ class ModuleRecorder {
   ModuleAccount& account_;
   std::function<void(const ModuleAccount&)> progress_;
   int64_t every_ = 1;
+  std::function<void()> row_;
 };
 
 // A row's key as example text: a number, or 8-bit text of the system ANSI
 // code page.
 std::string KeyText(int64_t number);
 std::string KeyText(std::string_view ansi);
+
+// A sum as the technician reads it: to the kuruş, with a dot between the
+// thousands and a decimal comma ("-1.234.567,89"); values that are not
+// numbers, when there were any, are said after it.
+std::string AmountText(const ExactSum& sum);
 
 }  // namespace lumo

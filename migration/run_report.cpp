@@ -182,6 +182,35 @@ void ModuleLines(std::string& out, const ModuleAccount& m) {
   }
 }
 
+// ------------------------------------------------ checked against the tables
+
+// What the readers of their own found for a module: its rows, then every
+// amount column's sums on both sides.
+void CheckLines(std::string& out, const ModuleAccount& m) {
+  const RowCheck& c = m.check;
+  if (!c.walked) return;
+  int64_t left = 0;
+  for (const Tally& t : m.left_behind) left += t.count;
+  std::string rows = "      Mutabakat: satır: bloklarda " + std::to_string(c.block_rows) +
+                     " (başlıkta " + std::to_string(c.header_rows) +
+                     ") = " + std::to_string(m.written) + " aktarıldı + " + std::to_string(left) +
+                     " aktarılmadı";
+  if (c.target_walked) {
+    rows += "; yeni tabloya " + std::to_string(c.target_rows) + " eklendi";
+  }
+  Line(out, rows + "; " + (c.rows_agree ? "tutuyor" : "TUTMUYOR"));
+  for (const AmountAccount& a : m.amounts) {
+    std::string sums = "      Mutabakat: tutar " + a.column + ": v6x " + AmountText(a.legacy) +
+                       " - aktarılmayan " + AmountText(a.left_behind) + " = " +
+                       AmountText(a.Expected());
+    if (c.target_walked) {
+      sums += "; v7x " + AmountText(a.target) + "; " +
+              (a.Agrees() ? "kuruşuna kadar tutuyor" : "TUTMUYOR");
+    }
+    Line(out, sums);
+  }
+}
+
 }  // namespace
 
 std::string LocalTimeText(std::chrono::system_clock::time_point t) {
@@ -304,7 +333,10 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     }
     Line(out, "  Yeni dizin: " + PathText(c.target_dir));
     Line(out, Columns("Tablo", "okunan", "yazılan", "kalan"));
-    for (const ModuleAccount& m : c.modules) ModuleLines(out, m);
+    for (const ModuleAccount& m : c.modules) {
+      ModuleLines(out, m);
+      CheckLines(out, m);
+    }
     std::string counters;
     for (const CounterAccount& k : c.counters) {
       counters += (counters.empty() ? "" : ", ") + k.table + " = " + std::to_string(k.value);

@@ -33,8 +33,9 @@
 // it is cut to its field.
 //
 // Every step tells its ModuleRecorder (migration/run_account.h) each row it
-// read, each row it posted, each row it left behind and why, and each change
-// a rule made to a row it posted; a change is told after the row's Post. A
+// read, each row it posted, each row it left behind and why (with its
+// amounts, in a module that has amount columns), and each change a rule made
+// to a row it posted; a change is told after the row's Post. A
 // row whose text held a character the other code page lacks (a legacy table
 // in an OEM code page, see TextSubstitutions) counts as changed too.
 #pragma once
@@ -145,9 +146,10 @@ void TransferCustomerCheques(Table& omuscek, Table& nmuscek, ModuleRecorder& rec
 // rows belong to the current legacy record, and the target links give every
 // appended detail row the new record's engine-assigned SN in ALT_NO. Legacy
 // keys are never copied, so detail rows whose ALT_NO matches no record are
-// not copied either. Such rows are counted as left behind from the legacy
-// detail table's row count (its header), without examples: no link shows
-// them.
+// not copied either. No link shows such rows: they are found once the
+// company is transferred, one by one with their keys, by the walk of the
+// legacy detail table's blocks that checks the account (CompanyCheck in
+// migration/reconciliation.h), and counted as left behind there.
 struct PersonnelRecorders {
   ModuleRecorder& people;
   ModuleRecorder& payments;

@@ -111,12 +111,12 @@ std::vector<Case> Cases(const std::set<double>& people) {
          return l.Blank({"ODENECEK_UCRET", "BORC", "ALACAK"});
        },
        "SN"},
-      {"PERSONEL_ALT.DB", LeftBehind::kPaymentOfNobody, nobody, nullptr},
+      {"PERSONEL_ALT.DB", LeftBehind::kPaymentOfNobody, nobody, "SN"},
       {"PERSONEL_ALT.DB", Change::kBlankDate,
        somebody([](const Legacy& l) { return l.Blank({"ODEME_TARIHI"}); }), "SN"},
       {"PERSONEL_ALT.DB", Change::kBlankAmount,
        somebody([](const Legacy& l) { return l.Blank({"ODENEN"}); }), "SN"},
-      {"personel_arsiv.DB", LeftBehind::kPaymentOfNobody, nobody, nullptr},
+      {"personel_arsiv.DB", LeftBehind::kPaymentOfNobody, nobody, "SN"},
       {"personel_arsiv.DB", Change::kBlankDate,
        somebody([](const Legacy& l) { return l.Blank({"ODEME_TARIHI"}); }), "SN"},
       {"personel_arsiv.DB", Change::kBlankAmount,
@@ -194,6 +194,12 @@ TEST(RunAccount, EveryChangeAndEveryRowLeftBehindIsCountedWithExamples) {
       for (const Tally& tally : m.left_behind) left += tally.count;
       EXPECT_EQ(m.written, m.read - left);
       EXPECT_EQ(m.written, CountRows(got.target_dir, m.target_table));
+      // Checked against the tables: the legacy blocks hold the rows read,
+      // the target gained the rows written.
+      EXPECT_TRUE(m.check.checked);
+      EXPECT_EQ(m.check.block_rows, m.read);
+      EXPECT_EQ(m.check.header_rows, m.read);
+      EXPECT_EQ(m.check.target_rows, m.written);
       // Text in the ANSI code page moves unchanged: nothing needs a substitute.
       EXPECT_EQ(m.Changed(Change::kTextSubstituted).count, 0);
     }
@@ -224,11 +230,10 @@ TEST(RunAccount, EveryChangeAndEveryRowLeftBehindIsCountedWithExamples) {
       if (count > 0)
         seen.insert(
             {c.kind.index(), std::visit([](auto k) { return static_cast<size_t>(k); }, c.kind)});
-      // Rows the links never show are counted without examples; the others
-      // name the first few rows, each one the rule applied to.
-      const bool unseen = c.kind == decltype(c.kind){LeftBehind::kPaymentOfNobody};
+      // Every kind names the first few rows, each one the rule applied to;
+      // rows that no link shows too, found as they are met.
       EXPECT_EQ(tally.examples.size(),
-                unseen ? 0u : std::min<size_t>(static_cast<size_t>(count), Tally::kExamples));
+                std::min<size_t>(static_cast<size_t>(count), Tally::kExamples));
       for (const std::string& e : tally.examples) EXPECT_TRUE(keys.count(e)) << e;
       EXPECT_EQ(std::set<std::string>(tally.examples.begin(), tally.examples.end()).size(),
                 tally.examples.size());

@@ -1,0 +1,469 @@
+// The account checked against the tables: a row the reader loses, a payment
+// row whose person exists but the link missed, a header that lies, an amount
+// that disagrees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "migration/exact_sum.h"
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/run.h"
+#include "sample/sample_site.h"
+#include "tables/dataset/dataset.h"
+#include "tables/dataset/row_sources.h"
+#include "tables/format/codepage.h"
+#include "tests/migration/legacy_row.h"
+#include "tests/migration/scripted_ui.h"
+#include "tests/migration/site_contents.h"
+#include "tests/scratch_dir.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using sample::SampleCompany;
+using sample::SampleTable;
+
+// ---------------------------------------------------------------------------
+// An exact decimal sum, made another way than ExactSum: the C library prints
+// a double's exact decimal expansion; those digits are added as decimals.
+
+class DecimalSum {
+ public:
+  void Add(double v) {
+    std::vector<char> text(1500);
+    std::snprintf(text.data(), text.size(), "%.*f", kFraction, v);
+    std::string digits = text.data();
+    const bool negative = digits[0] == '-';
+    if (negative) digits.erase(0, 1);
+    digits.erase(digits.find('.'), 1);
+    std::vector<int64_t>& into = negative ? minus_ : plus_;
+    for (size_t end = digits.size(), i = 0; end > 0; ++i) {
+      const size_t begin = end >= 9 ? end - 9 : 0;
+      if (into.size() <= i) into.resize(i + 1, 0);
+      into[i] += std::stoll(digits.substr(begin, end - begin));
+      end = begin;
+    }
+    if (++adds_ % 1000 == 0) {
+      Carry(plus_);
+      Carry(minus_);
+    }
+  }
+
+  // Rounded to two decimals, a half away from zero: "-1234.57".
+  std::string Kurus() {
+    Carry(plus_);
+    Carry(minus_);
+    std::string a = Digits(plus_), b = Digits(minus_);
+    const bool negative = Less(a, b);
+    if (negative) std::swap(a, b);
+    std::string d = Subtract(a, b);  // kFraction digits after the point
+    std::string kurus = d.substr(0, d.size() - kFraction + 2);
+    if (d[d.size() - kFraction + 2] >= '5') kurus = Subtract(kurus, "-1");  // + 1
+    while (kurus.size() > 3 && kurus[0] == '0') kurus.erase(0, 1);
+    while (kurus.size() < 3) kurus.insert(0, "0");
+    const bool zero = kurus.find_first_not_of('0') == std::string::npos;
+    kurus.insert(kurus.size() - 2, ".");
+    return negative && !zero ? "-" + kurus : kurus;
+  }
+
+ private:
+  static constexpr int kFraction = 1107;  // 2^-1074 needs 1074 decimals; a multiple of 9
+  static void Carry(std::vector<int64_t>& limbs) {
+    int64_t carry = 0;
+    for (int64_t& l : limbs) {
+      l += carry;
+      carry = l / 1000000000;
+      l %= 1000000000;
+    }
+    while (carry) {
+      limbs.push_back(carry % 1000000000);
+      carry /= 1000000000;
+    }
+  }
+  static std::string Digits(const std::vector<int64_t>& limbs) {
+    std::string s;
+    for (size_t i = limbs.size(); i-- > 0;) {
+      char nine[16];
+      std::snprintf(nine, sizeof nine, "%09lld", static_cast<long long>(limbs[i]));
+      s += nine;
+    }
+    if (s.size() < size_t(kFraction) + 9) s.insert(0, size_t(kFraction) + 9 - s.size(), '0');
+    return s;
+  }
+  static bool Less(const std::string& a, const std::string& b) {
+    const size_t n = std::max(a.size(), b.size());
+    const std::string x = std::string(n - a.size(), '0') + a,
+                      y = std::string(n - b.size(), '0') + b;
+    return x < y;
+  }
+  // a - b for a >= b, digit strings; b "-1" adds one.
+  static std::string Subtract(std::string a, const std::string& b) {
+    if (b == "-1") {
+      for (size_t i = a.size(); i-- > 0;) {
+        if (a[i] != '9') {
+          ++a[i];
+          return a;
+        }
+        a[i] = '0';
+      }
+      return "1" + a;
+    }
+    const std::string y = std::string(a.size() - b.size(), '0') + b;
+    int borrow = 0;
+    for (size_t i = a.size(); i-- > 0;) {
+      int d = (a[i] - '0') - (y[i] - '0') - borrow;
+      borrow = d < 0;
+      a[i] = char('0' + (d + 10) % 10);
+    }
+    return a;
+  }
+  std::vector<int64_t> plus_, minus_;
+  int64_t adds_ = 0;
+};
+
+std::string ExactKurus(std::initializer_list<double> values) {
+  ExactSum s;
+  for (double v : values) s.Add(v);
+  return s.Kurus();
+}
+
+TEST(ExactSum, AddsWithoutRoundingAndRoundsToTheKurusOnce) {
+  struct Case {
+    std::initializer_list<double> values;
+    const char* kurus;
+  };
+  const Case cases[] = {
+      {{}, "0.00"},
+      {{-0.0}, "0.00"},
+      {{1250.75, -0.75}, "1250.00"},
+      // A floating sum loses the kuruş beside 1e16; the exact one keeps it.
+      {{1e16, 0.01, -1e16}, "0.01"},
+      {{1e308, 1e308, -1e308, -1e308, 0.01}, "0.01"},
+      // Halves (exact in binary) go away from zero.
+      {{0.125}, "0.13"},
+      {{-0.125}, "-0.13"},
+      {{0.375, -0.25}, "0.13"},
+      // 0.005 is stored a little above the half, 0.015 a little below.
+      {{0.005}, "0.01"},
+      {{0.015}, "0.01"},
+      {{-0.004}, "0.00"},
+      {{5e-324, 5e-324}, "0.00"},
+      {{123456789012345678.0}, "123456789012345680.00"},
+      {{-1.7976931348623157e308, 1.7976931348623157e308, -2.5}, "-2.50"},
+  };
+  for (const Case& c : cases) {
+    std::string values;
+    for (double v : c.values) values += std::to_string(v) + " ";
+    EXPECT_EQ(ExactKurus(c.values), c.kurus) << values;
+  }
+
+  ExactSum with_nan, without;
+  with_nan.Add(std::nan(""));
+  with_nan.Add(std::numeric_limits<double>::infinity());
+  with_nan.Add(2);
+  without.Add(2);
+  EXPECT_EQ(with_nan.not_finite(), 2);
+  EXPECT_EQ(with_nan.Kurus(), "2.00");
+  EXPECT_FALSE(with_nan.AgreesToTheKurus(without));
+  EXPECT_TRUE((with_nan - with_nan).AgreesToTheKurus(ExactSum()));
+  EXPECT_EQ(without - without, ExactSum());
+}
+
+TEST(ExactSum, IsTheDecimalSumInAnyOrder) {
+  std::mt19937_64 random(7);
+  std::vector<double> values;
+  for (int i = 0; i < 3000; ++i) {
+    const int exponent = int(random() % 60) - 30;
+    const double v = std::ldexp(double(random() % (uint64_t(1) << 53)), exponent - 53);
+    values.push_back(random() % 3 == 0 ? -v : v);
+    // Amounts as people type them, too.
+    values.push_back(double(int64_t(random() % 10000000) - 5000000) / 100);
+  }
+  ExactSum forward, backward;
+  DecimalSum decimal;
+  for (double v : values) {
+    forward.Add(v);
+    decimal.Add(v);
+  }
+  for (auto it = values.rbegin(); it != values.rend(); ++it) backward.Add(*it);
+  EXPECT_EQ(forward, backward);
+  EXPECT_EQ(forward.Kurus(), decimal.Kurus());
+  ExactSum less = forward - backward;
+  EXPECT_EQ(less.Kurus(), "0.00");
+  EXPECT_EQ(less, ExactSum());
+}
+
+// ---------------------------------------------------------------------------
+// Runs of a sample site
+
+class Reconciliation : public testing::ScratchDir {
+ protected:
+  void Write(int companies, int rows) {
+    sample::SiteOptions options;
+    options.companies = companies;
+    options.rows = rows;
+    site_ = sample::GenerateSampleSite(options);
+    sample::WriteSampleSite(dir_, site_);
+  }
+  void TearDown() override {
+    SetRowSkipHook(nullptr);
+    ScratchDir::TearDown();
+  }
+  RunResult Run(testing::ScriptedUi& ui) {
+    ui.admin_entries.push_back({true, u"Yönetici", u"p", u"p"});
+    ModuleHandles h;
+    return RunMigration(h, ui,
+                        {TextFromPath(dir_ / "v6") + u"/", TextFromPath(dir_ / "v7") + u"/",
+                         TextFromPath(dir_ / "tablolar") + u"/"});
+  }
+  std::vector<const SampleCompany*> Migrated() const {
+    std::vector<const SampleCompany*> out;
+    for (const SampleCompany& c : site_.companies) {
+      if (c.has_directory && c.has_cash_book) out.push_back(&c);
+    }
+    return out;
+  }
+  static const SampleTable& TableOf(const SampleCompany& c, const std::string& file) {
+    for (const SampleTable& t : c.tables) {
+      if (t.file == file) return t;
+    }
+    throw std::runtime_error("no " + file);
+  }
+  // The SN of every person of a company.
+  static std::set<int64_t> People(const SampleCompany& c) {
+    std::set<int64_t> people;
+    const SampleTable& t = TableOf(c, "PERSONEL_BILGI.DB");
+    for (const auto& row : t.rows) people.insert(testing::LegacyRow(t, row)["SN"].integer());
+    return people;
+  }
+  static bool OfNobody(const testing::LegacyRow& row, const std::set<int64_t>& people) {
+    const Value& alt_no = row["ALT_NO"];
+    return alt_no.is_blank() || !people.count(int64_t(alt_no.number()));
+  }
+
+  sample::SampleSite site_;
+};
+
+bool InLegacy(const fs::path& file, const std::string& name) {
+  return file.filename() == name && file.string().find("/v6/") != std::string::npos;
+}
+
+// Whether the run is past its checks before the first write (which open the
+// legacy tables too) and its administrator: the transfers come next.
+bool Transferring(const testing::ScriptedUi& ui) {
+  return std::find(ui.log.begin(), ui.log.end(), "admin dialog") != ui.log.end();
+}
+
+// A reader that loses one row: whichever module it is, whatever path the
+// transfer read it by, the run ends before its commit point, puts the
+// target back byte for byte and names the table (and the row, where it has a
+// key).
+TEST_F(Reconciliation, ARowTheReaderLosesEndsTheRunNamingTheTableAndPutsTheTargetBack) {
+  Write(1, 4);
+  const SampleCompany& company = *Migrated().front();
+  struct Case {
+    const char* table;
+    // Whether this row, the `seen`-th the walk stood on, is the one lost;
+    // `named` gets what the message must say of it.
+    std::function<bool(const std::vector<Value>& row, int seen, std::string& named)> lose;
+  };
+  const std::string devir = "DEV\xDDR";
+  const Case cases[] = {
+      {"Turler.DB",  // a text key, a row after the carry-over type
+       [&](const std::vector<Value>& row, int, std::string& named) {
+         if (row[0].is_blank() || row[0].string() != Utf8ToAnsi("BAĞIŞ", 1254)) return false;
+         named = "Turler.DB: TUR_ADI = BAĞIŞ olan kayıt ne aktarıldı ne de aktarılmayanlar";
+         return true;
+       }},
+      {"Lumom.DB",  // the cash book's third row
+       [&](const std::vector<Value>& row, int seen, std::string& named) {
+         if (seen != 3) return false;
+         named = "Lumom.DB: SN = " + std::to_string(row[0].integer()) + " olan kayıt ne aktarıldı";
+         return true;
+       }},
+      {"museri_bilgileri.db",  // no key: the counts are said
+       [&](const std::vector<Value>&, int seen, std::string& named) {
+         const size_t rows = TableOf(company, "museri_bilgileri.db").rows.size();
+         named = "museri_bilgileri.db: tablonun bloklarında " + std::to_string(rows) +
+                 " kayıt var, ama aktarım " + std::to_string(rows - 1) +
+                 " kaydı aktardı ve 0 kaydı aktarılmayanlar arasında saydı";
+         return seen == 2;
+       }},
+      {"PERSONEL_BILGI.DB",  // a person without payments
+       [&](const std::vector<Value>& row, int, std::string& named) {
+         if (row[0].integer() != 7) return false;
+         named = "PERSONEL_BILGI.DB: SN = 7 olan kayıt ne aktarıldı";
+         return true;
+       }},
+      {"personel_arsiv.DB",  // an archive row of person 3, read through the link
+       [&](const std::vector<Value>& row, int, std::string& named) {
+         if (row[1].is_blank() || row[1].number() != 3) return false;
+         named = "personel_arsiv.DB: SN = " + std::to_string(row[0].integer()) +
+                 " olan kaydın personeli var (ALT_NO = 3;";
+         return true;
+       }},
+  };
+  const testing::Files before = testing::TargetSnapshot(dir_ / "v7");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    int seen = 0;
+    bool lost = false;
+    std::string named;
+    testing::ScriptedUi ui;
+    SetRowSkipHook([&](const fs::path& file, const std::vector<Value>& row) {
+      if (lost || !Transferring(ui) || !InLegacy(file, c.table)) return false;
+      return lost = c.lose(row, ++seen, named);
+    });
+    const RunResult result = Run(ui);
+    SetRowSkipHook(nullptr);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(result.end, RunEnd::kEngineError);
+    EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_NE(ui.log.back().find(named), std::string::npos) << ui.log.back() << "\n" << named;
+    EXPECT_EQ(testing::Changed(before, testing::TargetSnapshot(dir_ / "v7")),
+              std::vector<std::string>{});
+  }
+}
+
+// The trial's case: a payment row whose person exists, which the link does
+// not show, is an error of the run, never a row "of no person"; the rows of
+// no person are found one by one, each with its key.
+TEST_F(Reconciliation, APaymentTheLinkMissesIsAnErrorNotARowOfNobody) {
+  Write(1, 6);
+  const SampleCompany& company = *Migrated().front();
+  const std::set<int64_t> people = People(company);
+  const SampleTable& payments = TableOf(company, "PERSONEL_ALT.DB");
+  std::set<std::string> nobody;
+  for (const auto& row : payments.rows) {
+    const testing::LegacyRow l(payments, row);
+    if (OfNobody(l, people)) nobody.insert(std::to_string(l["SN"].integer()));
+  }
+  ASSERT_GE(nobody.size(), 3u);  // ALT_NO 5, 99 and a blank one
+
+  int64_t missed = 0;
+  testing::ScriptedUi ui;
+  SetRowSkipHook([&](const fs::path& file, const std::vector<Value>& row) {
+    if (missed || !Transferring(ui) || !InLegacy(file, "PERSONEL_ALT.DB")) return false;
+    if (row[1].is_blank() || row[1].number() != 12) return false;  // person 12 has payments
+    missed = row[0].integer();
+    return true;
+  });
+  const RunResult result = Run(ui);
+  SetRowSkipHook(nullptr);
+  ASSERT_NE(missed, 0);
+  ASSERT_EQ(result.end, RunEnd::kEngineError);
+  EXPECT_NE(ui.log.back().find("PERSONEL_ALT.DB: SN = " + std::to_string(missed) +
+                               " olan kaydın personeli var (ALT_NO = 12;"),
+            std::string::npos)
+      << ui.log.back();
+  const ModuleAccount& m = result.account.companies.at(0).modules.at(8);
+  ASSERT_EQ(m.legacy_table, "PERSONEL_ALT.DB");
+  const Tally& of_nobody = m.Left(LeftBehind::kPaymentOfNobody);
+  EXPECT_EQ(of_nobody.count, int64_t(nobody.size()));
+  for (const std::string& e : of_nobody.examples) EXPECT_TRUE(nobody.count(e)) << e;
+  EXPECT_EQ(of_nobody.examples.size(), std::min(nobody.size(), Tally::kExamples));
+  EXPECT_FALSE(nobody.count(std::to_string(missed)));
+}
+
+// A header that lies about its rows, whatever the transfer read (here the
+// details through an index whose header lies alike, so the link trusts it),
+// is said as a damaged table with both counts. The tables are changed once
+// the run is under way (after the first company), past every check before
+// the first write.
+TEST_F(Reconciliation, AHeaderThatLiesIsADamagedTable) {
+  for (const int lie : {-1, +1}) {
+    SCOPED_TRACE(lie);
+    fs::remove_all(dir_);
+    Write(2, 3);
+    const SampleCompany& second = *Migrated().at(1);
+    const fs::path dir = sample::CompanyDirectory(dir_ / "v6", second.name);
+    const size_t rows = TableOf(second, "PERSONEL_ALT.DB").rows.size();
+    testing::ScriptedUi ui;
+    ui.on_pump = [&] {
+      if (ui.pumps != 1) return;
+      for (const char* file : {"PERSONEL_ALT.DB", "PERSONEL_ALT.XG0"}) {
+        std::fstream f(dir / file, std::ios::in | std::ios::out | std::ios::binary);
+        uint32_t count = 0;
+        f.seekg(6);
+        f.read(reinterpret_cast<char*>(&count), 4);
+        ASSERT_EQ(count, rows) << file;
+        count = uint32_t(int64_t(count) + lie);
+        f.seekp(6);
+        f.write(reinterpret_cast<const char*>(&count), 4);
+      }
+    };
+    const RunResult result = Run(ui);
+    ASSERT_EQ(result.end, RunEnd::kEngineError);
+    const std::string said = "PERSONEL_ALT.DB: tablo bozuk: başlığı " +
+                             std::to_string(int64_t(rows) + lie) + " kayıt sayıyor, bloklarında " +
+                             std::to_string(rows) + " kayıt var";
+    EXPECT_NE(ui.log.back().find(said), std::string::npos) << ui.log.back();
+    EXPECT_NE(ui.log.back().find(Utf16ToUtf8(TextFromPath(dir))), std::string::npos)
+        << ui.log.back();
+    EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
+  }
+}
+
+// The money is checked as well as the rows: a legacy amount that another
+// handle changes after the cash book moved (the rows still add up) ends the
+// run, naming the target table and the column with the three sums.
+TEST_F(Reconciliation, AnAmountThatDisagreesEndsTheRun) {
+  Write(1, 3);
+  struct ChangingUi : testing::ScriptedUi {
+    std::function<void(const RunProgress&)> on_progress;
+    void ShowProgress(const RunProgress& p) override { on_progress(p); }
+  } ui;
+  const fs::path legacy_dir = sample::CompanyDirectory(dir_ / "v6", Migrated().front()->name);
+  bool changed = false;
+  ui.on_progress = [&](const RunProgress& p) {
+    if (changed || p.table != "banka.DB") return;
+    Table cash_book;
+    cash_book.SetDatabaseName(legacy_dir);
+    cash_book.SetTableName("Lumom.DB");
+    cash_book.Open();
+    cash_book.Next();
+    cash_book.Edit();
+    Field& income = cash_book.FieldByName("GELIR_TL");
+    income.SetAsFloat(income.AsFloat() + 1);
+    cash_book.Post();
+    cash_book.Close();
+    changed = true;
+  };
+  const testing::Files before = testing::TargetSnapshot(dir_ / "v7");
+  const RunResult result = Run(ui);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(result.end, RunEnd::kEngineError);
+  const ModuleAccount& m = result.account.companies.at(0).modules.at(1);
+  ASSERT_EQ(m.amounts.at(0).column, "GELIR_TL");
+  const AmountAccount& a = m.amounts[0];
+  EXPECT_TRUE(m.check.rows_agree);
+  EXPECT_FALSE(m.check.checked);
+  EXPECT_EQ((a.Expected() - a.target).Kurus(), "1.00");
+  const std::string said =
+      "/v7/dbs/1/Lumom.DB: GELIR_TL alanının toplamı tutmuyor: v6x tablosunda " +
+      AmountText(a.legacy) + ", aktarılmayan kayıtlarda " + AmountText(a.left_behind) +
+      ", yeni tabloda " + AmountText(a.target);
+  EXPECT_NE(ui.log.back().find(said), std::string::npos) << ui.log.back();
+  EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
+  EXPECT_EQ(testing::Changed(before, testing::TargetSnapshot(dir_ / "v7")),
+            std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace lumo
