@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cli/migrate.h"
+#include "cli/report_json.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run_journal.h"
@@ -406,7 +408,8 @@ void SetDryRunNeededBytesHook(std::function<uint64_t(uint64_t)> hook) {
 }
 
 RunResult DryRunMigration(const RunRequest& request, ConsoleOptions options, std::FILE* in,
-                          std::FILE* out, std::FILE* err) {
+                          std::FILE* out, std::FILE* err,
+                          const std::optional<std::string>& report_json) {
   ConsoleUi console(std::move(options), in, out, err);
   ScratchCopy scratch(PathFromText(request.template_dir));
   RunResult result;
@@ -421,6 +424,12 @@ RunResult DryRunMigration(const RunRequest& request, ConsoleOptions options, std
   }
   std::string report;
   if (result.account.wrote) report = scratch.Real(FormatRunReport(request, result));
+  if (report_json) {
+    WriteReportJson(*report_json,
+                    FormatRunJson(request, result,
+                                  [&](std::string text) { return scratch.Real(std::move(text)); }),
+                    err);
+  }
   if (const std::string error = scratch.Remove(); !error.empty()) {
     std::fprintf(err, "lumoex migrate: the scratch folder cannot be removed: %s\n", error.c_str());
   }

@@ -56,8 +56,11 @@ void SetDryRunNeededBytesHook(std::function<uint64_t(uint64_t estimate)> hook);
 
 // The dry run of `request` on the console, with its report and last line
 // printed; `options` as for a real run (its answers to the confirmation and
-// the administrator dialog are not used). Returns how the run ended.
+// the administrator dialog are not used). With `report_json`, the account
+// goes into that file as JSON too (cli/report_json.h), naming the real
+// installations. Returns how the run ended.
 RunResult DryRunMigration(const RunRequest& request, ConsoleOptions options, std::FILE* in,
-                          std::FILE* out, std::FILE* err);
+                          std::FILE* out, std::FILE* err,
+                          const std::optional<std::string>& report_json = {});
 
 }  // namespace lumo

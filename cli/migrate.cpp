@@ -6,7 +6,9 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/dry_run.h"
+#include "cli/report_json.h"
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "migration/run_report.h"
@@ -29,7 +31,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: lumoex migrate --legacy DIR --target DIR [--templates DIR] [--yes]\n"
     "                      [--admin-name NAME] [--admin-password-file FILE] [--report]\n"
-    "       lumoex migrate --dry-run --legacy DIR --target DIR [--templates DIR]\n";
+    "                      [--report-json FILE]\n"
+    "       lumoex migrate --dry-run --legacy DIR --target DIR [--templates DIR]\n"
+    "                      [--report-json FILE]\n";
 
 fs::path ExecutableDirectory() {
 #ifdef _WIN32
@@ -77,9 +81,20 @@ int ExitCode(const RunResult& result) {
 
 }  // namespace
 
+void WriteReportJson(const std::string& file, const std::string& json, std::FILE* err) {
+  try {
+    WriteFileAside(PathFromUtf8(file), json);
+  } catch (const std::exception& e) {
+    std::fprintf(
+        err, "lumoex migrate: %s\n",
+        Utf16ToUtf8(messages::Fill(messages::kReportNotWritten, {messages::ErrorMessage(e)}))
+            .c_str());
+  }
+}
+
 int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                    std::FILE* err) {
-  std::optional<std::string> legacy, target, templates, admin_name, password_file;
+  std::optional<std::string> legacy, target, templates, admin_name, password_file, report_json;
   bool yes = false;
   bool report = false;
   bool dry_run = false;
@@ -105,6 +120,8 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
       yes = true;
     } else if (a == "--report") {
       report = true;
+    } else if (a == "--report-json") {
+      ok = value(report_json);
     } else if (a == "--dry-run") {
       dry_run = true;
     } else if (a.starts_with("--admin-password")) {
@@ -145,7 +162,9 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   request.target_root = DirectoryText(*target);
   request.template_dir = templates ? DirectoryText(*templates)
                                    : DirectoryText(PathToUtf8(ExecutableDirectory() / "tablolar"));
-  if (dry_run) return ExitCode(DryRunMigration(request, std::move(options), in, out, err));
+  if (dry_run) {
+    return ExitCode(DryRunMigration(request, std::move(options), in, out, err, report_json));
+  }
 
   try {
     if (password_file) options.admin_password = ReadPasswordFile(*password_file);
@@ -163,6 +182,7 @@ int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FIL
   if (report && result.account.wrote) {
     std::fprintf(out, "\n%s", FormatRunReport(request, result).c_str());
   }
+  if (report_json) WriteReportJson(*report_json, FormatRunJson(request, result), err);
   return ExitCode(result);
 }
 

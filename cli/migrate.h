@@ -2,7 +2,9 @@
 //
 //   lumoex migrate --legacy DIR --target DIR [--templates DIR] [--yes]
 //                  [--admin-name NAME] [--admin-password-file FILE] [--report]
+//                  [--report-json FILE]
 //   lumoex migrate --dry-run --legacy DIR --target DIR [--templates DIR]
+//                  [--report-json FILE]
 //
 // --dry-run does the whole run in a scratch copy and writes nothing to either
 // installation (cli/dry_run.h); it asks nothing, prints its report, and ends
@@ -12,6 +14,9 @@
 // run's report (migration/run_report.h) after any end that wrote something;
 // the report file is written whether or not it is asked for, and a failure
 // to write it is told on standard error without changing the exit code.
+// --report-json FILE writes the run's account as JSON (cli/report_json.h)
+// at every end of the run, whole or not at all as the report is; a failure
+// to write it is told the same way.
 // Exit codes:
 //   0 completed, 1 ended by a condition the run checks, 2 ended by an error,
 //   3 cancelled (No at the confirmation, or no administrator entered),
@@ -29,6 +34,10 @@ inline constexpr int kExitCondition = 1;
 inline constexpr int kExitError = 2;
 inline constexpr int kExitCancelled = 3;
 inline constexpr int kExitUsage = 64;
+
+// Writes `json` into `file` (UTF-8, the system's bytes) as the report is
+// written; a failure is told on `err`.
+void WriteReportJson(const std::string& file, const std::string& json, std::FILE* err);
 
 // `args` are the arguments after "migrate", in UTF-8.
 int MigrateCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,

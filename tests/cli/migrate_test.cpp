@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/json_read.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
@@ -40,6 +41,13 @@ Result Migrate(const std::vector<std::string>& args, const std::string& input) {
   std::fclose(in);
   std::string o = testing::ReadAndClose(out);
   return {code, o, testing::ReadAndClose(err)};
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 class MigrateCommandTest : public testing::ScratchDir {
@@ -137,6 +145,50 @@ TEST_F(MigrateCommandTest, ExitCodesOfTheOtherEnds) {
   }
 }
 
+// --report-json: the account at every end of the run, a dry run's naming the
+// real installations; a file that cannot be written is told on standard
+// error and changes nothing else.
+TEST_F(MigrateCommandTest, TheJsonAccountIsWrittenAtEveryEnd) {
+  const std::string json = (dir_ / "hesap.json").string();
+  const std::vector<std::string> admin = {"--yes", "--admin-name", "a", "--admin-password-file",
+                                          (dir_ / "parola.txt").string()};
+  auto parsed = [&] {
+    const cli::Json j = cli::ParseJson(ReadFile(json));
+    fs::remove(json);
+    return j;
+  };
+  std::vector<std::string> args = Args({"--yes", "--report-json", json});
+  args[1] = (dir_ / "yok").string();
+  Result o = Migrate(args, "");
+  EXPECT_EQ(o.code, kExitCondition) << o.err;
+  cli::Json j = parsed();
+  EXPECT_EQ(j.Find("end")->text, "condition");
+  EXPECT_EQ(j.Find("message")->text, "v6x Dizini Geçersiz !");
+  EXPECT_FALSE(j.Find("wrote")->boolean);
+  EXPECT_EQ(j.Find("companies")->items.size(), 0u);
+
+  args = Args({"--dry-run", "--report-json", json});
+  o = Migrate(args, "");
+  EXPECT_EQ(o.code, kExitCompleted) << o.err;
+  j = parsed();
+  EXPECT_TRUE(j.Find("dry_run")->boolean);
+  EXPECT_EQ(j.Find("end")->text, "completed");
+  ASSERT_EQ(j.Find("companies")->items.size(), 1u);
+  const cli::Json& company = j.Find("companies")->items[0];
+  EXPECT_TRUE(company.Find("legacy_dir")->text.starts_with((dir_ / "v6").string()))
+      << company.Find("legacy_dir")->text;
+  EXPECT_TRUE(company.Find("modules")->items.at(1).Find("check")->Find("checked")->boolean);
+  EXPECT_FALSE(fs::exists(dir_ / "v7" / "dbs" / "1"));
+
+  args = Args(admin);
+  args.insert(args.end(), {"--report-json", (dir_ / "yok" / "hesap.json").string()});
+  o = Migrate(args, "");
+  EXPECT_EQ(o.code, kExitCompleted) << o.err;
+  EXPECT_NE(o.err.find("lumoex migrate: aktarım raporu yazılamadı: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("hesap.json.yaziliyor"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "yok"));
+}
+
 TEST_F(MigrateCommandTest, AnErrorEndsWithCodeTwo) {
   std::ofstream(dir_ / "tablolar" / "liste.txt", std::ios::trunc) << "\n\n";
   Result o = Migrate(
@@ -155,13 +207,6 @@ std::vector<fs::path> ReportFiles(const fs::path& target) {
     }
   }
   return files;
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 using testing::CountRows;

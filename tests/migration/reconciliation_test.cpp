@@ -1,6 +1,7 @@
 // The account checked against the tables: a row the reader loses, a payment
-// row whose person exists but the link missed, a header that lies, an amount
-// that disagrees.
+// row whose person exists but the link missed, a header that lies, and the
+// money of the report and of --report-json against sums this test makes from
+// the tables through pxlib.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,18 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_read.h"
+#include "cli/migrate.h"
 #include "migration/exact_sum.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
 #include "migration/run.h"
+#include "platform/file_names.h"
 #include "sample/sample_site.h"
 #include "tables/dataset/dataset.h"
 #include "tables/dataset/row_sources.h"
 #include "tables/format/codepage.h"
+#include "tests/cli/command_call.h"
 #include "tests/migration/legacy_row.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/migration/site_contents.h"
 #include "tests/scratch_dir.h"
+#include "tests/tables/pxdoc.h"
 
 namespace lumo {
 namespace {
@@ -463,6 +469,201 @@ TEST_F(Reconciliation, AnAmountThatDisagreesEndsTheRun) {
   EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
   EXPECT_EQ(testing::Changed(before, testing::TargetSnapshot(dir_ / "v7")),
             std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// The money, against pxlib
+
+// One table read through pxlib: each record's values by field name, a
+// number as a double, a text as its bytes; a blank is absent.
+struct PxRecord {
+  std::map<std::string, double> numbers;
+  std::map<std::string, std::string> texts;
+};
+
+std::vector<PxRecord> ReadWithPxlib(const fs::path& db) {
+  testing::PxDoc px;
+  pxdoc_t* doc = px.get();
+  if (PX_open_file(doc, db.c_str()) != 0)
+    throw std::runtime_error("pxlib cannot open " + db.string());
+  const int fields = PX_get_num_fields(doc);
+  int record_size = 0;
+  for (int i = 0; i < fields; ++i) record_size += PX_get_field(doc, i)->px_flen;
+  std::vector<char> buf(static_cast<size_t>(record_size));
+  std::vector<PxRecord> records;
+  for (int n = 0; n < PX_get_num_records(doc); ++n) {
+    if (!PX_get_record(doc, n, buf.data())) throw std::runtime_error("pxlib cannot read a record");
+    PxRecord r;
+    char* data = buf.data();
+    for (int i = 0; i < fields; ++i) {
+      const pxfield_t* f = PX_get_field(doc, i);
+      switch (f->px_ftype) {
+        case pxfNumber:
+        case pxfCurrency: {
+          double x = 0;
+          if (PX_get_data_double(doc, data, f->px_flen, &x) > 0) r.numbers[f->px_fname] = x;
+          break;
+        }
+        case pxfAutoInc:
+        case pxfLong: {
+          long x = 0;
+          if (PX_get_data_long(doc, data, f->px_flen, &x) > 0) r.numbers[f->px_fname] = double(x);
+          break;
+        }
+        case pxfAlpha: {
+          char* text = nullptr;
+          if (PX_get_data_alpha(doc, data, f->px_flen, &text) > 0) r.texts[f->px_fname] = text;
+          px.Free(text);
+          break;
+        }
+        default:
+          break;
+      }
+      data += f->px_flen;
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// "1234567.89" as the report writes it: "1.234.567,89".
+std::string Turkish(const std::string& kurus) {
+  const bool negative = kurus[0] == '-';
+  const std::string whole = kurus.substr(negative, kurus.size() - negative - 3);
+  std::string out = negative ? "-" : "";
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (i && (whole.size() - i) % 3 == 0) out += '.';
+    out += whole[i];
+  }
+  return out + "," + kurus.substr(kurus.size() - 2);
+}
+
+std::string Text(const cli::Json& object, const char* key) {
+  const cli::Json* v = object.Find(key);
+  return v ? v->text : "";
+}
+
+// Every module's amounts as the report and --report-json give them are the
+// sums of the legacy tables, of the rows the rules leave behind (the
+// carry-over records, payment rows of no person) and of the target tables,
+// each read through pxlib and summed here as exact decimals.
+TEST_F(Reconciliation, TheReportsSumsAreThoseOfTheTablesReadThroughPxlib) {
+  Write(2, 20);
+  const std::map<std::string, std::vector<std::string>> amount_columns = {
+      {"Turler.DB", {}},
+      {"Lumom.DB", {"GELIR_TL", "GELUR_DM", "GELIR_USD", "GIDER_TL", "GIDER_DM", "GIDER_USD"}},
+      {"Firma_Banka_Bilgileri.db", {}},
+      {"banka.DB", {"GIRIS", "CIKIS"}},
+      {"museri_bilgileri.db", {}},
+      {"firma_cek.DB", {"CEK_TUTARI"}},
+      {"museri_cek.DB", {"CEK_TUTARI"}},
+      {"PERSONEL_BILGI.DB", {"ODENECEK_UCRET", "BORC", "ALACAK"}},
+      {"PERSONEL_ALT.DB", {"ODENEN"}},
+      {"personel_arsiv.DB", {"ODENEN"}},
+  };
+  std::ofstream(dir_ / "parola.txt") << "p\n";
+  const fs::path json_file = dir_ / "hesap.json";
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = MigrateCommand(
+      {"--legacy", (dir_ / "v6").string(), "--target", (dir_ / "v7").string(), "--templates",
+       (dir_ / "tablolar").string(), "--yes", "--admin-name", "Yönetici", "--admin-password-file",
+       (dir_ / "parola.txt").string(), "--report", "--report-json", json_file.string()},
+      in, out, err);
+  std::fclose(in);
+  const std::string report = testing::ReadAndClose(out);
+  ASSERT_EQ(code, kExitCompleted) << testing::ReadAndClose(err);
+  std::fclose(err);
+  std::ifstream json_in(json_file, std::ios::binary);
+  const cli::Json json = cli::ParseJson(std::string(std::istreambuf_iterator<char>(json_in), {}));
+  EXPECT_EQ(Text(json, "end"), "completed");
+  const cli::Json* companies = json.Find("companies");
+  ASSERT_TRUE(companies);
+  ASSERT_EQ(companies->items.size(), 2u);
+
+  int amounts_seen = 0, left_behind_seen = 0;
+  for (size_t ci = 0; ci < companies->items.size(); ++ci) {
+    const cli::Json& company = companies->items[ci];
+    SCOPED_TRACE(Text(company, "name"));
+    const fs::path legacy_dir = PathFromUtf8(Text(company, "legacy_dir"));
+    const fs::path target_dir = PathFromUtf8(Text(company, "target_dir"));
+    // The company's part of the report (after the console's progress lines).
+    const size_t at = report.find("\nŞirket " + std::to_string(ci + 1) + ": ",
+                                  report.find("Lumo EX aktarım raporu"));
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = report.substr(at, report.find("\nŞirket ", at + 1) - at);
+
+    std::set<double> people;
+    for (const PxRecord& r : ReadWithPxlib(ResolvePath(legacy_dir, u"PERSONEL_BILGI.DB")))
+      people.insert(r.numbers.at("SN"));
+    const cli::Json* modules = company.Find("modules");
+    ASSERT_TRUE(modules);
+    ASSERT_EQ(modules->items.size(), amount_columns.size());
+    for (const cli::Json& module : modules->items) {
+      const std::string legacy_table = Text(module, "legacy_table");
+      SCOPED_TRACE(legacy_table);
+      const std::vector<PxRecord> legacy =
+          ReadWithPxlib(ResolvePath(legacy_dir, Utf8ToUtf16(legacy_table)));
+      const std::vector<PxRecord> target =
+          ReadWithPxlib(ResolvePath(target_dir, Utf8ToUtf16(Text(module, "target_table"))));
+      const cli::Json& check = *module.Find("check");
+      EXPECT_EQ(check.Find("block_rows")->number, double(legacy.size()));
+      EXPECT_EQ(check.Find("target_rows")->number, double(target.size()));
+      EXPECT_TRUE(check.Find("checked")->boolean);
+
+      auto left_behind = [&](const PxRecord& r) {
+        if (legacy_table == "Lumom.DB") {
+          return r.texts.count("TUR") && r.texts.at("TUR") == "DEV\xDDR";
+        }
+        if (legacy_table == "PERSONEL_ALT.DB" || legacy_table == "personel_arsiv.DB") {
+          return !r.numbers.count("ALT_NO") || !people.count(r.numbers.at("ALT_NO"));
+        }
+        return false;
+      };
+      const std::vector<std::string>& columns = amount_columns.at(legacy_table);
+      const std::vector<cli::Json>& amounts = module.Find("amounts")->items;
+      ASSERT_EQ(amounts.size(), columns.size());
+      const std::string module_line = "\n  " + legacy_table + " -> ";
+      const size_t from = section.find(module_line);
+      ASSERT_NE(from, std::string::npos);
+      size_t to = from + 1;
+      while ((to = section.find("\n  ", to + 1)) != std::string::npos && section[to + 3] == ' ') {
+      }
+      const std::string lines = section.substr(from, to - from);
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const std::string& column = columns[k];
+        SCOPED_TRACE(column);
+        DecimalSum all, left, kept, written;
+        auto value = [&](const PxRecord& r) {
+          return r.numbers.count(column) ? r.numbers.at(column) : 0.0;
+        };
+        for (const PxRecord& r : legacy) {
+          all.Add(value(r));
+          (left_behind(r) ? left : kept).Add(value(r));
+          left_behind_seen += left_behind(r) && value(r) != 0;
+        }
+        for (const PxRecord& r : target) written.Add(value(r));
+        const std::string sums[4] = {all.Kurus(), left.Kurus(), kept.Kurus(), written.Kurus()};
+        EXPECT_EQ(Text(amounts[k], "column"), column);
+        EXPECT_EQ(Text(amounts[k], "legacy"), sums[0]);
+        EXPECT_EQ(Text(amounts[k], "left_behind"), sums[1]);
+        EXPECT_EQ(Text(amounts[k], "expected"), sums[2]);
+        EXPECT_EQ(Text(amounts[k], "target"), sums[3]);
+        EXPECT_TRUE(amounts[k].Find("agrees")->boolean);
+        const std::string line = "\n      Mutabakat: tutar " + column + ": v6x " +
+                                 Turkish(sums[0]) + " - aktarılmayan " + Turkish(sums[1]) + " = " +
+                                 Turkish(sums[2]) + "; v7x " + Turkish(sums[3]) +
+                                 "; kuruşuna kadar tutuyor";
+        EXPECT_NE(lines.find(line), std::string::npos) << line << lines;
+        ++amounts_seen;
+      }
+    }
+  }
+  EXPECT_EQ(amounts_seen, 2 * 15);
+  // Rows the rules leave behind carry money on this site: the sums less
+  // them are tested, not only sums of everything.
+  EXPECT_GT(left_behind_seen, 4);
 }
 
 }  // namespace
