@@ -36,10 +36,11 @@ const Command kCommands[] = {
     {"insert", Insert, "insert FILE < ROWS.jsonl   add rows given as JSON lines"},
     {"migrate", Migrate,
      "migrate --legacy DIR --target DIR [--templates DIR] [--yes] [--admin-name NAME]\n"
-     "          [--admin-password-file FILE] [--report]   migrate a v6 site into a v7 site\n"
-     "  migrate --dry-run --legacy DIR --target DIR [--templates DIR]   the same run in a copy\n"
-     "          in the temporary folder: every check and the whole transfer, nothing written\n"
-     "          to either installation, the report on standard output",
+     "          [--admin-password-file FILE] [--report] [--report-json FILE]   migrate a v6\n"
+     "          site into a v7 site; --report-json writes the run's account as JSON too\n"
+     "  migrate --dry-run --legacy DIR --target DIR [--templates DIR] [--report-json FILE]\n"
+     "          the same run in a copy in the temporary folder: every check and the whole\n"
+     "          transfer, nothing written to either installation, the report on standard output",
      kMigrateExits},
     {"sample", Sample,
      "sample DIR [--companies N] [--rows N] [--seed S]   write a test site for the migration"},
