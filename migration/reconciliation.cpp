@@ -73,8 +73,9 @@ void KeySet::Insert(std::string_view text) {
 }
 
 bool KeySet::Contains(int64_t key) const {
-  if (InBitmap(key)) {
-    return (bits_[size_t((key - base_) / 64)] >> ((key - base_) % 64)) & 1;
+  // A key kept apart may lie in the span the bitmap grew to since.
+  if (InBitmap(key) && (bits_[size_t((key - base_) / 64)] >> ((key - base_) % 64)) & 1) {
+    return true;
   }
   return apart_.count(key) != 0;
 }

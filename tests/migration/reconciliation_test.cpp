@@ -24,6 +24,7 @@
 #include "migration/exact_sum.h"
 #include "migration/file_system.h"
 #include "migration/module_handles.h"
+#include "migration/reconciliation.h"
 #include "migration/run.h"
 #include "platform/file_names.h"
 #include "sample/sample_site.h"
@@ -212,6 +213,53 @@ TEST(ExactSum, IsTheDecimalSumInAnyOrder) {
   ExactSum less = forward - backward;
   EXPECT_EQ(less.Kurus(), "0.00");
   EXPECT_EQ(less, ExactSum());
+}
+
+// The keys a module read: whatever their order and spread, a key is found
+// exactly when it was put in.
+TEST(KeySet, HoldsExactlyTheKeysPutIn) {
+  std::mt19937_64 random(3);
+  std::vector<int64_t> keys;
+  for (int64_t k = 5000; k > 0; k -= 1 + int64_t(random() % 3)) keys.push_back(k);  // falling
+  for (int64_t k = 5001; k < 20000; k += 1 + int64_t(random() % 4)) keys.push_back(k);
+  for (int64_t far : {int64_t(INT32_MAX), int64_t(INT32_MIN), int64_t(2000000), int64_t(-70000),
+                      int64_t(1) << 40, KeySet::kBlank}) {
+    keys.push_back(far);
+  }
+  // Keys first kept apart, then inside the span the bitmap grows to.
+  for (int64_t k = 200000; k < 200010; ++k) keys.push_back(k);
+  for (int64_t k = 20000; k < 200000; k += 8) keys.push_back(k);
+  std::shuffle(keys.begin() + 3000, keys.end(), random);
+  KeySet set;
+  for (int64_t k : keys) set.Insert(k);
+  const std::set<int64_t> expected(keys.begin(), keys.end());
+  std::vector<int64_t> probes(keys);
+  for (int i = 0; i < 20000; ++i) probes.push_back(int64_t(random() % 300000) - 50000);
+  for (int64_t p : {int64_t(INT32_MAX) - 1, int64_t(INT32_MIN) + 1, KeySet::kBlank + 1}) {
+    probes.push_back(p);
+  }
+  for (int64_t p : probes) EXPECT_EQ(set.Contains(p), expected.count(p) != 0) << p;
+
+  // A key too far for the bitmap at first, which the bitmap reaches later.
+  KeySet grown;
+  grown.Insert(1);
+  grown.Insert(100000);
+  for (int64_t k = 2; k < 100100; ++k) {
+    if (k != 100000) grown.Insert(k);
+  }
+  EXPECT_TRUE(grown.Contains(100000));
+  EXPECT_TRUE(grown.Contains(99999));
+  EXPECT_FALSE(grown.Contains(100100));
+
+  KeySet texts;
+  texts.Insert(std::string_view("DEV\xDDR"));
+  texts.Insert(std::string_view("SATI\xDE"));
+  EXPECT_TRUE(texts.Contains(std::string_view("SATI\xDE")));
+  EXPECT_FALSE(texts.Contains(std::string_view("SATIS")));
+  EXPECT_FALSE(texts.Contains(std::string_view("")));
+  texts.Insert(std::string_view(""));
+  EXPECT_TRUE(texts.Contains(std::string_view("")));
+  EXPECT_TRUE(texts.Contains(std::string_view("DEV\xDDR")));
 }
 
 // ---------------------------------------------------------------------------
