@@ -18,8 +18,9 @@
 //   - the legacy personnel tables get their missing columns;
 //   - the administrator account, when the target has no user;
 //   - every legacy company: provisioning (a company number whose name the
-//     target's dbs already holds is passed over), then its transfer
-//     (migration/company_transfer.h); one message pump per row;
+//     target's dbs already holds is passed over), then its transfer and the
+//     check of its account against its tables (migration/company_transfer.h,
+//     migration/reconciliation.h); one message pump per row;
 //   - every handle closed, every written table read back through the
 //     checker, everything written flushed to the disk, the record removed
 //     (the commit point), the start button shown and disabled, the report
