@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/dataset/dataset.h"
 #include "tables/format/format.h"
 #include "tables/format/value.h"
 #include "tables/storage/file_lookup.h"
@@ -81,6 +82,8 @@ class RowSource {
   virtual void Posted() { LetGo(); }
   // The order to walk instead once this one proved unusable.
   virtual std::unique_ptr<RowSource> Fallback() { return nullptr; }
+  // Once this order proved unusable: the index it could not search, and why.
+  virtual std::optional<Table::PassedOverIndex> PassedOver() const { return std::nullopt; }
 };
 
 class ChainRows final : public RowSource {
@@ -142,11 +145,14 @@ class IndexRows final : public RowSource {
   // The cursor reads the files as they are at each seek.
   void Posted() override {}
   std::unique_ptr<RowSource> Fallback() override;
+  std::optional<Table::PassedOverIndex> PassedOver() const override;
 
  private:
   bool EncodeKey(double k);
   bool FetchIndexed();
   Moved Fetched(IndexStep step);
+  // kUnusable, with why (naming the file).
+  Moved Unusable(std::string why);
 
   HandleFile& table_;
   const LinkFilter& link_;
@@ -154,6 +160,7 @@ class IndexRows final : public RowSource {
   int link_column_;
   std::unique_ptr<IndexCursor> index_;
   std::string index_value_;  // filtered: the key as the index stores it
+  std::string unusable_;     // why the index could not be searched after all
 };
 
 class FixedRows final : public RowSource {
