@@ -300,6 +300,12 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
     Line(out, "  Yeni dizin: " + PathText(c.target_dir));
     Line(out, Columns("Tablo", "okunan", "yazılan", "kalan"));
     for (const ModuleAccount& m : c.modules) ModuleLines(out, m);
+    // The legacy indexes the transfer did without.
+    for (const PassedOverIndex& p : c.passed_over_indexes) {
+      Line(out, "  Kullanılmayan v6x indeksi: " + PathText(p.index) +
+                    " (tablosuyla uyuşmuyor; kayıtlar tablodan " + p.order +
+                    " sırasıyla okundu). Ayrıntı: " + p.reason);
+    }
     std::string counters;
     for (const CounterAccount& k : c.counters) {
       counters += (counters.empty() ? "" : ", ") + k.table + " = " + std::to_string(k.value);

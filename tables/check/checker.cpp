@@ -610,7 +610,7 @@ void CheckFamilyFiles(Checker& c, const fs::path& db_path, const CheckScope& sco
     }
   });
   if (walked && top_autoinc && top_autoinc->first > int64_t(h.autoinc))
-    c.Add(db_path, Damage::kCounts,
+    c.Add(db_path, Damage::kAutoIncCounter,
           "AutoInc field \"" + top_autoinc->second + "\" holds " +
               std::to_string(top_autoinc->first) + ", but the header's counter is " +
               std::to_string(h.autoinc));

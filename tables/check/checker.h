@@ -42,6 +42,7 @@ std::vector<std::string> CheckTable(const std::filesystem::path& db,
 enum class Damage {
   kUnreadable,      // the .DB's header cannot be read, or the file is no table
   kCounts,          // a count of the header differs from what the blocks hold
+  kAutoIncCounter,  // the header's AutoInc counter is below the largest value of the rows
   kChain,           // the chain, a block's links or row count, the free list, the file's size
   kKeys,            // a key out of order, or a key twice
   kNoPrimaryIndex,  // a keyed table without its .PX
