@@ -240,16 +240,12 @@ std::u16string_view DamageText(Damage damage) {
 }
 
 // What the run reads of a legacy table's family through `legacy`: its
-// blocks, keys and .PX, the secondary index its link searches, and the .MB
-// values of the memo fields it declares.
+// blocks, keys and .PX, the secondary index its link searches, and every
+// value of the .MB (a handle reads each row whole, blobs too).
 CheckScope ReadScope(const Table& legacy) {
   CheckScope scope;
   scope.indexes.emplace();
   if (!legacy.IndexName().empty()) scope.indexes->push_back(legacy.IndexName());
-  scope.blob_fields.emplace();
-  for (const FieldDef& d : legacy.DeclaredFields()) {
-    if (d.kind == FieldKind::Memo) scope.blob_fields->push_back(d.name);
-  }
   return scope;
 }
 
@@ -402,8 +398,6 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     for (const char* column : kPersonnelUpgradeColumns) {
       if (personnel.IndexOf(column) < 0) missing.push_back(column);
     }
-    // The upgrade rebuilds the table from every value it holds.
-    CheckScope personnel_scope = ReadScope(h.oPERS_BLG);
     if (!missing.empty()) {
       const fs::path file = ResolvePath(company.dir, u"PERSONEL_BILGI.DB");
       try {
@@ -411,12 +405,12 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
       } catch (const TableError& e) {
         RefuseFor(e, msg::kPersonnelCannotWiden);
       }
-      personnel_scope.blob_fields.reset();
     }
     const bool qualifies = !entries.empty() && company.has_cash_book;
     if (!qualifies) {
+      // The upgrade rebuilds the table from every value it holds.
       if (!missing.empty()) {
-        CheckLegacyFamily(ResolvePath(company.dir, u"PERSONEL_BILGI.DB"), personnel_scope);
+        CheckLegacyFamily(ResolvePath(company.dir, u"PERSONEL_BILGI.DB"), ReadScope(h.oPERS_BLG));
       }
       continue;
     }
@@ -427,7 +421,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
       const fs::path file = ResolvePath(company.dir, Utf8ToUtf16(legacy->TableName()));
       CheckFields(file, columns, legacy->DeclaredFields(), kLegacy,
                   legacy == &h.oPERS_BLG ? missing : std::vector<std::string>{});
-      CheckLegacyFamily(file, legacy == &h.oPERS_BLG ? personnel_scope : ReadScope(*legacy));
+      CheckLegacyFamily(file, ReadScope(*legacy));
       const int64_t rows = LoadTableHeader(file).num_records;
       if (rows > largest[i].rows) largest[i] = {rows, file};
     }
