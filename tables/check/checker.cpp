@@ -421,6 +421,7 @@ struct SecondaryCheck {
   fs::path x_path, y_path;
   TableHeader xh, yh;
   SecondaryLayout layout;
+  bool has_text = false;  // an alpha part in its rows
   uint64_t expected_sum = 0;
 };
 
@@ -431,13 +432,18 @@ bool InScope(const std::optional<std::vector<std::string>>& names, const std::st
   });
 }
 
-// The hash of an index row (its key and "Blk Num") with its key as it reads.
+// The hash of an index row (its key and "Blk Num") with its key as it reads:
+// `row` made canonical in place.
+uint64_t IndexRowHash(const SecondaryLayout& layout, bool has_text, std::string& row) {
+  if (has_text) Canonical(layout.parts, row);
+  return RowHash(row);
+}
+// The same for a row of an index file, copied into `buffer` when it has text.
 uint64_t IndexRowHash(const SecondaryLayout& layout, bool has_text, std::string_view row,
                       std::string& buffer) {
   if (!has_text) return RowHash(row);
   buffer.assign(row);
-  Canonical(layout.parts, buffer);
-  return RowHash(buffer);
+  return IndexRowHash(layout, true, buffer);
 }
 
 // The first finding on the index `x`, or on the chain and counts of the
@@ -497,6 +503,7 @@ void CheckFamilyFiles(Checker& c, const fs::path& db_path, const CheckScope& sco
       }
       try {
         s.layout = DescribeSecondary(h, s.xh, x.string());
+        s.has_text = HasTextPart(s.layout.parts);
         if (y.empty()) throw TableError(x.string(), "index tree file (.Y) is missing");
         s.y_path = y;
         s.yh = LoadTableHeader(y);
@@ -517,12 +524,15 @@ void CheckFamilyFiles(Checker& c, const fs::path& db_path, const CheckScope& sco
 
   std::shared_ptr<TableFile> table = TableFile::Open(db_path, SharedFile::Access::kRead);
   BlockFile& file = table->blocks();
-  // The blob fields followed into the .MB.
-  std::vector<bool> blob_checked(h.fields.size(), false);
+  // The fields a row's values are checked in: AutoInc (against the
+  // header's counter), BCD, and the blob fields followed into the .MB.
+  std::vector<size_t> checked_fields;
   bool any_blob = false;
   for (size_t f = 0; f < h.fields.size(); ++f) {
-    blob_checked[f] = IsBlobType(h.fields[f].type) && InScope(scope.blob_fields, h.fields[f].name);
-    any_blob = any_blob || blob_checked[f];
+    const FieldType type = h.fields[f].type;
+    const bool blob = IsBlobType(type) && InScope(scope.blob_fields, h.fields[f].name);
+    if (blob || type == FieldType::kAutoInc || type == FieldType::kBcd) checked_fields.push_back(f);
+    any_blob = any_blob || blob;
   }
   std::unique_ptr<BlobFile> mb;
   if (!fam.blob.empty() && any_blob) {
@@ -576,10 +586,10 @@ void CheckFamilyFiles(Checker& c, const fs::path& db_path, const CheckScope& sco
         have_last = true;
       }
       for (auto& s : secondaries) {
-        x_row = MakeXRow(s.layout, h, offsets, row, b.number);
-        s.expected_sum += IndexRowHash(s.layout, HasTextPart(s.layout.parts), x_row, x_row);
+        MakeXRow(s.layout, h, offsets, row, b.number, x_row);
+        s.expected_sum += IndexRowHash(s.layout, s.has_text, x_row);
       }
-      for (size_t f = 0; f < h.fields.size(); ++f) {
+      for (const size_t f : checked_fields) {
         const FieldDesc& fd = h.fields[f];
         if (fd.type == FieldType::kAutoInc) {
           const Value v =
@@ -597,7 +607,7 @@ void CheckFamilyFiles(Checker& c, const fs::path& db_path, const CheckScope& sco
                     "sets; its digits are not blank");
           ++blob_findings;
         }
-        if (!blob_checked[f]) continue;
+        if (!IsBlobType(fd.type)) continue;
         BlobRef ref = DecodeBlobRef(fd, reinterpret_cast<const uint8_t*>(row.data() + offsets[f]));
         std::string bad = CheckBlob(mb.get(), fd, ref);
         if (!bad.empty() && blob_findings < 20) {
