@@ -128,9 +128,10 @@ class LocatorRows final : public RowSource {
 };
 
 // A secondary index's order: the index is searched for the master's key (or
-// walked whole) and the rows it names are read from the table. When the index
-// proves out of date, or is one this engine cannot search, the rows are
-// walked through locators on the link field instead.
+// walked whole) and the rows it names are read from the table. The handle
+// takes this order only for an index checked against its rows (Table::Open);
+// when the index still proves out of date, or is one this engine cannot
+// search, the rows are walked through locators on the link field instead.
 class IndexRows final : public RowSource {
  public:
   IndexRows(HandleFile& table, const LinkFilter& link, IndexFiles index_files, int link_column)
