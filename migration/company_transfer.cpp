@@ -1,6 +1,7 @@
 #include "migration/company_transfer.h"
 
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "migration/counters.h"
@@ -57,6 +58,14 @@ void CompanyTransfer::SetCounter(const CounterStep& counter) {
       {counter.table, SetRecIdFromMax(h_.ref_table, h_.qmax, counter.table, counter.statement)});
 }
 
+void CompanyTransfer::NotePassedOverIndexes() {
+  for (Table* legacy : h_.LegacyModuleTables()) {
+    if (std::optional<Table::PassedOverIndex> p = legacy->IndexPassedOver()) {
+      company_.passed_over_indexes.push_back({p->file, legacy->DetailFields(), p->reason});
+    }
+  }
+}
+
 void CompanyTransfer::Run() {
   using H = ModuleHandles;
   TransferTransactionTypes(h_.olumoturler, h_.nlumoturler, Record(&H::olumoturler));
@@ -73,6 +82,7 @@ void CompanyTransfer::Run() {
   TransferPersonnel(h_.oPERS_BLG, h_.oPERS_ALT, h_.oPERS_ARS, h_.nPERS_BLG, h_.nPERS_ALT,
                     h_.nPERS_ARS,
                     {Record(&H::oPERS_BLG), Record(&H::oPERS_ALT), Record(&H::oPERS_ARS)});
+  NotePassedOverIndexes();
 
   // The company is done: its handles close, so its tables are whole on disk
   // before the next company starts (the next binding finds them closed).

@@ -38,10 +38,12 @@ class CompanyTransfer {
   CompanyTransfer& operator=(const CompanyTransfer&) = delete;
 
   // Transfers the company's modules and sets its counters, on the handles
-  // provisioning opened, closes them and checks the company's account.
+  // provisioning opened, closes them and checks the company's account; the
+  // account gets the legacy indexes its links read their rows without.
   void Run();
 
  private:
+  void NotePassedOverIndexes();
   // The recorder of the module that reads `legacy`.
   ModuleRecorder& Record(Table ModuleHandles::*legacy);
   void SetCounter(const CounterStep& counter);

@@ -133,6 +133,36 @@ inline constexpr std::u16string_view kPersonnelRecovery = u"v6x personel tablosu
 inline constexpr std::u16string_view kPersonnelCannotWiden =
     u"v6x personel tablosuna TCNO ve SSK alanları eklenemez: …";
 
+// Every legacy table the run reads, checked as "lumoex check" checks it
+// before anything trusts it; what is wrong in the "…", one of the damages
+// below (the engine's finding goes to the report).
+inline constexpr std::u16string_view kLegacyTableDamaged =
+    u"v6x tablosu bozuk: …; tabloyu onarın ya da yedekten geri yükleyin (ayrıntılar aktarım "
+    u"raporunda)";
+inline constexpr std::u16string_view kDamageUnreadable = u"başlığı okunamıyor";
+inline constexpr std::u16string_view kDamageCounts =
+    u"başlığındaki kayıt ya da blok sayıları bloklarıyla uyuşmuyor";
+inline constexpr std::u16string_view kDamageChain = u"blokları ya da blok zinciri bozuk";
+inline constexpr std::u16string_view kDamageKeys =
+    u"kayıtlarının anahtar sırası bozuk ya da aynı anahtar iki kez var";
+inline constexpr std::u16string_view kDamagePrimaryIndex =
+    u"birincil indeksi (.PX) bloklarıyla uyuşmuyor";
+inline constexpr std::u16string_view kDamageValue = u"bir alanında BDE'nin yazmadığı bir değer var";
+inline constexpr std::u16string_view kDamageBlob =
+    u"not dosyasındaki (.MB) bir değere ulaşılamıyor";
+inline constexpr std::u16string_view kLegacyWithoutPrimaryIndex =
+    u"v6x tablosu anahtarlı, ama birincil indeksi (.PX) yok; .PX dosyasını da koyun ya da "
+    u"tabloyu onarın";
+// A table whose text is in a code page the system cannot convert; the side
+// and the code page in the "…".
+inline constexpr std::u16string_view kCodePageMissing =
+    u"…nun kod sayfası (…) bu sistemde yok; tablonun metni çevrilemez";
+// A target table the legacy rows will not fit: the limit, the block and row
+// sizes, the legacy table and its rows in the "…".
+inline constexpr std::u16string_view kTemplateTooSmall =
+    u"şablon tablosuna en çok … kayıt sığar (… baytlık bloklarda … baytlık kayıtlar); v6x "
+    u"tablosu … ise … kayıt tutuyor";
+
 // The template set.
 inline constexpr std::u16string_view kTemplateNotListed =
     u"şablon tablosu … listede yok; sürüm 7 dağıtımının boş tablolarını ve liste.txt dosyasını "

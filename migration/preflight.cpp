@@ -15,6 +15,7 @@
 #include "tables/check/checker.h"
 #include "tables/dataset/dataset.h"
 #include "tables/format/codepage.h"
+#include "tables/index/collation.h"
 #include "tables/storage/error.h"
 #include "tables/table/family.h"
 #include "tables/table/restructure.h"
@@ -128,13 +129,28 @@ constexpr Side kSystem{msg::kSideSystem, true};
 constexpr Side kSystemRead{msg::kSideSystem, false};
 constexpr Side kLegacy{msg::kSideLegacy, false};
 
-// The columns of `table_name` in `dir`, read by opening it as the run would.
+// The code page the run translates the text of `file` from and to (an OEM
+// one: a DOS-era table), refused when the system lacks it. A table in an
+// ANSI code page moves its bytes unchanged and needs none.
+void CheckCodePage(const fs::path& file, const Side& side) {
+  const TableHeader h = LoadTableHeader(file);
+  const int code_page = TableTextCodePage(h, SystemAnsiCodePage());
+  if (IsOemCodePage(code_page) && !IsKnownCodePage(code_page)) {
+    Refuse(file, msg::kCodePageMissing, {side.Name(), std::to_string(code_page)});
+  }
+}
+
+// The columns of `table_name` in `dir`, read by opening it as the run would;
+// its code page too.
 FieldDefList ReadColumns(const fs::path& dir, const std::string& table_name, const Side& side) {
   Table table;
   table.SetDatabaseName(dir);
   table.SetTableName(table_name);
   try {
     table.Open();
+    CheckCodePage(ResolvePath(dir, Utf8ToUtf16(table_name)), side);
+  } catch (const ExplainedError&) {
+    throw;
   } catch (const TableError& e) {
     RefuseFor(e, msg::kTableUnreadable, {side.Name()});
   }
@@ -198,6 +214,104 @@ void CheckWholeTable(const fs::path& dir, const std::string& table_name, const S
   }
 }
 
+// ------------------------------------------------------------ legacy families
+
+std::u16string_view DamageText(Damage damage) {
+  switch (damage) {
+    case Damage::kUnreadable:
+      return msg::kDamageUnreadable;
+    case Damage::kCounts:
+    case Damage::kAutoIncCounter:
+      return msg::kDamageCounts;
+    case Damage::kChain:
+      return msg::kDamageChain;
+    case Damage::kKeys:
+      return msg::kDamageKeys;
+    case Damage::kNoPrimaryIndex:
+    case Damage::kPrimaryIndex:
+      return msg::kDamagePrimaryIndex;
+    case Damage::kValue:
+      return msg::kDamageValue;
+    case Damage::kBlob:
+      return msg::kDamageBlob;
+    case Damage::kSecondaryIndex:
+      break;
+  }
+  return msg::kDamageChain;
+}
+
+// What the run reads of a legacy table's family through `legacy`: its
+// blocks, keys and .PX, the secondary index its link searches, and every
+// value of the .MB (a handle reads each row whole, blobs too).
+CheckScope ReadScope(const Table& legacy) {
+  CheckScope scope;
+  scope.indexes.emplace();
+  if (!legacy.IndexName().empty()) scope.indexes->push_back(legacy.IndexName());
+  return scope;
+}
+
+// The legacy table `file` checked as "lumoex check" checks it, within
+// `scope`, before anything trusts what it holds: a finding on the table
+// itself refuses it, naming the table and what is wrong (the finding goes to
+// the report). Two kinds do not: one on a secondary index (the link checks
+// its index again when it opens, reads the rows without it, and the report
+// says so), and an AutoInc counter behind the rows' largest value, which
+// only a writer appending rows would use (other programs than BDE leave it
+// so).
+void CheckLegacyFamily(const fs::path& file, const CheckScope& scope) {
+  FamilyCheck check = CheckFamily(file, scope);
+  if (check.file_error) throw *check.file_error;  // the disk said no: that, not damage
+  const Finding* first = nullptr;
+  for (const Finding& f : check.findings) {
+    if (f.damage == Damage::kSecondaryIndex || f.damage == Damage::kAutoIncCounter) continue;
+    if (f.damage == Damage::kNoPrimaryIndex) {
+      throw ExplainedError(Name(file), Utf16ToUtf8(msg::kLegacyWithoutPrimaryIndex), f.text);
+    }
+    if (first == nullptr) first = &f;
+  }
+  if (first == nullptr) return;
+  throw ExplainedError(
+      Name(file), msg::FillUtf8(msg::kLegacyTableDamaged, {Utf16ToUtf8(DamageText(first->damage))}),
+      first->text);
+}
+
+// The most rows one company's legacy table gives a target table.
+struct LegacyRows {
+  int64_t rows = -1;
+  fs::path file;
+};
+
+// The rows a template table takes before it is full: the writer adds blocks
+// up to the most the format counts (0xFFFF, tables/format/block_space.h), so
+// at most that many blocks full of rows, less the rows it holds already; the
+// same holds for each of its maintained secondary indexes, one row a table
+// row. Refused, naming the table, the legacy rows and the limit.
+void CheckRowsFit(const fs::path& file, const LegacyRows& legacy) {
+  if (legacy.rows < 0) return;
+  const TableHeader h = LoadTableHeader(file);
+  auto limit_of = [](const TableHeader& x) {
+    const int64_t per_block = x.record_size == 0 ? 0 : (int64_t(x.BlockSize()) - 6) / x.record_size;
+    return int64_t(0xFFFF) * per_block;
+  };
+  int64_t limit = limit_of(h);
+  TableHeader limiting = h;
+  for (const auto& [x, y] : FindFamily(file).secondaries) {
+    const TableHeader xh = LoadTableHeader(x);
+    if (xh.file_type != FileType::kMaintainedSecondaryIndex &&
+        xh.file_type != FileType::kMaintainedCompositeIndex)
+      continue;
+    if (limit_of(xh) < limit) {
+      limit = limit_of(xh);
+      limiting = xh;
+    }
+  }
+  const int64_t room = limit - int64_t(h.num_records);
+  if (legacy.rows <= room) return;
+  Refuse(file, msg::kTemplateTooSmall,
+         {std::to_string(std::max<int64_t>(room, 0)), std::to_string(limiting.BlockSize()),
+          std::to_string(limiting.record_size), Name(legacy.file), std::to_string(legacy.rows)});
+}
+
 // ------------------------------------------------------------ templates
 
 bool Listed(const std::vector<std::u16string>& entries, std::u16string_view name) {
@@ -255,11 +369,16 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
                                                const fs::path& template_dir,
                                                bool creates_administrator) {
   std::vector<std::u16string> entries = LoadTemplateList(template_dir);
+  CheckCodePage(ResolvePath(legacy_root, u"Kullanici.DB"), kLegacy);
+  CheckLegacyFamily(ResolvePath(legacy_root, u"Kullanici.DB"), ReadScope(h.kullx));
   const std::vector<LegacyCompany> companies = LegacyCompanies(h, legacy_root);
 
   // The legacy side: every personnel table the upgrade opens, and the
-  // tables of every company that will be migrated.
+  // tables of every company that will be migrated, each checked whole
+  // before anything reads it.
   bool any_qualifies = false;
+  const std::vector<Table*> legacy_tables = h.LegacyModuleTables();
+  std::vector<LegacyRows> largest(legacy_tables.size());
   for (const LegacyCompany& company : companies) {
     // An upgrade of the personnel table that the end of the process cut
     // short is put right first, so that what follows sees a whole table.
@@ -287,13 +406,24 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
         RefuseFor(e, msg::kPersonnelCannotWiden);
       }
     }
-    if (entries.empty() || !company.has_cash_book) continue;
+    const bool qualifies = !entries.empty() && company.has_cash_book;
+    if (!qualifies) {
+      // The upgrade rebuilds the table from every value it holds.
+      if (!missing.empty()) {
+        CheckLegacyFamily(ResolvePath(company.dir, u"PERSONEL_BILGI.DB"), ReadScope(h.oPERS_BLG));
+      }
+      continue;
+    }
     any_qualifies = true;
-    for (Table* legacy : h.LegacyModuleTables()) {
+    for (size_t i = 0; i < legacy_tables.size(); ++i) {
+      Table* legacy = legacy_tables[i];
       const FieldDefList columns = ReadColumns(company.dir, legacy->TableName(), kLegacy);
       const fs::path file = ResolvePath(company.dir, Utf8ToUtf16(legacy->TableName()));
       CheckFields(file, columns, legacy->DeclaredFields(), kLegacy,
                   legacy == &h.oPERS_BLG ? missing : std::vector<std::string>{});
+      CheckLegacyFamily(file, ReadScope(*legacy));
+      const int64_t rows = LoadTableHeader(file).num_records;
+      if (rows > largest[i].rows) largest[i] = {rows, file};
     }
   }
 
@@ -308,9 +438,12 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     // the one whose open would fail first.
     const std::vector<Table*> targets = h.TargetModuleTables();
     for (Table* target : h.ModuleTablesInOpenOrder()) {
-      if (std::find(targets.begin(), targets.end(), target) == targets.end()) continue;
+      const auto at = std::find(targets.begin(), targets.end(), target);
+      if (at == targets.end()) continue;
       CheckTemplateListed(template_dir, entries, target->TableName());
       CheckWrittenTable(template_dir, target->TableName(), target->DeclaredFields(), kTemplate);
+      CheckRowsFit(ResolvePath(template_dir, Utf8ToUtf16(target->TableName())),
+                   largest[size_t(at - targets.begin())]);
     }
     for (const CounterStep& counter : kCounterSteps) {
       CheckTemplateListed(template_dir, entries, counter.table);

@@ -13,9 +13,17 @@
 // Everything the run will write: the template list and every file it names,
 // every template table the module transfers and the counters open (listed
 // with every companion file, readable, writable by our engine, with every
-// field the transfers write, of a compatible kind and at least as wide), the
-// target's system tables the run writes, and every legacy table the run reads
-// or upgrades.
+// field the transfers write, of a compatible kind and at least as wide, with
+// room for the rows a company's legacy table gives it), the target's system
+// tables the run writes, and every legacy table the run reads or upgrades.
+//
+// Every legacy table family the run reads is checked before anything trusts
+// it, as "lumoex check" checks it (tables/check/checker.h): blocks and
+// chain, the counts of its header, key order, the .PX, every .MB value and
+// the secondary index a link searches (ALTNO). A finding on the table
+// refuses it; one on the index does not (the link passes the index over).
+// So is every table's code page: one the run converts with must be on the
+// system.
 //
 // Both throw TableError naming the directory or file, with the reason in
 // Turkish for the technician; neither writes anything, with one exception: a

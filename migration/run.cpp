@@ -488,7 +488,8 @@ class Run {
                                      target_dir,
                                      {},
                                      {},
-                                     std::move(skipped_numbers)});
+                                     std::move(skipped_numbers),
+                                     {}});
         CompanyTransfer(h_, account.companies.back(), ui_).Run();
       }
       h_.kullx.Next();

@@ -109,6 +109,15 @@ struct CounterAccount {
   int32_t value = 0;
 };
 
+// A legacy index the run read its table without (Table::IndexPassedOver):
+// its headers or its contents disagree with the table's rows, so the rows
+// were read from the table in the order of the link field instead.
+struct PassedOverIndex {
+  std::filesystem::path index;  // ...\PERSONEL_ALT.XG0
+  std::string order;            // the field the rows were read in the order of: "ALT_NO"
+  std::string reason;           // the engine's finding (English, naming the file)
+};
+
 struct CompanyAccount {
   int32_t number = 0;
   std::string name;                    // KULLANICI_ADI
@@ -119,6 +128,8 @@ struct CompanyAccount {
   // The numbers passed over just before this company's because the system
   // directory already held an entry of that name (a directory or a file).
   std::vector<int32_t> skipped_numbers;
+  // The legacy indexes its transfer read the rows without.
+  std::vector<PassedOverIndex> passed_over_indexes;
 };
 
 // Why a row of the legacy company list did not become a company.

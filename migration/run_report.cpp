@@ -337,6 +337,12 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
       ModuleLines(out, m);
       CheckLines(out, m);
     }
+    // The legacy indexes the transfer did without.
+    for (const PassedOverIndex& p : c.passed_over_indexes) {
+      Line(out, "  Kullanılmayan v6x indeksi: " + PathText(p.index) +
+                    " (tablosuyla uyuşmuyor; kayıtlar tablodan " + p.order +
+                    " sırasıyla okundu). Ayrıntı: " + p.reason);
+    }
     std::string counters;
     for (const CounterAccount& k : c.counters) {
       counters += (counters.empty() ? "" : ", ") + k.table + " = " + std::to_string(k.value);

@@ -87,6 +87,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -330,11 +331,12 @@ class Table : public DataSet {
   //
   // The link field is the first field of the named index; the index is
   // searched for the master's key and the rows it names are read. When the
-  // table has no such index, or its index is out of date (its header
-  // disagrees with the table's, or a row it names is not what it says), rows
-  // are selected and ordered on DetailFields instead, through one 16-byte
-  // locator a row (link value, block, slot) built when first needed; the
-  // table's files are not touched to do so. All four are set while closed.
+  // table has no such index, or its index cannot be trusted (its header
+  // disagrees with the table's, its rows differ from the table's, or a row
+  // it names is not what it says: IndexPassedOver), rows are selected and
+  // ordered on DetailFields instead, through one 16-byte locator a row (link
+  // value, block, slot) built when first needed; the table's files are not
+  // touched to do so. All four are set while closed.
   void SetMasterSource(DataSource* source);
   DataSource* MasterSource() const { return master_source_; }
   void SetMasterFields(std::string fields);
@@ -344,6 +346,20 @@ class Table : public DataSet {
   // The detail field the master field is matched against ("ALT_NO").
   void SetDetailFields(std::string fields);
   const std::string& DetailFields() const { return detail_fields_; }
+
+  // An index is searched only once it has been checked against the table's
+  // rows (IndexFault, tables/check/checker.h; the verdict is kept with the
+  // index file, so a second handle on unchanged files does not read them
+  // again). The index named by IndexName that the open handle reads its
+  // rows without, and why: its headers disagree with the table's, its
+  // contents with the rows, or a row it names is not what it says. nullopt
+  // while the handle searches its index, when the table has no index of
+  // that name, and when the handle is closed.
+  struct PassedOverIndex {
+    std::filesystem::path file;  // the .Xnn or .XGn
+    std::string reason;          // the engine's finding, naming the file
+  };
+  std::optional<PassedOverIndex> IndexPassedOver() const;
 
  protected:
   std::string ErrorName() const override;

@@ -16,6 +16,7 @@ void DataSet::Impl::Reset() {
   writer.reset();
   link_column = -1;
   rows.reset();
+  passed_over.reset();
   link = LinkFilter();
   on_row = detached = resume = files_changed = false;
   ordinal = 0;
@@ -34,7 +35,10 @@ void DataSet::Impl::AfterPost() {
   count.reset();
 }
 
-void DataSet::Impl::UseFallback() { rows = rows->Fallback(); }
+void DataSet::Impl::UseFallback() {
+  if (std::optional<Table::PassedOverIndex> why = rows->PassedOver()) passed_over = std::move(why);
+  rows = rows->Fallback();
+}
 
 void DataSet::Impl::Start() {
   if (files_changed) {

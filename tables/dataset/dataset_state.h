@@ -62,6 +62,8 @@ struct DataSet::Impl {
 
   // The rows shown: how they are found and where the walk stands.
   std::unique_ptr<RowSource> rows;
+  // The index the link was asked to search and reads without (Table).
+  std::optional<Table::PassedOverIndex> passed_over;
   LinkFilter link;
   bool on_row = false;            // false: Eof
   size_t ordinal = 0;             // position of the current row in the walk

@@ -170,10 +170,17 @@ bool IndexRows::FetchIndexed() {
   return true;
 }
 
+RowSource::Moved IndexRows::Unusable(std::string why) {
+  unusable_ = std::move(why);
+  return Moved::kUnusable;
+}
+
 // What an index move found, with the row it stands on fetched.
 RowSource::Moved IndexRows::Fetched(IndexStep step) {
   if (step == IndexStep::kEnd) return Moved::kEnd;
-  if (step == IndexStep::kStale || !FetchIndexed()) return Moved::kUnusable;
+  const std::string name = PathToUtf8(index_files_.x);
+  if (step == IndexStep::kStale) return Unusable(name + ": the index tree does not match its rows");
+  if (!FetchIndexed()) return Unusable(name + ": a row the index names is not where it says");
   return Moved::kOnRow;
 }
 
@@ -216,9 +223,9 @@ RowSource::Moved IndexRows::First() {
     return Fetched(step);
   } catch (const FileError&) {
     throw;  // the disk, not the index
-  } catch (const TableError&) {
+  } catch (const TableError& e) {
     // An index this engine cannot search: select through the rows.
-    return Moved::kUnusable;
+    return Unusable(e.what());
   }
 }
 
@@ -233,6 +240,11 @@ std::optional<uint32_t> IndexRows::Count() {
 
 std::unique_ptr<RowSource> IndexRows::Fallback() {
   return std::make_unique<LocatorRows>(table_, link_, link_column_);
+}
+
+std::optional<Table::PassedOverIndex> IndexRows::PassedOver() const {
+  if (unusable_.empty()) return std::nullopt;
+  return Table::PassedOverIndex{index_files_.x, unusable_};
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_names.h"
+#include "tables/dataset/dataset.h"
 #include "tables/format/format.h"
 #include "tables/format/value.h"
 #include "tables/table/table_loader.h"
@@ -82,6 +83,8 @@ class RowSource {
   virtual void Posted() { LetGo(); }
   // The order to walk instead once this one proved unusable.
   virtual std::unique_ptr<RowSource> Fallback() { return nullptr; }
+  // Once this order proved unusable: the index it could not search, and why.
+  virtual std::optional<Table::PassedOverIndex> PassedOver() const { return std::nullopt; }
 };
 
 class ChainRows final : public RowSource {
@@ -126,9 +129,10 @@ class LocatorRows final : public RowSource {
 };
 
 // A secondary index's order: the index is searched for the master's key (or
-// walked whole) and the rows it names are read from the table. When the index
-// proves out of date, or is one this engine cannot search, the rows are
-// walked through locators on the link field instead.
+// walked whole) and the rows it names are read from the table. The handle
+// takes this order only for an index checked against its rows (Table::Open);
+// when the index still proves out of date, or is one this engine cannot
+// search, the rows are walked through locators on the link field instead.
 class IndexRows final : public RowSource {
  public:
   IndexRows(HandleFile& table, const LinkFilter& link, IndexFiles index_files, int link_column)
@@ -143,11 +147,14 @@ class IndexRows final : public RowSource {
   // The cursor reads the files as they are at each seek.
   void Posted() override {}
   std::unique_ptr<RowSource> Fallback() override;
+  std::optional<Table::PassedOverIndex> PassedOver() const override;
 
  private:
   bool EncodeKey(double k);
   bool FetchIndexed();
   Moved Fetched(IndexStep step);
+  // kUnusable, with why (naming the file).
+  Moved Unusable(std::string why);
 
   HandleFile& table_;
   const LinkFilter& link_;
@@ -155,6 +162,7 @@ class IndexRows final : public RowSource {
   int link_column_;
   std::unique_ptr<IndexCursor> index_;
   std::string index_value_;  // filtered: the key as the index stores it
+  std::string unusable_;     // why the index could not be searched after all
 };
 
 class FixedRows final : public RowSource {

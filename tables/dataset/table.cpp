@@ -10,6 +10,7 @@
 #include "dataset_state.h"
 #include "open_handles.h"
 #include "platform/file_names.h"
+#include "tables/check/checker.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_writer.h"
 
@@ -120,11 +121,21 @@ void Table::Open() {
       if (impl.link_column < 0) {
         throw TableError(impl.table.Name(), "Field '" + link_field + "' not found");
       }
-      // A legacy table's index may be out of date; the rows are then
-      // selected and ordered on the link field itself.
-      bool usable =
-          index_files && IndexIsCurrent(impl.table.file, h, *index_files) &&
-          SameName(index_files->x_header.fields[0].name, impl.defs[impl.link_column].name);
+      // A legacy table's index may be out of date or damaged: it is searched
+      // only once its headers and its rows have been found to agree with
+      // the table's; else the rows are selected and ordered on the link
+      // field itself.
+      bool usable = false;
+      if (index_files &&
+          SameName(index_files->x_header.fields[0].name, impl.defs[impl.link_column].name)) {
+        std::optional<std::string> why = WhyIndexIsNotCurrent(impl.table.file, h, *index_files);
+        if (!why) why = IndexFault(impl.table.file, index_files->x);
+        if (why) {
+          impl.passed_over = PassedOverIndex{index_files->x, std::move(*why)};
+        } else {
+          usable = true;
+        }
+      }
       if (usable) {
         impl.rows = std::make_unique<IndexRows>(impl.table, impl.link, std::move(*index_files),
                                                 impl.link_column);
@@ -143,6 +154,10 @@ void Table::Open() {
   }
   AddOpenHandle(impl_.get());
   NotifyMoved();
+}
+
+std::optional<Table::PassedOverIndex> Table::IndexPassedOver() const {
+  return Active() ? impl_->passed_over : std::nullopt;
 }
 
 // The master's current key as a number, or nullopt when it has none (closed,

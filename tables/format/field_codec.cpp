@@ -72,7 +72,9 @@ void EncodeDouble(double v, uint8_t* p) {
 
 Value DecodeField(const FieldDesc& f, const uint8_t* p) {
   const int n = f.StoredSize();
-  if (IsBlankBytes(p, size_t(n))) return Value();
+  // An alpha value ends at its first NUL, so one that begins with it is
+  // blank, whatever bytes follow.
+  if (f.type == FieldType::kAlpha ? p[0] == 0 : IsBlankBytes(p, size_t(n))) return Value();
   switch (f.type) {
     case FieldType::kAlpha: {
       const char* s = reinterpret_cast<const char*>(p);

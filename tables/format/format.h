@@ -74,7 +74,9 @@
 // sign bit set, negative ones have every byte inverted. Dates count days from
 // 0001-01-01 = 1 (proleptic Gregorian); times count milliseconds since
 // midnight; timestamps are day * 86400000 + milliseconds, as a double.
-// Logical: 0x80 false, 0x81 true. Alpha: text NUL-padded to the field size.
+// Logical: 0x80 false, 0x81 true. Alpha: text NUL-padded to the field size;
+// the value ends at the first NUL, so an alpha value whose first byte is 0 is
+// blank whatever follows (BDE writes all zeros; other programs left bytes).
 // Bytes: raw, zero-padded. BCD: 17 bytes; byte 0 = 0x80 (when >= 0) | 0x40 |
 // decimals; bytes 1..16 = 32 packed decimal digits, the last `decimals` of
 // them the fraction; negative values have bytes 1..16 inverted.
@@ -298,7 +300,7 @@ bool IsBlankBytes(const uint8_t* p, size_t n);
 
 // Decodes a field that is not a blob field (see Value for the representation
 // of each type). `p` points at StoredSize() bytes. Alpha stops at the first
-// NUL; bytes keep their full length.
+// NUL (a first byte of 0 is a blank); bytes keep their full length.
 Value DecodeField(const FieldDesc& f, const uint8_t* p);
 
 // Encodes a value of a field that is not a blob field into StoredSize() bytes.

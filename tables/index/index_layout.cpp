@@ -67,6 +67,13 @@ SecondaryLayout DescribeSecondary(const TableHeader& db, const TableHeader& x,
 std::string MakeXRow(const SecondaryLayout& s, const TableHeader& db,
                      const std::vector<int>& offsets, std::string_view row, uint16_t block) {
   std::string x;
+  MakeXRow(s, db, offsets, row, block, x);
+  return x;
+}
+
+void MakeXRow(const SecondaryLayout& s, const TableHeader& db, const std::vector<int>& offsets,
+              std::string_view row, uint16_t block, std::string& x) {
+  x.clear();
   x.reserve(s.key_bytes + 2);
   for (int f : s.fields)
     x += row.substr(size_t(offsets[size_t(f)]), size_t(db.fields[size_t(f)].StoredSize()));
@@ -75,7 +82,6 @@ std::string MakeXRow(const SecondaryLayout& s, const TableHeader& db,
   x += row.substr(0, pk);
   x.append(2, '\0');
   PutShortField(x, x.size() - 2, block);
-  return x;
 }
 
 }  // namespace lumo

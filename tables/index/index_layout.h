@@ -37,5 +37,8 @@ SecondaryLayout DescribeSecondary(const TableHeader& db, const TableHeader& x,
 // The X row of table row `row` held in DB block `block`.
 std::string MakeXRow(const SecondaryLayout& s, const TableHeader& db,
                      const std::vector<int>& offsets, std::string_view row, uint16_t block);
+// The same, into `x` (its room kept from row to row).
+void MakeXRow(const SecondaryLayout& s, const TableHeader& db, const std::vector<int>& offsets,
+              std::string_view row, uint16_t block, std::string& x);
 
 }  // namespace lumo

@@ -138,6 +138,17 @@ void TableFile::WriteHeaderOut() {
 
 void TableFile::HeaderDiscarded() { Forget(); }
 
+const TableFile::IndexVerdict* TableFile::index_verdict(const SharedFile& table,
+                                                        const SharedFile& tree) {
+  if (!index_verdict_) return nullptr;
+  const IndexVerdict& v = *index_verdict_;
+  const bool same = v.table.lock().get() == &table && v.tree.lock().get() == &tree &&
+                    v.table_generation == table.Generation() &&
+                    v.tree_generation == tree.Generation() &&
+                    v.index_generation == blocks_.file().Generation();
+  return same ? &v : nullptr;
+}
+
 void TableFile::WriteHeader() {
   pending_ = false;
   header_.max_blocks = header_.file_blocks;

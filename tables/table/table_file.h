@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tables/format/format.h"
@@ -89,6 +90,19 @@ class TableFile : private SharedFile::HeaderKeeper {
   }
   void TakeBack(const Before& before);
 
+  // What a check of this file, a maintained secondary index, against its
+  // table found (IndexFault, tables/check/checker.h): it holds only while
+  // the table, this file and its tree are the states it read, with the
+  // generations they had (SharedFile::Generation).
+  struct IndexVerdict {
+    std::weak_ptr<const SharedFile> table, tree;
+    uint64_t table_generation = 0, index_generation = 0, tree_generation = 0;
+    std::string fault;  // the first finding; empty: the index agrees with its rows
+  };
+  // The verdict, when the files are still those it was reached on.
+  const IndexVerdict* index_verdict(const SharedFile& table, const SharedFile& tree);
+  void SetIndexVerdict(IndexVerdict verdict) { index_verdict_ = std::move(verdict); }
+
  private:
   TableFile(std::shared_ptr<SharedFile> file, const std::string& name);
   void Decode();
@@ -101,6 +115,7 @@ class TableFile : private SharedFile::HeaderKeeper {
   uint64_t restorations_ = 0;  // the file's, when the header was decoded
   bool stale_ = false;
   bool pending_ = false;  // the header is ahead of the first page
+  std::optional<IndexVerdict> index_verdict_;
 };
 
 // Reads and decodes the header of a table file: the bytes the header takes

@@ -56,14 +56,17 @@ LoadedTable LoadTable(const fs::path& db) {
   return out;
 }
 
+std::string IndexNameOf(const TableHeader& x) {
+  if (!x.index_name.empty()) return x.index_name;
+  return x.fields.empty() ? std::string() : x.fields[0].name;
+}
+
 std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index) {
   for (const auto& [x, y] : FindFamily(db).secondaries) {
     try {
       TableHeader h = ReadIndexHeader(x);
       if (h.fields.empty()) continue;
-      bool named = !h.index_name.empty();
-      const std::string& name = named ? h.index_name : h.fields[0].name;
-      if (!SameFileName(fs::path(name), fs::path(index))) continue;
+      if (!SameFileName(fs::path(IndexNameOf(h)), fs::path(index))) continue;
       IndexFiles files;
       files.x = x;
       files.x_header = std::move(h);
@@ -78,32 +81,35 @@ std::optional<IndexFiles> FindIndex(const fs::path& db, const std::string& index
   return std::nullopt;
 }
 
-bool IndexIsCurrent(const fs::path& db, const TableHeader& h, const IndexFiles& index) {
+std::optional<std::string> WhyIndexIsNotCurrent(const fs::path& db, const TableHeader& h,
+                                                const IndexFiles& index) {
   const TableHeader& x = index.x_header;
+  const std::string xname = PathToUtf8(index.x) + ": ";
   if (x.file_type != FileType::kMaintainedSecondaryIndex &&
       x.file_type != FileType::kMaintainedCompositeIndex)
-    return false;
-  if (index.y.empty() || x.num_records != h.num_records || x.structure_count != h.structure_count)
-    return false;
-  if (h.HasDataHeader() && x.HasDataHeader() && h.update_time > x.update_time) return false;
+    return xname + "the index is not maintained";
+  if (index.y.empty()) return xname + "index tree file (.Y) is missing";
+  if (x.num_records != h.num_records)
+    return xname + "index has " + std::to_string(x.num_records) + " rows, its table " +
+           std::to_string(h.num_records);
+  if (x.structure_count != h.structure_count)
+    return xname + "the index was made for another structure of its table";
   try {
     const fs::path px = FindFamily(db).primary;
-    if (!px.empty()) {
-      if (ReadIndexHeader(px).sync_2c != x.sync_2f) return false;
-    } else {
-      return false;  // a secondary index needs the primary one
-    }
+    if (px.empty()) return xname + "the table has no primary index (.PX)";
+    if (ReadIndexHeader(px).sync_2c != x.sync_2f)
+      return xname + "index is out of date: byte 0x2F differs from the primary index's byte 0x2C";
     TableHeader y = ReadIndexHeader(index.y);
-    if (y.file_type != FileType::kSecondaryIndexTree &&
-        y.file_type != FileType::kCompositeIndexTree)
-      return false;
-    if (y.record_size != x.record_size + 4) return false;
+    if ((y.file_type != FileType::kSecondaryIndexTree &&
+         y.file_type != FileType::kCompositeIndexTree) ||
+        y.record_size != x.record_size + 4)
+      return PathToUtf8(index.y) + ": the tree does not match its index";
   } catch (const FileError&) {
     throw;  // the disk, not the index
-  } catch (const TableError&) {
-    return false;
+  } catch (const TableError& e) {
+    return e.what();
   }
-  return true;
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,18 +54,30 @@ struct IndexFiles {
   TableHeader x_header;
 };
 
+// The name a secondary index is found by: the name an .XGn stores, or the
+// name of the one field of an .Xnn.
+std::string IndexNameOf(const TableHeader& x);
+
 // The table's secondary index named `index` (an .XGn whose stored name
 // matches, or an .Xnn whose field has that name), compared without regard to
 // case; nullopt when the table has no such index or its file cannot be read.
 // Only reads.
 std::optional<IndexFiles> FindIndex(const std::filesystem::path& db, const std::string& index);
 
-// True when the index agrees with its table as far as the headers tell: it is
-// maintained, has its tree, counts the table's rows, carries the table's
-// structure counter and the .PX's change counter, and is not older than the
-// table. A legacy site often carries an index that another tool left behind.
-bool IndexIsCurrent(const std::filesystem::path& db, const TableHeader& db_header,
-                    const IndexFiles& index);
+// Why the index does not agree with its table as far as the headers tell;
+// nullopt when it does: it is maintained, has its tree, counts the table's
+// rows and carries the table's structure counter and the .PX's change
+// counter. A legacy site often carries an index that another tool left
+// behind. The times the headers record are not compared: whether an index
+// can be searched is told by its contents (IndexFault,
+// tables/check/checker.h), which a time says nothing of.
+std::optional<std::string> WhyIndexIsNotCurrent(const std::filesystem::path& db,
+                                                const TableHeader& db_header,
+                                                const IndexFiles& index);
+inline bool IndexIsCurrent(const std::filesystem::path& db, const TableHeader& db_header,
+                           const IndexFiles& index) {
+  return !WhyIndexIsNotCurrent(db, db_header, index);
+}
 
 // What a move of an IndexCursor found: a row, the end of the rows sought, or
 // that the index does not match its table after all (its tree disagrees with

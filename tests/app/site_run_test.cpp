@@ -557,9 +557,10 @@ std::string Without(std::string text, const std::vector<std::string>& cuts) {
 
 // One run of the window for each kind of ending that the tests above do not
 // show: a refusal of the template set, a legacy table without a field the run
-// reads, a damaged legacy table found before the first write and one found
-// after it (in a block past the first), and a refusal of the system (a file
-// where the record of an unfinished run, a folder, is looked for). Each box
+// reads, a damaged legacy table found when it is opened and one damaged in a
+// block past the first, which only the transfer reads (found by the check of
+// every legacy family before the first write), and a refusal of the system (a
+// file where the record of an unfinished run, a folder, is looked for). Each box
 // names the file and says what is wrong in Turkish, with the system's own
 // reason as the only other words; the installations are as they were (after
 // the first write: the target, its report aside). One session, one site put
@@ -617,8 +618,9 @@ TEST(SiteRun, EveryKindOfEndingIsSaidInTurkishNamingTheFile) {
          SpoilBlock(cash_book, HeaderWord(cash_book, 0x10));
        },
        cash_book,
-       "dosya bozuk; tabloyu onarın ya da yedekten geri yükleyin (ayrıntılar aktarım raporunda)",
-       false, true},
+       "v6x tablosu bozuk: blokları ya da blok zinciri bozuk; tabloyu onarın ya da yedekten "
+       "geri yükleyin.",
+       false, false},
   };
 
   bool launched = false;

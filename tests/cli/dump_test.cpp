@@ -235,6 +235,80 @@ TEST(Dump, ABcdBlankWithoutBit6IsBlankEverywhere) {
   fs::remove_all(dir);
 }
 
+// An alpha value ends at its first NUL: one whose first byte is 0 is blank
+// whatever bytes follow it (other programs than BDE leave bytes there), and
+// the bytes after a NUL are no part of a value, in keys and index rows too.
+TEST(Dump, AnAlphaWhoseFirstByteIsZeroIsBlankEverywhere) {
+  const fs::path dir = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "dump_blank_alpha";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path db = dir / "AD.DB";
+  TableLayout layout;
+  layout.fields = {{"AD", FieldType::kAlpha, 6, 0},
+                   {"N", FieldType::kLong, 4, 0},
+                   {"T", FieldType::kAlpha, 4, 0}};
+  layout.key_fields = 1;
+  layout.indexes = {{"", {"T"}, false, false}};
+  CreateTable(db, layout);
+  {
+    TableWriter w(db);
+    w.Insert({Value(), Value::Integer(1), Value::String("t1")});
+    w.Insert({Value::String("abc"), Value::Integer(2), Value()});
+    w.Insert({Value::String("xyz"), Value::Integer(3), Value::String("t3")});
+  }
+  ASSERT_EQ(CheckTable(db), std::vector<std::string>{});
+  {
+    // The rows as the writer left them, in key order in block 1; the
+    // primary index and the index on T hold the values' bytes, zeros after
+    // the text.
+    const TableHeader h = LoadTableHeader(db);
+    ASSERT_EQ(h.record_size, 14);
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    auto put = [&](int row, int offset, std::string_view bytes) {
+      f.seekp(h.header_size + 6 + row * 14 + offset);
+      f.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    put(0, 0, std::string_view("\0QRST\0", 6));  // blank key, bytes after its NUL
+    put(1, 10, std::string_view("\0ZZZ", 4));    // blank T
+    put(2, 0, std::string_view("xyz\0Q\0", 6));  // "xyz", a byte after its NUL
+  }
+
+  TableReader reader(db);
+  std::vector<std::string> read;
+  while (reader.Next()) {
+    for (size_t i : {size_t(0), size_t(2)}) {
+      const Value v = reader.field(i);
+      read.push_back(v.is_blank() ? "(blank)" : v.string());
+    }
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"(blank)", "t1", "abc", "(blank)", "xyz", "t3"}));
+
+  Table t;
+  t.SetDatabaseName(dir);
+  t.SetTableName("AD.DB");
+  t.Open();
+  std::vector<bool> null;
+  for (; !t.Eof(); t.Next()) {
+    null.push_back(t.FieldByName("AD").IsNull());
+    null.push_back(t.FieldByName("T").IsNull());
+  }
+  t.Close();
+  EXPECT_EQ(null, (std::vector<bool>{true, false, false, true, false, false}));
+
+  Result r = Dump({db.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1], R"({"AD": null, "N": 1, "T": "t1"})");
+  EXPECT_EQ(lines[2], R"({"AD": "abc", "N": 2, "T": null})");
+  EXPECT_EQ(lines[3], R"({"AD": "xyz", "N": 3, "T": "t3"})");
+
+  // Nothing is wrong with the bytes after a NUL: the key order, the primary
+  // index's first keys and the index rows on T compare the values.
+  EXPECT_EQ(CheckTable(db), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
 TEST(Dump, ExitCodesAndMessages) {
   struct Case {
     std::vector<std::string> args;

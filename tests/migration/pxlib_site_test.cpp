@@ -2,9 +2,11 @@
 //
 // The same sample site is written twice. In the second copy every legacy
 // table is written again by pxlib, record by record: pxlib's own header and
-// block layout, no primary index file and no secondary index (pxlib keeps
-// none), so the personnel detail tables have no "ALTNO" index and the link
-// falls back to their ALT_NO field. The memo files stay as our writer made
+// block layout, the primary index pxlib builds for a keyed table and no
+// secondary index (pxlib keeps none), so the personnel detail tables have no
+// "ALTNO" index and the link falls back to their ALT_NO field. pxlib leaves
+// the AutoInc counter of its headers at 0, which the run, reading only,
+// lets be. The memo files stay as our writer made
 // them: pxlib 0.6.8 aborts on any memo file, and the records keep pointing
 // into them unchanged. Both sites are migrated with the same answers; every
 // target table must come out with the same rows, and pxlib must read every
@@ -54,8 +56,8 @@ std::vector<fs::path> TablesUnder(const fs::path& dir) {
 using testing::PxDoc;
 
 // Writes `db` again with pxlib: same fields, key size and records, in the
-// order our reader gives them (key order for a keyed table). Every other file
-// of the family but the memo file is removed.
+// order our reader gives them (key order for a keyed table), and its primary
+// index. Every other file of the family but the memo file is removed.
 void RewriteWithPxlib(const fs::path& db) {
   SCOPED_TRACE(db.string());
   std::vector<FieldDesc> fields;
@@ -92,6 +94,25 @@ void RewriteWithPxlib(const fs::path& db) {
     ASSERT_EQ(PX_set_value(doc, "numprimkeys", static_cast<float>(keys)), 0);
   }
   for (std::vector<char>& r : records) ASSERT_GE(PX_put_record(doc, r.data()), 0);
+  if (keys == 0) return;
+  // A keyed table's primary index, as pxlib builds one over its blocks (a
+  // keyed table without its .PX is refused): an index file of the key fields.
+  PxDoc index;
+  pxdoc_t* px_doc = index.get();
+  auto* key_desc =
+      static_cast<pxfield_t*>(px_doc->malloc(px_doc, keys * sizeof(pxfield_t), "keys"));
+  for (int i = 0; i < keys; ++i) {
+    const FieldDesc& f = fields[static_cast<size_t>(i)];
+    key_desc[i].px_fname = static_cast<char*>(px_doc->malloc(px_doc, f.name.size() + 1, "name"));
+    std::memcpy(key_desc[i].px_fname, f.name.c_str(), f.name.size() + 1);
+    key_desc[i].px_ftype = static_cast<char>(f.type);
+    key_desc[i].px_flen = f.size;
+    key_desc[i].px_fdc = 0;
+  }
+  fs::path px_file = db;
+  px_file.replace_extension(".PX");
+  ASSERT_EQ(PX_create_file(px_doc, key_desc, keys, px_file.c_str(), pxfFileTypPrimIndex), 0);
+  ASSERT_EQ(PX_write_primary_index(doc, px_doc), 0);
 }
 
 // Gives a table pxlib wrote (level 7) a level 5 header: the same fields,
@@ -222,15 +243,31 @@ TEST(PxlibSite, AfterAnErrorEveryTableOnDiskIsWhole) {
   options.rows = 40;
   const sample::SampleSite site = sample::GenerateSampleSite(options);
   sample::WriteSampleSite(root, site);
-  // The second company's bank movements end in a cut block: the run reads
-  // into it after the company's cash book and counters are written.
+  // The second company's last bank movement holds a date the target cannot
+  // hold (day 2147483647, in the year 5879611): the run meets it after the
+  // company's cash book and counters are written. (A cut block would be
+  // refused before the first write.)
   std::string second;  // the second company that is migrated
   for (const sample::SampleCompany& c : site.companies) {
     if (c.has_directory && c.has_cash_book) second = c.name;
   }
   const fs::path bank = sample::CompanyDirectory(root / "v6", second) / "banka.DB";
-  ASSERT_GT(TableReader(bank).header().file_blocks, 1);
-  fs::resize_file(bank, fs::file_size(bank) - 1);
+  uint64_t last_date = 0;
+  {
+    TableReader reader(bank);
+    const TableHeader& h = reader.header();
+    ASSERT_GT(h.file_blocks, 1);
+    ASSERT_EQ(h.fields[1].name, "TARIH");
+    while (reader.Next()) {
+      last_date = h.header_size + uint64_t(reader.block() - 1) * h.BlockSize() + 6 +
+                  uint64_t(reader.slot()) * h.record_size + uint64_t(h.fields[0].StoredSize());
+    }
+  }
+  {
+    std::fstream f(bank, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(last_date));
+    f.write("\xFF\xFF\xFF\xFF", 4);
+  }
 
   ModuleHandles h;
   ScriptedUi ui;

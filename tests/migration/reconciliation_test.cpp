@@ -435,11 +435,11 @@ TEST_F(Reconciliation, APaymentTheLinkMissesIsAnErrorNotARowOfNobody) {
   EXPECT_FALSE(nobody.count(std::to_string(missed)));
 }
 
-// A header that lies about its rows, whatever the transfer read (here the
-// details through an index whose header lies alike, so the link trusts it),
-// is said as a damaged table with both counts. The tables are changed once
-// the run is under way (after the first company), past every check before
-// the first write.
+// A header that lies about its rows, whatever the transfer read, is said as
+// a damaged table with both counts. The run checks every legacy family before
+// its first write, and again each index before a link searches it, so the
+// header is made to lie once the transfer has read every payment row through
+// its link: when it reaches the second company's last person.
 TEST_F(Reconciliation, AHeaderThatLiesIsADamagedTable) {
   for (const int lie : {-1, +1}) {
     SCOPED_TRACE(lie);
@@ -448,21 +448,27 @@ TEST_F(Reconciliation, AHeaderThatLiesIsADamagedTable) {
     const SampleCompany& second = *Migrated().at(1);
     const fs::path dir = sample::CompanyDirectory(dir_ / "v6", second.name);
     const size_t rows = TableOf(second, "PERSONEL_ALT.DB").rows.size();
+    const size_t people = TableOf(second, "PERSONEL_BILGI.DB").rows.size();
+    size_t seen = 0;
     testing::ScriptedUi ui;
-    ui.on_pump = [&] {
-      if (ui.pumps != 1) return;
-      for (const char* file : {"PERSONEL_ALT.DB", "PERSONEL_ALT.XG0"}) {
-        std::fstream f(dir / file, std::ios::in | std::ios::out | std::ios::binary);
-        uint32_t count = 0;
-        f.seekg(6);
-        f.read(reinterpret_cast<char*>(&count), 4);
-        ASSERT_EQ(count, rows) << file;
-        count = uint32_t(int64_t(count) + lie);
-        f.seekp(6);
-        f.write(reinterpret_cast<const char*>(&count), 4);
+    SetRowSkipHook([&](const fs::path& file, const std::vector<Value>&) {
+      if (!Transferring(ui) || !InLegacy(file, "PERSONEL_BILGI.DB") ||
+          file.parent_path().filename() != dir.filename() || ++seen != people) {
+        return false;
       }
-    };
+      std::fstream f(dir / "PERSONEL_ALT.DB", std::ios::in | std::ios::out | std::ios::binary);
+      uint32_t count = 0;
+      f.seekg(6);
+      f.read(reinterpret_cast<char*>(&count), 4);
+      EXPECT_EQ(count, rows);
+      count = uint32_t(int64_t(count) + lie);
+      f.seekp(6);
+      f.write(reinterpret_cast<const char*>(&count), 4);
+      return false;
+    });
     const RunResult result = Run(ui);
+    SetRowSkipHook(nullptr);
+    ASSERT_EQ(seen, people);
     ASSERT_EQ(result.end, RunEnd::kEngineError);
     const std::string said = "PERSONEL_ALT.DB: tablo bozuk: başlığı " +
                              std::to_string(int64_t(rows) + lie) + " kayıt sayıyor, bloklarında " +

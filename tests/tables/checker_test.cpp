@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/table/family.h"
+#include "tables/table/table_file.h"
 #include "tables/table/table_writer.h"
 #include "tests/scratch_dir.h"
 
@@ -106,6 +107,82 @@ TEST_F(CheckerTest, EveryHeaderCountThatDiffersFromTheBlocksIsNamed) {
         << "expected \"" << c.finding << "\" among " << findings.size() << " findings"
         << (findings.empty() ? std::string() : ", the first: " + findings.front());
   }
+}
+
+// A narrowed check says what each finding concerns: the table, or which of
+// its secondary indexes; an index left out of the check is not read.
+TEST_F(CheckerTest, FindingsSayWhatTheyConcern) {
+  const fs::path made = Made();
+  const fs::path index_rows = Damaged(made, ".X02", 0x06, 101, 4);
+  const fs::path x = index_rows.parent_path() / "T.X02";
+  FamilyCheck all = CheckFamily(index_rows);
+  ASSERT_FALSE(all.findings.empty());
+  EXPECT_EQ(all.TableFinding(), nullptr);
+  ASSERT_NE(all.IndexFinding(x), nullptr);
+  EXPECT_EQ(all.IndexFinding(x)->damage, Damage::kSecondaryIndex);
+  EXPECT_EQ(CheckFamily(index_rows, {std::vector<std::string>{}, {}}).findings.size(), 0u);
+  EXPECT_NE(CheckFamily(index_rows, {std::vector<std::string>{"ad"}, {}}).IndexFinding(x), nullptr);
+
+  // The second row of block 1, whose SN (big-endian, top bit flipped) is
+  // made the first's.
+  const std::streamoff second_row = std::streamoff(LoadTableHeader(made).header_size) + 6 + 34;
+  struct Case {
+    const char* what;
+    const char* ext;
+    std::streamoff offset;
+    uint32_t value;
+    int bytes;
+    Damage damage;
+  } cases[] = {
+      {"rows", ".DB", 0x06, 101, 4, Damage::kCounts},
+      {"a link past the end", ".DB", 0x0C, 3, 2, Damage::kChain},
+      {"a key twice", ".DB", second_row, 0x01000080u, 4, Damage::kKeys},
+      {"the .PX's entries", ".PX", 0x06, 99, 4, Damage::kPrimaryIndex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FamilyCheck check = CheckFamily(Damaged(made, c.ext, c.offset, c.value, c.bytes));
+    ASSERT_NE(check.TableFinding(), nullptr);
+    EXPECT_TRUE(std::any_of(check.findings.begin(), check.findings.end(), [&](const Finding& f) {
+      return f.damage == c.damage;
+    })) << check.TableFinding()->text;
+  }
+  const fs::path no_px = Damaged(made, ".DB", 0, 0, 0);
+  fs::remove(no_px.parent_path() / "T.PX");
+  const FamilyCheck without = CheckFamily(no_px);
+  ASSERT_NE(without.TableFinding(), nullptr);
+  EXPECT_EQ(without.TableFinding()->damage, Damage::kNoPrimaryIndex);
+}
+
+// The verdict on an index is kept with the index file's state and used
+// while the table, the index and its tree are unchanged; a change of any of
+// them makes the next question read the rows again.
+TEST_F(CheckerTest, AnIndexVerdictHoldsUntilAFileChanges) {
+  const fs::path db = Made();
+  const fs::path x = dir_ / "made" / "T.X02";
+  std::shared_ptr<TableFile> table = TableFile::Open(db, SharedFile::Access::kReadWrite);
+  std::shared_ptr<TableFile> index = TableFile::Open(x, SharedFile::Access::kRead);
+  std::shared_ptr<TableFile> tree =
+      TableFile::Open(dir_ / "made" / "T.Y02", SharedFile::Access::kRead);
+  EXPECT_EQ(IndexFault(db, x), std::nullopt);
+  const TableFile::IndexVerdict* kept =
+      index->index_verdict(table->blocks().file(), tree->blocks().file());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->fault, "");
+
+  // What is kept is what is answered, without a look at the rows.
+  TableFile::IndexVerdict planted = *kept;
+  planted.fault = "planted";
+  index->SetIndexVerdict(planted);
+  EXPECT_EQ(IndexFault(db, x), std::optional<std::string>("planted"));
+
+  // A write to the table (in the unused end of its last block, so the rows
+  // stay as they are) voids it: the rows are read again and agree.
+  const TableHeader& h = table->header();
+  table->blocks().file().WriteAt(h.header_size + uint64_t(h.file_blocks) * h.BlockSize() - 1,
+                                 "\x01");
+  EXPECT_EQ(index->index_verdict(table->blocks().file(), tree->blocks().file()), nullptr);
+  EXPECT_EQ(IndexFault(db, x), std::nullopt);
 }
 
 }  // namespace

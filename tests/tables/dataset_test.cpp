@@ -12,6 +12,7 @@
 
 #include "tables/check/checker.h"
 #include "tables/format/codepage.h"
+#include "tables/table/family.h"
 #include "tables/table/table_loader.h"
 #include "tables/table/table_reader.h"
 #include "tables/table/table_writer.h"
@@ -767,6 +768,80 @@ TEST_F(LinkTest, StaleIndexOnALegacyTableFallsBackWithoutTouchingIt) {
     detail.Close();
     master.Close();
     EXPECT_TRUE(Snapshot(dir_) == files);
+  }
+}
+
+// An index is searched only once its rows have been checked against the
+// table's, whatever time its header records: a damaged one as new as its
+// table is passed over (its binary search would skip a row), a sound one
+// older than its table is searched.
+TEST_F(LinkTest, AnIndexIsTrustedByItsContentsNotByItsTime) {
+  const fs::path detail_db = dir_ / "PERSONEL_ALT.DB";
+  const fs::path x = dir_ / "PERSONEL_ALT.XG0";
+  // Bytes of the index file: `bytes` at `offset` of X row `row` of block 1
+  // (a row: ALT_NO, SN, "Blk Num"), and its update time at 0x60.
+  auto patch_x = [&](int row, int offset, const std::string& bytes) {
+    const TableHeader xh = LoadTableHeader(x);
+    std::fstream f(x, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(xh.header_size + 6 + uint32_t(row) * xh.record_size + offset));
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+  };
+  auto set_time = [&](int64_t from_table) {
+    const uint32_t t = uint32_t(int64_t(LoadTableHeader(detail_db).update_time) + from_table);
+    std::fstream f(x, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(0x60);
+    for (int i = 0; i < 4; ++i) f.put(char(t >> (8 * i)));
+  };
+  auto encoded = [](double v) {
+    uint8_t bytes[8];
+    EncodeField(FieldDesc{"ALT_NO", FieldType::kNumber, 8, 0}, N(v), bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), 8);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    bool searched;
+  } cases[] = {
+      {"sound, as new as its table", [&] { set_time(0); }, true},
+      {"sound, older than its table", [&] { set_time(-86400); }, true},
+      // X rows in order: blank (SN 5), 3 (SN 2), 3 (SN 4), 7, 12, 99.
+      {"a row out of order, as new as its table",
+       [&] {
+         patch_x(1, 0, encoded(12));
+         set_time(0);
+       },
+       false},
+      {"a row's primary key changed, newer than its table",
+       [&] {
+         patch_x(3, 8, std::string("\x80\x00\x00\x09", 4));
+         set_time(86400);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    MakeTables(true);
+    c.spoil();
+    Table master, detail;
+    DataSource link;
+    Bind(master, link, detail, /*detail_fields=*/true);
+    master.Open();
+    detail.Open();
+    const std::optional<Table::PassedOverIndex> passed_over = detail.IndexPassedOver();
+    EXPECT_EQ(!passed_over, c.searched);
+    if (passed_over) {
+      EXPECT_EQ(passed_over->file, x);
+      EXPECT_NE(passed_over->reason.find(x.string()), std::string::npos) << passed_over->reason;
+    }
+    for (double key : {3.0, 7.0, 12.0}) {
+      EXPECT_EQ(Paid(detail), PaidInTable(detail_db, key)) << key;
+      master.Next();
+    }
+    detail.Close();
+    EXPECT_FALSE(detail.IndexPassedOver());
+    master.Close();
   }
 }
 

@@ -312,6 +312,10 @@ TEST(FieldValue, TextIsCutToTheFieldAndStopsAtNul) {
   EXPECT_EQ(DecodeField(F(FieldType::kAlpha, 3), a).string(), "ABC");
   const uint8_t stale[5] = {'X', 0, 'Y', 'Z', 0};
   EXPECT_EQ(DecodeField(F(FieldType::kAlpha, 5), stale).string(), "X");
+  // So a first byte of 0 is a blank, whatever follows; bytes keep them all.
+  const uint8_t left[5] = {0, 'Q', 0, 'Z', 0};
+  EXPECT_TRUE(DecodeField(F(FieldType::kAlpha, 5), left).is_blank());
+  EXPECT_EQ(DecodeField(F(FieldType::kBytes, 5), left).string(), std::string("\0Q\0Z\0", 5));
 }
 
 TEST(FieldValue, RefusesWhatCannotBeStored) {

@@ -261,5 +261,30 @@ TEST(PxlibComparison, ReadsATableThatPxlibWrote) {
   fs::remove_all(dir);
 }
 
+// An alpha value as pxlib reads it: blank when its first byte is 0, whatever
+// follows, else the bytes up to the first NUL.
+TEST(PxlibComparison, AlphaValuesReadAsPxlibReadsThem) {
+  PxDoc px;
+  const FieldDesc f{"A", FieldType::kAlpha, 5, 0};
+  const std::string cases[] = {
+      std::string(5, '\0'),       std::string("\0QRST", 5), std::string("\0\0\0\0Z", 5),
+      std::string("AB\0\0\0", 5), std::string("AB\0YZ", 5), std::string("ABCDE", 5),
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    std::string copy = bytes;
+    char* s = nullptr;
+    const int ret = PX_get_data_alpha(px.get(), copy.data(), f.size, &s);
+    const Value ours = DecodeField(f, reinterpret_cast<const uint8_t*>(bytes.data()));
+    if (ret <= 0 || s == nullptr) {
+      EXPECT_TRUE(ours.is_blank());
+    } else {
+      ASSERT_FALSE(ours.is_blank());
+      EXPECT_EQ(ours.string(), std::string(s));
+    }
+    px.Free(s);
+  }
+}
+
 }  // namespace
 }  // namespace lumo
