@@ -311,6 +311,7 @@ TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
   EXPECT_GT(put_back, 0);
   EXPECT_LT(put_back, renames);
 }
+
 // Whether pxlib reads the table's .PX as a primary index whose entries count
 // every row of the table. pxlib frees neither the entries it reads nor their
 // keys.
@@ -443,8 +444,8 @@ class RestructurePowerCut : public RestructureTest {
     return cuts;
   }
 
-  // What Site() holds after a death at operation k of `run`, taken as `cut`,
-  // copied to a directory of its own.
+  // A copy of what Site() holds, in a directory of its own, with `cut` made
+  // on it.
   fs::path StateAfter(const fs::path& name, const Cut& cut) const {
     const fs::path state = dir_ / name;
     fs::remove_all(state);
@@ -551,7 +552,7 @@ TEST_F(RestructurePowerCut, EveryMoveWaitsForTheDisk) {
 // came after it reached the disk: an earlier build took old/ empty for a
 // change cut short before its swap and removed the work directory, which
 // held the only copy of the table.
-TEST_F(RestructurePowerCut, TheNewTablesLostMoveIsFinishedNotCleanedAway) {
+TEST_F(RestructurePowerCut, TheNewTableLostOnItsWayIsFinishedNotCleanedAway) {
   MakeReference();
   FreshSite();
   const std::vector<FileOperation> done = Record([&] { Change(); });
@@ -590,7 +591,7 @@ TEST_F(RestructurePowerCut, TheNewTablesLostMoveIsFinishedNotCleanedAway) {
 // The move of the new .PX into place lost, or torn with neither name left:
 // an earlier build then lost the new .PX with the work directory and said
 // the run had completed, leaving a keyed table without its primary index.
-TEST_F(RestructurePowerCut, TheNewIndexsLostMoveLeavesNoTableWithoutItsIndex) {
+TEST_F(RestructurePowerCut, TheNewIndexLostOnItsWayLeavesNoTableWithoutOne) {
   MakeReference();
   FreshSite();
   const std::vector<FileOperation> done = Record([&] { Change(); });
@@ -606,7 +607,7 @@ TEST_F(RestructurePowerCut, TheNewIndexsLostMoveLeavesNoTableWithoutItsIndex) {
     const Files original = FreshSite();
     ASSERT_TRUE(DieAfter(k, [&] { Change(); }));
     cut.apply(Site());
-    // No table beside the table's directory lacks its index even now: the
+    // Even now the table's directory holds no table without its index: the
     // .DB moves in last.
     EXPECT_FALSE(fs::exists(Table()));
     Recover();
@@ -621,7 +622,7 @@ TEST_F(RestructurePowerCut, TheNewIndexsLostMoveLeavesNoTableWithoutItsIndex) {
 // The move of the original .DB into old/ lost while the .PX's reached the
 // disk: an earlier build refused the next run until a person put the .PX
 // back.
-TEST_F(RestructurePowerCut, TheTablesLostMoveAsideNeedsNobody) {
+TEST_F(RestructurePowerCut, TheTableLeftBesideItsMovedIndexNeedsNobody) {
   MakeReference();
   FreshSite();
   const std::vector<FileOperation> done = Record([&] { Change(); });
