@@ -60,7 +60,9 @@ std::vector<fs::path> FamilyFiles(const fs::path& db) {
   return out;
 }
 
-// The file operations of a change, each through the fault seam.
+// The file operations of a change, each through the fault seam, and each
+// change recorded for a test that rebuilds what a power cut can leave
+// (RecordFileChange).
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
   if (std::error_code fault = FileFault(FileOp::kOpen, p))
@@ -92,6 +94,7 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   if (out) {
     FileCreated(p);
+    RecordFileChange(FileChange::Kind::kCreate, p);
     AfterFileOperation();
   }
   NoteFileWritten(p);
@@ -99,9 +102,12 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   if (std::error_code fault = FileFault(FileOp::kWrite, p))
     throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
   std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  uint64_t offset = 0;
   while (!data.empty()) {
     const FileWriteCut cut = FileWriteLimit(data.size());
     out.write(data.data(), static_cast<std::streamsize>(cut.bytes));
+    RecordFileChange(FileChange::Kind::kWrite, p, {}, offset, data.substr(0, cut.bytes));
+    offset += cut.bytes;
     data.remove_prefix(cut.bytes);
     if (!data.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
     if (cut.then_fail)
@@ -133,6 +139,7 @@ void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
   }
 #endif
   if (ec) return;
+  RecordFileChange(FileChange::Kind::kRename, from, to);
   NoteFileWritten(to);
   NoteDirectoryChanged(from.parent_path());
   NoteDirectoryChanged(to.parent_path());
@@ -156,10 +163,36 @@ void SyncMove(const fs::path& from, const fs::path& to) {
   if (from.parent_path() != to.parent_path()) SyncDirectory(from.parent_path());
 }
 
+// Removes `p` and, for a directory, what it holds first (a link as a link).
+void RemoveTree(const fs::path& p, std::error_code& ec) {
+  const fs::file_type type = fs::symlink_status(p, ec).type();
+  if (type == fs::file_type::not_found) {
+    ec.clear();
+    return;
+  }
+  if (ec) return;
+  if (type == fs::file_type::directory) {
+    std::vector<fs::path> held;
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      held.push_back(it->path());
+    }
+    for (const fs::path& q : held) {
+      if (!ec) RemoveTree(q, ec);
+    }
+    if (ec) return;
+  }
+  fs::remove(p, ec);
+  if (!ec) {
+    RecordFileChange(type == fs::file_type::directory ? FileChange::Kind::kRemoveDirectory
+                                                      : FileChange::Kind::kRemove,
+                     p);
+  }
+}
+
 void RemoveAll(const fs::path& p, std::error_code& ec) {
   ec = FileFault(FileOp::kRemove, p);
   if (ec) return;
-  fs::remove_all(p, ec);
+  RemoveTree(p, ec);
   NoteDirectoryChanged(p.parent_path());  // also after a removal that failed half way
   if (!ec) AfterFileOperation();
 }
@@ -175,6 +208,7 @@ void RemoveName(const fs::path& p) {
   std::error_code ec = FileFault(FileOp::kRemove, p);
   if (!ec) fs::remove(p, ec);
   if (ec) throw FileError(PathToUtf8(p), ErrorKind::kRemove, "cannot remove the file", ec);
+  RecordFileChange(FileChange::Kind::kRemove, p);
   NoteDirectoryChanged(p.parent_path());
   AfterFileOperation();
 }
@@ -243,6 +277,9 @@ void CreateDirectories(const fs::path& p) {
   if (!ec) {
     fs::create_directories(p, ec);
     for (const fs::path& q : missing) NoteDirectoryChanged(q.parent_path());
+    for (auto q = missing.rbegin(); !ec && q != missing.rend(); ++q) {
+      RecordFileChange(FileChange::Kind::kMakeDirectory, *q);
+    }
   }
   if (ec)
     throw FileError(PathToUtf8(p), ErrorKind::kCreateDirectory, "cannot create the directory", ec);
