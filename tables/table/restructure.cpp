@@ -1,8 +1,11 @@
 #include "tables/table/restructure.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
+#include <map>
 #include <new>
 #include <optional>
 #include <vector>
@@ -57,15 +60,9 @@ std::vector<fs::path> FamilyFiles(const fs::path& db) {
   return out;
 }
 
-// The name a new file of the rebuilt table takes in the table's directory:
-// that of the original it replaces, kept in `originals`, in whatever letter
-// case the original had; the writer's own name for a file with no original.
-fs::path NameOfReplaced(const fs::path& originals, const fs::path& fresh) {
-  std::optional<fs::path> original = FindFileNoCase(originals, fresh.filename());
-  return original ? original->filename() : fresh.filename();
-}
-
-// The file operations of a change, each through the fault seam.
+// The file operations of a change, each through the fault seam, and each
+// change recorded for a test that rebuilds what a power cut can leave
+// (RecordFileChange).
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
   if (std::error_code fault = FileFault(FileOp::kOpen, p))
@@ -87,16 +84,17 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 }
 
 // Writes the whole file (made or cut to nothing first), its header first.
-// Only files of the work directory are written so, and one cut short there
-// is never used: before the swap the work directory is removed on any error
-// and by the next run after a crash. The swap syncs every new file before it
-// moves one.
+// Only files of the work directory are written so (the new .VAL, the
+// manifest, a copy on its way beside the table), and one cut short there is
+// never used: it is flushed before anything relies on it, a manifest carries
+// its own checksum, and the work directory goes on any error before the swap.
 void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   if (std::error_code fault = FileFault(FileOp::kOpen, p))
     throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   if (out) {
     FileCreated(p);
+    RecordFileChange(FileChange::Kind::kCreate, p);
     AfterFileOperation();
   }
   NoteFileWritten(p);
@@ -104,9 +102,12 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   if (std::error_code fault = FileFault(FileOp::kWrite, p))
     throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
   std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  uint64_t offset = 0;
   while (!data.empty()) {
     const FileWriteCut cut = FileWriteLimit(data.size());
     out.write(data.data(), static_cast<std::streamsize>(cut.bytes));
+    RecordFileChange(FileChange::Kind::kWrite, p, {}, offset, data.substr(0, cut.bytes));
+    offset += cut.bytes;
     data.remove_prefix(cut.bytes);
     if (!data.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
     if (cut.then_fail)
@@ -120,19 +121,25 @@ void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
   AfterFileOperation();
 }
 
-// A rename within a directory tree of one volume. On Windows it returns once
-// the move is on disk (MOVEFILE_WRITE_THROUGH); elsewhere the directories are
-// noted for the next sync.
+// A rename within a directory tree of one volume, never over a file that is
+// there (the swap never replaces a name, so a torn rename can only leave the
+// file under both names or under neither). On Windows it returns once the
+// move is on the disk (MOVEFILE_WRITE_THROUGH).
 void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
   ec = FileFault(FileOp::kRename, from, to);
   if (ec) return;
 #ifdef _WIN32
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
     ec = std::error_code(int(GetLastError()), std::system_category());
 #else
-  fs::rename(from, to, ec);
+  if (std::error_code there; fs::symlink_status(to, there).type() != fs::file_type::not_found) {
+    ec = std::make_error_code(std::errc::file_exists);
+  } else {
+    fs::rename(from, to, ec);
+  }
 #endif
   if (ec) return;
+  RecordFileChange(FileChange::Kind::kRename, from, to);
   NoteFileWritten(to);
   NoteDirectoryChanged(from.parent_path());
   NoteDirectoryChanged(to.parent_path());
@@ -148,12 +155,113 @@ void Rename(const fs::path& from, const fs::path& to) {
   }
 }
 
+// Flushes what a move of the swap changed, before the next step: the
+// directory the file went to first, so that a power cut between the two
+// flushes leaves the file under both names rather than under neither.
+void SyncMove(const fs::path& from, const fs::path& to) {
+  SyncDirectory(to.parent_path());
+  if (from.parent_path() != to.parent_path()) SyncDirectory(from.parent_path());
+}
+
+// Removes `p` and, for a directory, what it holds first (a link as a link).
+void RemoveTree(const fs::path& p, std::error_code& ec) {
+  const fs::file_type type = fs::symlink_status(p, ec).type();
+  if (type == fs::file_type::not_found) {
+    ec.clear();
+    return;
+  }
+  if (ec) return;
+  if (type == fs::file_type::directory) {
+    std::vector<fs::path> held;
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+      held.push_back(it->path());
+    }
+    for (const fs::path& q : held) {
+      if (!ec) RemoveTree(q, ec);
+    }
+    if (ec) return;
+  }
+  fs::remove(p, ec);
+  if (!ec) {
+    RecordFileChange(type == fs::file_type::directory ? FileChange::Kind::kRemoveDirectory
+                                                      : FileChange::Kind::kRemove,
+                     p);
+  }
+}
+
 void RemoveAll(const fs::path& p, std::error_code& ec) {
   ec = FileFault(FileOp::kRemove, p);
   if (ec) return;
-  fs::remove_all(p, ec);
+  RemoveTree(p, ec);
   NoteDirectoryChanged(p.parent_path());  // also after a removal that failed half way
   if (!ec) AfterFileOperation();
+}
+
+void RemoveAll(const fs::path& p) {
+  std::error_code ec;
+  RemoveAll(p, ec);
+  if (ec) throw FileError(PathToUtf8(p), ErrorKind::kRemove, "cannot remove", ec);
+}
+
+// Removes one name of a file that has another.
+void RemoveName(const fs::path& p) {
+  std::error_code ec = FileFault(FileOp::kRemove, p);
+  if (!ec) fs::remove(p, ec);
+  if (ec) throw FileError(PathToUtf8(p), ErrorKind::kRemove, "cannot remove the file", ec);
+  RecordFileChange(FileChange::Kind::kRemove, p);
+  NoteDirectoryChanged(p.parent_path());
+  AfterFileOperation();
+}
+
+// CRC-32 (IEEE 802.3, the zip and PNG one), continued from `crc`.
+uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ uint8_t(data[i])) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// What a file holds, as far as telling two versions of a family file apart
+// needs: its size and checksum.
+struct Fingerprint {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+// Reads the whole file, a piece at a time.
+Fingerprint FingerprintOf(const fs::path& p) {
+  if (std::error_code fault = FileFault(FileOp::kOpen, p))
+    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file", fault);
+  std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file",
+                    std::error_code(errno, std::generic_category()));
+  }
+  AfterFileOperation();
+  if (std::error_code fault = FileFault(FileOp::kRead, p))
+    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file", fault);
+  Fingerprint print;
+  std::vector<char> piece(64 * 1024);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const size_t got = static_cast<size_t>(in.gcount());
+    print.crc = Crc32(print.crc, piece.data(), got);
+    print.size += got;
+  }
+  if (in.bad()) {
+    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file",
+                    std::make_error_code(std::errc::io_error));
+  }
+  return print;
 }
 
 void CreateDirectories(const fs::path& p) {
@@ -169,6 +277,9 @@ void CreateDirectories(const fs::path& p) {
   if (!ec) {
     fs::create_directories(p, ec);
     for (const fs::path& q : missing) NoteDirectoryChanged(q.parent_path());
+    for (auto q = missing.rbegin(); !ec && q != missing.rend(); ++q) {
+      RecordFileChange(FileChange::Kind::kMakeDirectory, *q);
+    }
   }
   if (ec)
     throw FileError(PathToUtf8(p), ErrorKind::kCreateDirectory, "cannot create the directory", ec);
@@ -252,36 +363,10 @@ std::vector<uint8_t> ExtendValidity(const std::vector<uint8_t>& val, const fs::p
   return out;
 }
 
-struct Move {
-  fs::path from, to;
-};
-
 fs::path WorkDirectory(const fs::path& db) {
   std::string work_name = ".";
   work_name.append(PathToUtf8(db.filename())).append(".restructure");
   return db.parent_path() / PathFromUtf8(work_name);
-}
-
-// True when a work directory holds nothing but the originals of a change whose
-// swap finished: every new file has left it, and every original has a file of
-// its name in the table's directory again. Only the final clean-up failed.
-bool SwapFinished(const fs::path& db, const fs::path& work) {
-  std::error_code ec;
-  for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec)) return false;  // a new file not moved in
-  }
-  if (ec) return false;
-  for (fs::directory_iterator it(work / "old", ec), end; !ec && it != end; it.increment(ec)) {
-    if (!FindFileNoCase(db.parent_path(), it->path().filename())) return false;
-  }
-  return !ec;
-}
-
-// True when `dir` holds a regular file named `name` (in any letter case).
-bool HoldsFile(const fs::path& dir, const fs::path& name) {
-  std::error_code ec;
-  std::optional<fs::path> found = FindFileNoCase(dir, name);
-  return found && fs::is_regular_file(*found, ec);
 }
 
 // The regular files directly inside `dir`.
@@ -296,21 +381,571 @@ std::vector<fs::path> FilesIn(const fs::path& dir) {
   return out;
 }
 
-// A work directory left by a run that was killed. Before the swap it holds
-// only new files and can go; during the swap it holds originals, which a
-// person must put back: we never delete what may be the only copy of a table.
-// After the swap the originals are spare copies and it can go too.
-void RefuseInterruptedChange(const fs::path& db, const fs::path& work) {
+// Every entry of `dir` (none when it is not there).
+std::vector<fs::directory_entry> EntriesOf(const fs::path& dir) {
+  std::vector<fs::directory_entry> out;
   std::error_code ec;
-  const fs::path old_dir = work / "old";
-  if (fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec) && !SwapFinished(db, work)) {
-    throw TableError(PathToUtf8(db),
-                     "an earlier change of this table was interrupted; its original files "
-                     "are in " +
-                         PathToUtf8(old_dir) + " and must be put back first",
-                     ErrorKind::kInterruptedChange)
-        .Naming({PathToUtf8(old_dir)});
+  if (fs::symlink_status(dir, ec).type() == fs::file_type::not_found) return out;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(*it);
   }
+  if (ec)
+    throw FileError(PathToUtf8(dir), ErrorKind::kListDirectory, "cannot list the directory", ec);
+  return out;
+}
+
+bool IsDirectory(const fs::directory_entry& e) {
+  std::error_code ec;
+  return e.is_directory(ec) && !e.is_symlink(ec);
+}
+
+bool IsFile(const fs::directory_entry& e) {
+  std::error_code ec;
+  return e.is_regular_file(ec) && !e.is_symlink(ec);
+}
+
+// The table's own file first, the others in the order they came.
+void TableFirst(std::vector<fs::path>& files, const fs::path& db) {
+  std::stable_partition(files.begin(), files.end(), [&](const fs::path& p) {
+    return SameFileName(p.filename(), db.filename());
+  });
+}
+
+// The refusal of a work directory whose state cannot be proven: a person
+// must look at it. It names the folder of the originals.
+TableError InterruptedChange(const fs::path& db, const fs::path& work) {
+  const fs::path old_dir = work / "old";
+  TableError e(PathToUtf8(db),
+               "an earlier change of this table was interrupted; its original files are in " +
+                   PathToUtf8(old_dir) + " and must be put back first",
+               ErrorKind::kInterruptedChange);
+  e.Naming({PathToUtf8(old_dir)});
+  return e;
+}
+
+// The manifest of a change: the family as it was and the new one, each file
+// with what it holds and where it lies, so that the recovery can tell every
+// copy it finds for what it is, whatever a power cut left of the swap. It is
+// written once the new family is complete and on the disk, before the first
+// move, and goes last. Text, one file a line, fields separated by tabs:
+//   lumoex table change 1
+//   old <size> <crc32, 8 hex digits> <name beside the table, and in old/>
+//   new <size> <crc32> <name in new/> <name it takes beside the table>
+//   end <crc32 of every byte before this line>
+// The table's own file comes first in each family. File names are UTF-8 (see
+// PathToUtf8).
+constexpr std::string_view kManifestName = "manifest";
+constexpr std::string_view kManifestHead = "lumoex table change 1";
+// A copy on its way beside the table (Swap::CopyBeside); never a source.
+constexpr std::string_view kCopyName = "copy";
+
+struct SwapFile {
+  fs::path name;    // an original's beside the table and in old/; a new file's in new/
+  fs::path placed;  // a new file's name beside the table
+  Fingerprint print;
+};
+
+struct Manifest {
+  std::vector<SwapFile> originals, fresh;  // the table's own file first in each
+};
+
+std::string Hex8(uint32_t value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, value >>= 4) out[size_t(i)] = digits[value & 0xF];
+  return out;
+}
+
+std::string EncodeManifest(const Manifest& m) {
+  std::string out(kManifestHead);
+  out += '\n';
+  auto name = [](const fs::path& p) {
+    const std::string text = PathToUtf8(p);
+    if (text.empty() || text.find_first_of("\t\n") != std::string::npos) {
+      throw TableError(text, "a file name with a tab or a line break cannot be swapped");
+    }
+    return text;
+  };
+  for (const SwapFile& f : m.originals) {
+    out.append("old\t").append(std::to_string(f.print.size)).append("\t");
+    out.append(Hex8(f.print.crc)).append("\t").append(name(f.name)).append("\n");
+  }
+  for (const SwapFile& f : m.fresh) {
+    out.append("new\t").append(std::to_string(f.print.size)).append("\t");
+    out.append(Hex8(f.print.crc)).append("\t").append(name(f.name)).append("\t");
+    out.append(name(f.placed)).append("\n");
+  }
+  const uint32_t crc = Crc32(0, out.data(), out.size());
+  out.append("end\t").append(Hex8(crc)).append("\n");
+  return out;
+}
+
+std::vector<std::string_view> Split(std::string_view line) {
+  std::vector<std::string_view> out;
+  for (size_t at = 0;;) {
+    const size_t tab = line.find('\t', at);
+    out.push_back(line.substr(at, tab == std::string_view::npos ? tab : tab - at));
+    if (tab == std::string_view::npos) return out;
+    at = tab + 1;
+  }
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, int base, size_t digits, T& out) {
+  if (text.empty() || (digits && text.size() != digits)) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The manifest in `text`, or nothing when it is not one whole (a write that a
+// power cut cut short, or anything else).
+std::optional<Manifest> DecodeManifest(const std::vector<uint8_t>& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  const size_t last = text.rfind('\n', text.size() - 2);
+  if (last == std::string_view::npos) return std::nullopt;
+  const std::vector<std::string_view> end = Split(text.substr(last + 1, text.size() - last - 2));
+  uint32_t crc = 0;
+  if (end.size() != 2 || end[0] != "end" || !ParseNumber(end[1], 16, 8, crc) ||
+      crc != Crc32(0, text.data(), last + 1)) {
+    return std::nullopt;
+  }
+  Manifest m;
+  std::string_view body = text.substr(0, last + 1);
+  bool head = true;
+  while (!body.empty()) {
+    const size_t nl = body.find('\n');
+    const std::string_view line = body.substr(0, nl);
+    body.remove_prefix(nl + 1);
+    if (head) {
+      if (line != kManifestHead) return std::nullopt;
+      head = false;
+      continue;
+    }
+    const std::vector<std::string_view> f = Split(line);
+    const bool fresh = f[0] == "new";
+    if (f.size() != (fresh ? 5u : 4u) || (!fresh && f[0] != "old")) return std::nullopt;
+    SwapFile file;
+    if (!ParseNumber(f[1], 10, 0, file.print.size) || !ParseNumber(f[2], 16, 8, file.print.crc)) {
+      return std::nullopt;
+    }
+    file.name = PathFromUtf8(f[3]);
+    if (fresh) file.placed = PathFromUtf8(f[4]);
+    (fresh ? m.fresh : m.originals).push_back(std::move(file));
+  }
+  if (m.originals.empty() || m.fresh.empty()) return std::nullopt;
+  // One file a name, in every directory.
+  auto unique = [](const std::vector<SwapFile>& files, fs::path SwapFile::*name) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      for (size_t j = i + 1; j < files.size(); ++j) {
+        if (SameFileName(files[i].*name, files[j].*name)) return false;
+      }
+    }
+    return true;
+  };
+  if (!unique(m.originals, &SwapFile::name) || !unique(m.fresh, &SwapFile::name) ||
+      !unique(m.fresh, &SwapFile::placed)) {
+    return std::nullopt;
+  }
+  return m;
+}
+
+// The manifest of the change of `db`: its family as it is (with any other
+// file of the table's directory in the way of a new one), and the new family
+// in `new_dir`, each new file with the name of the original it replaces, in
+// that original's letter case, or its own name when it replaces none.
+Manifest ListSwap(const fs::path& db, std::vector<fs::path> originals, const fs::path& new_dir) {
+  std::vector<fs::path> fresh = FilesIn(new_dir);
+  TableFirst(fresh, db);
+  Manifest m;
+  for (const fs::path& p : fresh) {
+    SwapFile file{p.filename(), p.filename(), FingerprintOf(p)};
+    auto replaced = std::find_if(originals.begin(), originals.end(), [&](const fs::path& o) {
+      return SameFileName(o.filename(), p.filename());
+    });
+    if (replaced != originals.end()) {
+      file.placed = replaced->filename();
+    } else if (std::optional<fs::path> other = FindEntryNoCase(db.parent_path(), p.filename())) {
+      std::error_code ec;
+      if (!fs::is_regular_file(fs::symlink_status(*other, ec))) {
+        throw TableError(PathToUtf8(*other), "is in the way of the rebuilt table's " +
+                                                 PathToUtf8(p.filename()) + " and is no file");
+      }
+      originals.push_back(*other);
+      file.placed = other->filename();
+    }
+    m.fresh.push_back(std::move(file));
+  }
+  TableFirst(originals, db);
+  for (const fs::path& p : originals) m.originals.push_back({p.filename(), {}, FingerprintOf(p)});
+  return m;
+}
+
+// The swap of one change: where the copies of the files its manifest lists
+// are. A copy is a file under a name the manifest gives it that holds what
+// the manifest says: an original beside the table or in old/ ("aside"), a
+// new file in new/ (aside) or beside the table. A move that a power cut tore
+// on a file system without a journal leaves a file under both its names or
+// under neither; a family is whole while each of its files has a copy. A new
+// file byte for byte the same as the original it replaces (an .MB, or the
+// .PX of a table of one block, often is) serves either family beside the
+// table; it moves only where the other copy it stands for is aside.
+class Swap {
+ public:
+  Swap(const fs::path& db, const fs::path& work, Manifest manifest)
+      : db_(db),
+        dir_(db.parent_path()),
+        work_(work),
+        old_(work / "old"),
+        new_(work / "new"),
+        m_(std::move(manifest)),
+        original_aside_(m_.originals.size()),
+        fresh_aside_(m_.fresh.size()) {}
+
+  // The copies as the change wrote them: the originals beside the table,
+  // the new files in new/.
+  void SetAsWritten() {
+    for (const SwapFile& o : m_.originals) beside_[o.name] = {o.print, Who::kOriginal};
+    std::fill(fresh_aside_.begin(), fresh_aside_.end(), true);
+  }
+
+  // Reads every file under a name the manifest gives. False when any is not
+  // what the manifest says it is, or the work directory holds anything the
+  // change did not put there.
+  bool Survey() {
+    if (!OnlyWhatTheChangeMade()) return false;
+    Fingerprint print;
+    for (size_t i = 0; i < m_.originals.size(); ++i) {
+      const SwapFile& o = m_.originals[i];
+      if (!LookBeside(o.name)) return false;
+      if (const Found found = Look(old_ / o.name, print); found != Found::kNothing) {
+        if (found != Found::kFile || print != o.print) return false;
+        original_aside_[i] = true;
+      }
+    }
+    for (size_t k = 0; k < m_.fresh.size(); ++k) {
+      const SwapFile& n = m_.fresh[k];
+      if (!LookBeside(n.placed)) return false;
+      if (const Found found = Look(new_ / n.name, print); found != Found::kNothing) {
+        if (found != Found::kFile || print != n.print) return false;
+        fresh_aside_[k] = true;
+      }
+    }
+    return true;
+  }
+
+  bool OriginalsWhole() const { return Whole(m_.originals, original_aside_, &SwapFile::name); }
+  bool FreshWhole() const { return Whole(m_.fresh, fresh_aside_, &SwapFile::placed); }
+  // Whether a new file that differs from what it replaces is beside the
+  // table: the swap had passed its middle.
+  bool FreshPlaced() const {
+    for (const SwapFile& n : m_.fresh) {
+      const int i = OriginalNamed(n.placed);
+      if (Holds(n.placed, n.print) && !(i >= 0 && m_.originals[size_t(i)].print == n.print))
+        return true;
+    }
+    return false;
+  }
+
+  // The rest of the swap: every original beside the table into old/ (the
+  // table's own file first; a second name of one that is in old/ already
+  // goes), then every new file from new/ beside the table (the table's own
+  // file last). Each step is on the disk before the next, and is taken as
+  // made once its rename is, so that a flush that fails leaves Back knowing
+  // where each file is. With the originals no longer whole the new files are
+  // the only copy of the table: they are copied in, not moved.
+  void Forward(bool steps) {
+    const bool sole = !OriginalsWhole();
+    for (size_t i = 0; i < m_.originals.size(); ++i) {
+      const SwapFile& o = m_.originals[i];
+      if (!IsBeside(o.name, Who::kOriginal)) continue;  // gone, or serving the new table
+      const int k = FreshPlacedAt(o.name);
+      if (k >= 0 && m_.fresh[size_t(k)].print == o.print && !fresh_aside_[size_t(k)]) {
+        beside_[o.name].who = Who::kEither;  // the new file's bytes, with no copy to take its place
+        continue;
+      }
+      if (steps) Step("move old file");
+      if (original_aside_[i]) {
+        RemoveName(dir_ / o.name);
+        beside_.erase(o.name);
+        SyncDirectory(dir_);
+      } else {
+        Rename(dir_ / o.name, old_ / o.name);
+        original_aside_[i] = true;
+        beside_.erase(o.name);
+        SyncMove(dir_ / o.name, old_ / o.name);
+      }
+    }
+    for (size_t k = m_.fresh.size(); k-- > 0;) {
+      const SwapFile& n = m_.fresh[k];
+      if (Holds(n.placed, n.print)) continue;
+      if (beside_.count(n.placed) || !fresh_aside_[k]) throw InterruptedChange(db_, work_);
+      if (steps) Step("move new file");
+      if (sole) {
+        CopyBeside(new_ / n.name, dir_ / n.placed, n.print);
+        beside_[n.placed] = {n.print, Who::kFresh};
+      } else {
+        Rename(new_ / n.name, dir_ / n.placed);
+        fresh_aside_[k] = false;
+        beside_[n.placed] = {n.print, Who::kFresh};
+        SyncMove(new_ / n.name, dir_ / n.placed);
+      }
+    }
+  }
+
+  // The swap undone: every new file beside the table back into new/ (the
+  // table's own file first; a second name of one that is in new/ already
+  // goes), then every original from old/ beside the table (the table's own
+  // file last); as Forward, each step on the disk before the next, and with
+  // the new files no longer whole the originals are copied in.
+  void Back() {
+    const bool sole = !FreshWhole();
+    for (size_t k = 0; k < m_.fresh.size(); ++k) {
+      const SwapFile& n = m_.fresh[k];
+      if (!IsBeside(n.placed, Who::kFresh)) continue;  // gone, or serving the original
+      const int i = OriginalNamed(n.placed);
+      if (i >= 0 && m_.originals[size_t(i)].print == n.print && !original_aside_[size_t(i)]) {
+        beside_[n.placed].who =
+            Who::kEither;  // the original's bytes, with no copy to take its place
+        continue;
+      }
+      if (fresh_aside_[k]) {
+        RemoveName(dir_ / n.placed);
+        beside_.erase(n.placed);
+        SyncDirectory(dir_);
+      } else {
+        Rename(dir_ / n.placed, new_ / n.name);
+        fresh_aside_[k] = true;
+        beside_.erase(n.placed);
+        SyncMove(dir_ / n.placed, new_ / n.name);
+      }
+    }
+    for (size_t i = m_.originals.size(); i-- > 0;) {
+      const SwapFile& o = m_.originals[i];
+      if (Holds(o.name, o.print)) continue;
+      if (beside_.count(o.name) || !original_aside_[i]) throw InterruptedChange(db_, work_);
+      if (sole) {
+        CopyBeside(old_ / o.name, dir_ / o.name, o.print);
+        beside_[o.name] = {o.print, Who::kOriginal};
+      } else {
+        Rename(old_ / o.name, dir_ / o.name);
+        original_aside_[i] = false;
+        beside_[o.name] = {o.print, Who::kOriginal};
+        SyncMove(old_ / o.name, dir_ / o.name);
+      }
+    }
+  }
+
+ private:
+  enum class Found { kNothing, kFile, kOther };
+
+  // A file beside the table, and which family it serves: bytes that both
+  // hold serve either where nothing tells which file it is (found so by the
+  // recovery, or left so for want of a copy to take its place).
+  enum class Who { kOriginal, kFresh, kEither };
+  struct Beside {
+    Fingerprint print;
+    Who who = Who::kEither;
+  };
+
+  bool IsBeside(const fs::path& name, Who who) const {
+    auto it = beside_.find(name);
+    return it != beside_.end() && it->second.who == who;
+  }
+
+  // Puts a copy of `from` under `to` beside the table and leaves `from` as it
+  // is: written into the work directory, flushed, then renamed into place, so
+  // that a rename torn by a power cut cannot take a file's only copy.
+  void CopyBeside(const fs::path& from, const fs::path& to, const Fingerprint& print) const {
+    const std::vector<uint8_t> bytes = ReadAll(from);
+    Fingerprint read{bytes.size(),
+                     Crc32(0, reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+    if (read != print) throw InterruptedChange(db_, work_);
+    const fs::path copy = work_ / fs::path(kCopyName);
+    WriteAll(copy, bytes);
+    SyncFile(copy);
+    SyncDirectory(work_);
+    Rename(copy, to);
+    SyncMove(copy, to);
+  }
+
+  bool Holds(const fs::path& name, const Fingerprint& print) const {
+    auto it = beside_.find(name);
+    return it != beside_.end() && it->second.print == print;
+  }
+
+  bool Whole(const std::vector<SwapFile>& family, const std::vector<bool>& aside,
+             fs::path SwapFile::*beside) const {
+    for (size_t i = 0; i < family.size(); ++i) {
+      if (!aside[i] && !Holds(family[i].*beside, family[i].print)) return false;
+    }
+    return true;
+  }
+
+  int OriginalNamed(const fs::path& name) const {
+    for (size_t i = 0; i < m_.originals.size(); ++i) {
+      if (m_.originals[i].name == name) return int(i);
+    }
+    return -1;
+  }
+  int FreshPlacedAt(const fs::path& name) const {
+    for (size_t k = 0; k < m_.fresh.size(); ++k) {
+      if (m_.fresh[k].placed == name) return int(k);
+    }
+    return -1;
+  }
+
+  // What is under `p`: nothing, a regular file (and what it holds), or
+  // something else.
+  static Found Look(const fs::path& p, Fingerprint& print) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (st.type() == fs::file_type::not_found) return Found::kNothing;
+    if (!fs::is_regular_file(st)) return Found::kOther;
+    print = FingerprintOf(p);
+    return Found::kFile;
+  }
+
+  // Takes what is beside the table under `name` (once); false when it is
+  // neither the original of that name nor the new file that takes it.
+  bool LookBeside(const fs::path& name) {
+    if (beside_.count(name)) return true;
+    Fingerprint print;
+    const Found found = Look(dir_ / name, print);
+    if (found == Found::kNothing) return true;
+    const int i = OriginalNamed(name), k = FreshPlacedAt(name);
+    const bool original = found == Found::kFile && i >= 0 && m_.originals[size_t(i)].print == print;
+    const bool fresh = found == Found::kFile && k >= 0 && m_.fresh[size_t(k)].print == print;
+    if (original || fresh) {
+      beside_[name] = {print, original && fresh ? Who::kEither
+                              : original        ? Who::kOriginal
+                                                : Who::kFresh};
+    }
+    return original || fresh;
+  }
+
+  // The work directory holds the manifest, old/ with originals and new/ with
+  // new files, under their names, and nothing else.
+  bool OnlyWhatTheChangeMade() const {
+    for (const fs::directory_entry& e : EntriesOf(work_)) {
+      const fs::path name = e.path().filename();
+      const bool made = name == kManifestName || name == kCopyName
+                            ? IsFile(e)
+                            : (name == "old" || name == "new") && IsDirectory(e);
+      if (!made) return false;
+    }
+    for (const fs::directory_entry& e : EntriesOf(old_)) {
+      if (!IsFile(e) || OriginalNamed(e.path().filename()) < 0) return false;
+    }
+    for (const fs::directory_entry& e : EntriesOf(new_)) {
+      auto named = [&](const SwapFile& n) { return n.name == e.path().filename(); };
+      if (!IsFile(e) || std::none_of(m_.fresh.begin(), m_.fresh.end(), named)) return false;
+    }
+    return true;
+  }
+
+  fs::path db_, dir_, work_, old_, new_;
+  Manifest m_;
+  std::map<fs::path, Beside> beside_;  // what is beside the table under the manifest's names
+  std::vector<bool> original_aside_, fresh_aside_;  // as m_.originals, m_.fresh
+};
+
+// What a work directory left by a change that was cut short calls for.
+enum class Verdict {
+  kRemove,   // nothing had moved, or the swap is complete: the work directory goes
+  kForward,  // the rest of the swap
+  kBack,     // the swap undone
+  kRefuse,   // nothing can be proven: a person must look
+};
+
+struct Judgement {
+  Verdict verdict = Verdict::kRefuse;
+  std::optional<Swap> swap;  // for kForward and kBack
+};
+
+// A work directory without a manifest: this version's, cut short before its
+// manifest (only new/ holds files, and none of them has moved), or one that
+// an earlier version of this program left, whose copies nothing tells apart.
+// That one may go only before its swap began (new files directly in the work
+// directory, old/ empty) or after it ended (originals in old/, no new file
+// left), and only when every file in it has one of its name beside the
+// table.
+bool LeftWithoutManifestCanGo(const fs::path& db, const fs::path& work) {
+  auto beside = [&](const fs::directory_entry& e) {
+    return IsFile(e) && FindFileNoCase(db.parent_path(), e.path().filename()).has_value();
+  };
+  bool originals = false, fresh = false;
+  for (const fs::directory_entry& e : EntriesOf(work)) {
+    const fs::path name = e.path().filename();
+    if (name == "new" && IsDirectory(e)) continue;
+    if (name == "old" && IsDirectory(e)) {
+      for (const fs::directory_entry& o : EntriesOf(e.path())) {
+        if (!beside(o)) return false;
+        originals = true;
+      }
+      continue;
+    }
+    if (!beside(e)) return false;
+    fresh = true;
+  }
+  return !(originals && fresh);
+}
+
+// Reads what the work directory of `db` holds (never changes anything).
+Judgement Judge(const fs::path& db, const fs::path& work) {
+  const fs::path manifest = work / kManifestName;
+  std::error_code ec;
+  if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) {
+    return {LeftWithoutManifestCanGo(db, work) ? Verdict::kRemove : Verdict::kRefuse, {}};
+  }
+  std::optional<Manifest> listed = DecodeManifest(ReadAll(manifest));
+  if (!listed) {
+    // Cut short by a power cut as it was written, before the first move: old/
+    // is empty then.
+    return {EntriesOf(work / "old").empty() ? Verdict::kRemove : Verdict::kRefuse, {}};
+  }
+  Judgement j;
+  j.swap.emplace(db, work, std::move(*listed));
+  Swap& swap = *j.swap;
+  if (!swap.Survey()) return {};
+  // The originals go back while the new files have not begun to move in,
+  // and the rest of the new ones follow once one has; whichever family is
+  // whole when the other is not.
+  const bool originals = swap.OriginalsWhole(), fresh = swap.FreshWhole();
+  if (fresh && (swap.FreshPlaced() || !originals)) {
+    j.verdict = Verdict::kForward;
+  } else if (originals) {
+    j.verdict = Verdict::kBack;
+  } else {
+    return {};
+  }
+  return j;
+}
+
+// Removes the work directory of a change once the table's directory holds a
+// whole family on the disk: old/ and new/, then (once their removal is on the
+// disk) the manifest with the directory, so that the disk never holds copies
+// the manifest listed without it. A removal that fails is tried once more
+// (on Windows a virus scanner often holds a file that has just moved). A
+// flush that fails is not (a second one may succeed with nothing written),
+// and the removal goes on, the table being whole on the disk: should a power
+// cut then leave old/ or new/ without the manifest, the next recovery removes
+// them when every file of old/ has one of its name beside the table, and
+// refuses otherwise.
+void RemoveWorkDirectory(const fs::path& work) {
+  auto twice = [](const fs::path& p) {
+    std::error_code ec;
+    RemoveAll(p, ec);
+    if (ec) RemoveAll(p);
+  };
+  twice(work / "old");
+  twice(work / "new");
+  twice(work / fs::path(kCopyName));
+  try {
+    SyncDirectory(work);
+  } catch (const FileError&) {
+  }
+  twice(work);
 }
 
 // The layout of the rebuilt table: the old one's, at the level the writer
@@ -368,7 +1003,11 @@ void CheckCanAddTextColumn(const fs::path& given) {
                          "\" is not known to this engine; its text keys cannot be written",
                      ErrorKind::kUnknownSortOrder);
   }
-  RefuseInterruptedChange(db, WorkDirectory(db));
+  const fs::path work = WorkDirectory(db);
+  std::error_code ec;
+  if (fs::exists(work, ec) && Judge(db, work).verdict == Verdict::kRefuse) {
+    throw InterruptedChange(db, work);
+  }
 }
 
 void RecoverInterruptedChange(const fs::path& given) {
@@ -376,48 +1015,46 @@ void RecoverInterruptedChange(const fs::path& given) {
   // short); then the name is taken as given.
   const fs::path db = FileAsOnDisk(given);
   const std::string table = PathToUtf8(db);
-  const fs::path dir = db.parent_path(), work = WorkDirectory(db), old_dir = work / "old";
+  const fs::path work = WorkDirectory(db);
   std::error_code ec;
   if (!fs::exists(work, ec)) return;
   try {
-    const bool swap_began = fs::exists(old_dir, ec) && !fs::is_empty(old_dir, ec);
-    if (swap_began && HoldsFile(old_dir, db.filename()) && !SwapFinished(db, work)) {
-      if (!HoldsFile(dir, db.filename()) && HoldsFile(work, db.filename())) {
-        // Cut short while the originals moved out (or back): they all go
-        // back, and the table is as it was.
-        for (const fs::path& p : FilesIn(old_dir)) {
-          if (FindFileNoCase(dir, p.filename())) RefuseInterruptedChange(db, work);
-          Rename(p, dir / p.filename());
-        }
-      } else if (HoldsFile(dir, db.filename()) && !HoldsFile(work, db.filename())) {
-        // Cut short while the new files moved in: the new table is complete
-        // (written out before the swap began), so the rest of it follows.
-        for (const fs::path& p : FilesIn(work)) {
-          if (FindFileNoCase(dir, p.filename())) RefuseInterruptedChange(db, work);
-          Rename(p, dir / NameOfReplaced(old_dir, p));
-        }
-      }
+    // A process that was killed may have left its last steps in the system's
+    // cache only: they are on the disk before anything is decided on them.
+    for (const fs::path& d : {db.parent_path(), work, work / "old", work / "new"}) {
+      if (fs::is_directory(d, ec)) SyncDirectory(d);
     }
-    RefuseInterruptedChange(db, work);
+    Judgement j = Judge(db, work);
+    if (j.verdict == Verdict::kRefuse) throw InterruptedChange(db, work);
+    if (j.verdict == Verdict::kForward) j.swap->Forward(false);
+    if (j.verdict == Verdict::kBack) j.swap->Back();
   } catch (const FileError& e) {
     throw FileError(
         e.file(),
         "an earlier change of " + table + " was interrupted and cannot be finished: " + e.reason(),
         e.kind(), e.cause());
   }
-  // Before the swap the work directory holds only new files; after it the
-  // originals there are spare copies.
-  RemoveAll(work, ec);
-  if (ec) {
-    throw FileError(PathToUtf8(work), ErrorKind::kRemove,
-                    "the leftover work directory of " + table + " cannot be removed", ec);
+  // The table's directory holds a whole family, on the disk; what the work
+  // directory still holds are spare copies.
+  try {
+    RemoveWorkDirectory(work);
+  } catch (const FileError& e) {
+    throw FileError(e.file(), e.kind(),
+                    "the leftover work directory of " + table + " cannot be removed", e.cause());
   }
 }
 
 void AddTextColumn(const fs::path& given, const std::string& column, int size) {
-  const fs::path db = FileAsOnDisk(given);
+  fs::path db = FileAsOnDisk(given);
+  if (size < 1 || size > 255)
+    throw TableError(PathToUtf8(db), "a text column takes 1 to 255 bytes");
+  std::error_code ec;
+  if (fs::exists(WorkDirectory(db), ec)) {
+    // Put right first, before anything of the table is read.
+    RecoverInterruptedChange(db);
+    db = FileAsOnDisk(given);
+  }
   const std::string table = PathToUtf8(db);
-  if (size < 1 || size > 255) throw TableError(table, "a text column takes 1 to 255 bytes");
 
   // The rows are read as they are copied, so that memory does not grow with
   // the table; the reader lets go of the original before the swap moves it.
@@ -433,15 +1070,14 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
   const std::vector<fs::path> family = FamilyFiles(db);
   const fs::path dir = db.parent_path();
   const fs::path work = WorkDirectory(db);
-  const fs::path old_dir = work / "old";
-  std::error_code ec;
-  if (fs::exists(work, ec)) RecoverInterruptedChange(db);
+  const fs::path old_dir = work / "old", new_dir = work / "new";
 
-  std::vector<Move> done;         // moves made so far, undone on failure
+  std::optional<Swap> swap;       // once its manifest is on the disk
   bool reading_original = false;  // an error there is the original's own
   try {
     Step("create work directory");
     CreateDirectories(old_dir);
+    CreateDirectories(new_dir);
 
     TableLayout layout = RebuiltLayout(old_header, family);
     FieldDesc added;
@@ -450,7 +1086,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     added.size = static_cast<uint8_t>(size);
     layout.fields.push_back(added);
 
-    const fs::path new_db = work / db.filename();
+    const fs::path new_db = new_dir / db.filename();
     Step("create table");
     CreateTable(new_db, layout);
 
@@ -458,7 +1094,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     for (const fs::path& p : family) {
       if (!SameText(PathToUtf8(p.extension()), ".VAL")) continue;
       Step("write validity file");
-      WriteAll(work / p.filename(), ExtendValidity(ReadAll(p), p, LoadTableHeader(new_db)));
+      WriteAll(new_dir / p.filename(), ExtendValidity(ReadAll(p), p, LoadTableHeader(new_db)));
     }
 
     {
@@ -506,63 +1142,47 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
       }
     }
 
-    // Every new file, and the names of the work directory and of what it
-    // holds, on the disk before the first move: a power cut after a move
-    // must never leave a moved file whose data never reached the disk, nor
-    // a work directory the next run cannot find. The moves then note the
-    // directories they change for the run's final sync.
+    // Every new file and its name on the disk before the manifest, so that a
+    // manifest on the disk always lists a new family that is there whole.
     Step("sync new files");
-    for (const fs::path& p : FilesIn(work)) SyncFile(p);
+    for (const fs::path& p : FilesIn(new_dir)) SyncFile(p);
+    SyncDirectory(new_dir);
+
+    // The manifest, and the names of the work directory and of what it
+    // holds, on the disk before the first move.
+    Step("write manifest");
+    Manifest manifest = ListSwap(db, family, new_dir);
+    const fs::path listed = work / fs::path(kManifestName);
+    const std::string text = EncodeManifest(manifest);
+    WriteAll(listed, std::vector<uint8_t>(text.begin(), text.end()));
+    SyncFile(listed);
     SyncDirectory(work);
     SyncDirectory(dir);
 
-    // The swap. Old files out first, so no directory ever holds two files of
-    // the same name in different letter case; in each direction the .DB
-    // moves first, so that a swap cut short by the end of the process can be
-    // told apart (see RecoverInterruptedChange).
-    std::vector<fs::path> originals = family;
-    std::stable_partition(originals.begin(), originals.end(), [&](const fs::path& p) {
-      return SameFileName(p.filename(), db.filename());
-    });
-    for (const fs::path& p : originals) {
-      Step("move old file");
-      fs::path to = old_dir / p.filename();
-      Rename(p, to);
-      done.push_back({p, to});
-    }
-    std::vector<fs::path> fresh;
-    for (fs::directory_iterator it(work), end; it != end; ++it) {
-      if (it->is_regular_file()) fresh.push_back(it->path());
-    }
-    std::stable_partition(fresh.begin(), fresh.end(), [&](const fs::path& p) {
-      return SameFileName(p.filename(), db.filename());
-    });
-    for (const fs::path& p : fresh) {
-      Step("move new file");
-      fs::path to = dir / NameOfReplaced(old_dir, p);
-      Rename(p, to);
-      done.push_back({p, to});
-    }
+    swap.emplace(db, work, std::move(manifest));
+    swap->SetAsWritten();
+    swap->Forward(true);
   } catch (const std::exception& e) {
-    // Undo in reverse order; then nothing of the work is left. Should a move
-    // back fail, the work directory stays, as it may hold an original.
-    bool undone = true;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      std::error_code undo;
-      Rename(it->to, it->from, undo);
-      if (undo) undone = false;
+    // Once moves began, they are undone, each on the disk before the next;
+    // then nothing of the work is left. Should a move back fail, the work
+    // directory stays, as it may hold an original.
+    if (swap) {
+      try {
+        swap->Back();
+      } catch (const std::exception&) {
+        throw TableError(table,
+                         "adding column " + column +
+                             " failed and its files could not all be "
+                             "moved back; the originals are in " +
+                             PathToUtf8(old_dir) + ": " + e.what(),
+                         ErrorKind::kInterruptedChange)
+            .Naming({PathToUtf8(old_dir)});
+      }
     }
-    if (!undone) {
-      throw TableError(table,
-                       "adding column " + column +
-                           " failed and its files could not all be "
-                           "moved back; the originals are in " +
-                           PathToUtf8(old_dir) + ": " + e.what(),
-                       ErrorKind::kInterruptedChange)
-          .Naming({PathToUtf8(old_dir)});
+    try {
+      RemoveWorkDirectory(work);
+    } catch (const FileError&) {
     }
-    std::error_code cleanup;
-    RemoveAll(work, cleanup);
     if (reading_original) throw;
     // The kind and the system's reason of what failed go with the table's
     // name, for whoever tells the user in other words.
@@ -580,12 +1200,13 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     if (dynamic_cast<const std::bad_alloc*>(&e)) throw;
     throw TableError(table, what + e.what());
   }
-  // The new table is in place; the work directory holds spare copies of the
-  // originals. A removal that fails is tried once more (on Windows a virus
-  // scanner often holds a file that has just moved); should it fail again the
-  // directory stays, and the next change of the table removes it.
-  RemoveAll(work, ec);
-  if (ec) RemoveAll(work, ec);
+  // The new table is in place, on the disk; the work directory holds spare
+  // copies of the originals. Should it not go, it stays, and the next change
+  // of the table removes it.
+  try {
+    RemoveWorkDirectory(work);
+  } catch (const FileError&) {
+  }
 }
 
 }  // namespace lumo
