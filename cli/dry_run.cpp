@@ -116,6 +116,13 @@ struct Plan {
     uint64_t bytes = 0;
     for (const platform::DirectoryEntry& e : listed) {
       const fs::path entry = from / e.name;
+      // A link where the personnel upgrade keeps its work folder is refused
+      // by the run before it looks inside (the copy would hold a folder).
+      if (e.type == platform::EntryType::kLink && PathToUtf8(e.name).ends_with(".restructure")) {
+        throw ExplainedError(
+            PathToUtf8(entry),
+            messages::FillUtf8(messages::kOwnPathIsLink, {Utf16ToUtf8(messages::kOwnWorkFolder)}));
+      }
       if (platform::TypeThrough(entry) == platform::EntryType::kDirectory) {
         bytes += Tree(entry, to / e.name, seen);
       } else {

@@ -383,6 +383,9 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     // An upgrade of the personnel table that the end of the process cut
     // short is put right first, so that what follows sees a whole table.
     const fs::path work = ResolvePath(company.dir, u".PERSONEL_BILGI.DB.restructure");
+    if (platform::TypeOf(work) == platform::EntryType::kLink) {
+      Refuse(work, msg::kOwnPathIsLink, {Utf16ToUtf8(msg::kOwnWorkFolder)});
+    }
     if (IsDirectory(work)) {
       const std::u16string name = TextFromPath(work.filename());
       const size_t suffix = std::u16string_view(u".restructure").size();

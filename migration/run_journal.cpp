@@ -8,10 +8,9 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
-#include "platform/file_faults.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/format/codepage.h"
-#include "tables/storage/durability.h"
 #include "tables/storage/error.h"
 
 namespace lumo {

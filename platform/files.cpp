@@ -452,12 +452,14 @@ void CreateDirectories(const fs::path& path) {
   AfterFileOperation();
 }
 
-void Rename(const fs::path& from, const fs::path& to) {
+void Rename(const fs::path& from, const fs::path& to, Replacing replacing) {
   const std::string what = "cannot be renamed to " + PathToUtf8(to);
   if (std::error_code fault = FileFault(FileOp::kRename, from, to)) {
     Throw(from, ErrorKind::kRename, what, fault);
   }
-  if (std::error_code ec = sys::Rename(from, to)) Throw(from, ErrorKind::kRename, what, ec);
+  if (std::error_code ec = sys::Rename(from, to, replacing == Replacing::kYes)) {
+    Throw(from, ErrorKind::kRename, what, ec);
+  }
   RecordFileChange(FileChange::Kind::kRename, from, to);
   Forget(&Notes::files, from);
   NoteFileChanged(to);

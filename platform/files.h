@@ -162,10 +162,13 @@ void CopyFileReplacing(const std::filesystem::path& from, const std::filesystem:
 void MakeDirectory(const std::filesystem::path& path);
 // Every missing level of `path` (none of them may be a link).
 void CreateDirectories(const std::filesystem::path& path);
-// Moves `from` to `to`, replacing a file there. On Windows the move is on
+// Moves `from` to `to`, replacing a file there unless told not to (then
+// anything at `to` refuses the move with EEXIST). On Windows the move is on
 // the disk when it returns (MOVEFILE_WRITE_THROUGH). FileError kRename naming
 // `from`.
-void Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+enum class Replacing { kYes, kNo };
+void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+            Replacing replacing = Replacing::kYes);
 // Removes a file, or a link itself (never what it leads to). A file marked
 // read-only (a template copied from read-only media keeps the mark on
 // Windows) loses the mark first. FileError kRemove.

@@ -183,7 +183,10 @@ std::error_code MakeDirectory(const fs::path& path) {
   return {};
 }
 
-std::error_code Rename(const fs::path& from, const fs::path& to) {
+std::error_code Rename(const fs::path& from, const fs::path& to, bool replace) {
+  // Under the run's lock nothing else makes entries here between the look
+  // and the move.
+  if (!replace && Type(to, false) != EntryType::kMissing) return Errno(EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
   return {};
 }

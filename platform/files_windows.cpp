@@ -212,10 +212,9 @@ std::error_code MakeDirectory(const fs::path& path) {
   return {};
 }
 
-std::error_code Rename(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return LastError();
-  }
+std::error_code Rename(const fs::path& from, const fs::path& to, bool replace) {
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) return LastError();
   return {};
 }
 

@@ -51,7 +51,8 @@ std::error_code Flush(Handle handle);
 std::error_code FlushPath(const std::filesystem::path& path, bool directory);
 
 std::error_code MakeDirectory(const std::filesystem::path& path);
-std::error_code Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code Rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                       bool replace);
 std::error_code RemoveFile(const std::filesystem::path& path);
 std::error_code RemoveEmptyDirectory(const std::filesystem::path& path);
 

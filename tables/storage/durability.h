@@ -15,9 +15,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-
-#include "platform/files.h"
 
 namespace lumo {
 
@@ -36,13 +33,5 @@ SyncSummary SyncNotedChanges();
 
 // Forgets the notes without syncing (a run that ends and undoes its writes).
 void ForgetNotedChanges();
-
-// The restructure's own file helpers still note and flush by these names.
-inline void NoteFileWritten(const std::filesystem::path& file) { platform::NoteFileChanged(file); }
-inline void NoteDirectoryChanged(const std::filesystem::path& dir) {
-  platform::NoteDirectoryChanged(dir);
-}
-inline void SyncFile(const std::filesystem::path& file) { platform::SyncFile(file); }
-inline void SyncDirectory(const std::filesystem::path& dir) { platform::SyncDirectory(dir); }
 
 }  // namespace lumo

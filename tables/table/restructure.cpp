@@ -2,23 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <new>
 #include <optional>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "platform/file_faults.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 #include "tables/format/format.h"
 #include "tables/index/collation.h"
-#include "tables/storage/durability.h"
 #include "tables/storage/error.h"
 #include "tables/storage/shared_file.h"
 #include "tables/table/family.h"
@@ -60,158 +53,58 @@ std::vector<fs::path> FamilyFiles(const fs::path& db) {
   return out;
 }
 
-// The file operations of a change, each through the fault seam, and each
-// change recorded for a test that rebuilds what a power cut can leave
-// (RecordFileChange).
+// The file operations of a change, through the platform layer (which asks
+// the fault seam and records each change for the power-cut test).
 
 std::vector<uint8_t> ReadAll(const fs::path& p) {
-  if (std::error_code fault = FileFault(FileOp::kOpen, p))
-    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file", fault);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file",
-                    std::error_code(errno, std::generic_category()));
-  }
-  AfterFileOperation();
-  if (std::error_code fault = FileFault(FileOp::kRead, p))
-    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file", fault);
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) {
-    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file",
-                    std::make_error_code(std::errc::io_error));
-  }
-  return bytes;
+  const std::string bytes = platform::ReadWholeFile(p);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// Writes the whole file (made or cut to nothing first), its header first.
-// Only files of the work directory are written so (the new .VAL, the
-// manifest, a copy on its way beside the table), and one cut short there is
-// never used: it is flushed before anything relies on it, a manifest carries
-// its own checksum, and the work directory goes on any error before the swap.
+// Writes the whole file, made anew (what was under its name goes first: a
+// copy cut short, never followed when it is a link). Only files of the work
+// directory are written so (the new .VAL, the manifest, a copy on its way
+// beside the table), and one cut short there is never used: it is flushed
+// before anything relies on it, a manifest carries its own checksum, and the
+// work directory goes on any error before the swap.
 void WriteAll(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  if (std::error_code fault = FileFault(FileOp::kOpen, p))
-    throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (out) {
-    FileCreated(p);
-    RecordFileChange(FileChange::Kind::kCreate, p);
-    AfterFileOperation();
+  if (platform::TypeOf(p) != platform::EntryType::kMissing) platform::RemoveFile(p);
+  platform::File out = platform::File::Create(p, platform::File::Creation::kExclusive);
+  if (!bytes.empty()) {
+    out.WriteAt(0, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  NoteFileWritten(p);
-  NoteDirectoryChanged(p.parent_path());
-  if (std::error_code fault = FileFault(FileOp::kWrite, p))
-    throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", fault);
-  std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  uint64_t offset = 0;
-  while (!data.empty()) {
-    const FileWriteCut cut = FileWriteLimit(data.size());
-    out.write(data.data(), static_cast<std::streamsize>(cut.bytes));
-    RecordFileChange(FileChange::Kind::kWrite, p, {}, offset, data.substr(0, cut.bytes));
-    offset += cut.bytes;
-    data.remove_prefix(cut.bytes);
-    if (!data.empty() || cut.then_fail) out.flush();  // a part reaches the file as it is
-    if (cut.then_fail)
-      throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file", cut.then_fail);
-  }
-  out.close();
-  if (!out) {
-    throw FileError(PathToUtf8(p), ErrorKind::kWrite, "cannot write the file",
-                    std::make_error_code(std::errc::io_error));
-  }
-  AfterFileOperation();
 }
 
 // A rename within a directory tree of one volume, never over a file that is
 // there (the swap never replaces a name, so a torn rename can only leave the
 // file under both names or under neither). On Windows it returns once the
 // move is on the disk (MOVEFILE_WRITE_THROUGH).
-void Rename(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  ec = FileFault(FileOp::kRename, from, to);
-  if (ec) return;
-#ifdef _WIN32
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-    ec = std::error_code(int(GetLastError()), std::system_category());
-#else
-  if (std::error_code there; fs::symlink_status(to, there).type() != fs::file_type::not_found) {
-    ec = std::make_error_code(std::errc::file_exists);
-  } else {
-    fs::rename(from, to, ec);
-  }
-#endif
-  if (ec) return;
-  RecordFileChange(FileChange::Kind::kRename, from, to);
-  NoteFileWritten(to);
-  NoteDirectoryChanged(from.parent_path());
-  NoteDirectoryChanged(to.parent_path());
-  AfterFileOperation();
-}
-
 void Rename(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  Rename(from, to, ec);
-  if (ec) {
-    throw FileError(PathToUtf8(from), ErrorKind::kRename,
-                    "cannot move the file to " + PathToUtf8(to), ec);
-  }
+  platform::Rename(from, to, platform::Replacing::kNo);
 }
 
 // Flushes what a move of the swap changed, before the next step: the
 // directory the file went to first, so that a power cut between the two
 // flushes leaves the file under both names rather than under neither.
 void SyncMove(const fs::path& from, const fs::path& to) {
-  SyncDirectory(to.parent_path());
-  if (from.parent_path() != to.parent_path()) SyncDirectory(from.parent_path());
+  platform::SyncDirectory(to.parent_path());
+  if (from.parent_path() != to.parent_path()) platform::SyncDirectory(from.parent_path());
 }
 
-// Removes `p` and, for a directory, what it holds first (a link as a link).
-void RemoveTree(const fs::path& p, std::error_code& ec) {
-  const fs::file_type type = fs::symlink_status(p, ec).type();
-  if (type == fs::file_type::not_found) {
-    ec.clear();
-    return;
-  }
-  if (ec) return;
-  if (type == fs::file_type::directory) {
-    std::vector<fs::path> held;
-    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-      held.push_back(it->path());
-    }
-    for (const fs::path& q : held) {
-      if (!ec) RemoveTree(q, ec);
-    }
-    if (ec) return;
-  }
-  fs::remove(p, ec);
-  if (!ec) {
-    RecordFileChange(type == fs::file_type::directory ? FileChange::Kind::kRemoveDirectory
-                                                      : FileChange::Kind::kRemove,
-                     p);
-  }
-}
+// Removes `p` with what it holds (a link as a link).
+void RemoveAll(const fs::path& p) { platform::RemoveTree(p); }
 
 void RemoveAll(const fs::path& p, std::error_code& ec) {
-  ec = FileFault(FileOp::kRemove, p);
-  if (ec) return;
-  RemoveTree(p, ec);
-  NoteDirectoryChanged(p.parent_path());  // also after a removal that failed half way
-  if (!ec) AfterFileOperation();
-}
-
-void RemoveAll(const fs::path& p) {
-  std::error_code ec;
-  RemoveAll(p, ec);
-  if (ec) throw FileError(PathToUtf8(p), ErrorKind::kRemove, "cannot remove", ec);
+  try {
+    platform::RemoveTree(p);
+    ec.clear();
+  } catch (const FileError& e) {
+    ec = e.cause() ? e.cause() : std::make_error_code(std::errc::io_error);
+  }
 }
 
 // Removes one name of a file that has another.
-void RemoveName(const fs::path& p) {
-  std::error_code ec = FileFault(FileOp::kRemove, p);
-  if (!ec) fs::remove(p, ec);
-  if (ec) throw FileError(PathToUtf8(p), ErrorKind::kRemove, "cannot remove the file", ec);
-  RecordFileChange(FileChange::Kind::kRemove, p);
-  NoteDirectoryChanged(p.parent_path());
-  AfterFileOperation();
-}
+void RemoveName(const fs::path& p) { platform::RemoveFile(p); }
 
 // CRC-32 (IEEE 802.3, the zip and PNG one), continued from `crc`.
 uint32_t Crc32(uint32_t crc, const char* data, size_t size) {
@@ -239,51 +132,14 @@ struct Fingerprint {
 
 // Reads the whole file, a piece at a time.
 Fingerprint FingerprintOf(const fs::path& p) {
-  if (std::error_code fault = FileFault(FileOp::kOpen, p))
-    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file", fault);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    throw FileError(PathToUtf8(p), ErrorKind::kOpen, "cannot open the file",
-                    std::error_code(errno, std::generic_category()));
-  }
-  AfterFileOperation();
-  if (std::error_code fault = FileFault(FileOp::kRead, p))
-    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file", fault);
+  platform::File in = platform::File::Open(p, platform::File::Access::kRead);
   Fingerprint print;
   std::vector<char> piece(64 * 1024);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const size_t got = static_cast<size_t>(in.gcount());
+  for (size_t got; (got = in.ReadUpTo(print.size, piece.data(), piece.size())) > 0;) {
     print.crc = Crc32(print.crc, piece.data(), got);
     print.size += got;
   }
-  if (in.bad()) {
-    throw FileError(PathToUtf8(p), ErrorKind::kRead, "cannot read the file",
-                    std::make_error_code(std::errc::io_error));
-  }
   return print;
-}
-
-void CreateDirectories(const fs::path& p) {
-  // The directories to be made, each a change of the one above it.
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path q = p.lexically_normal(); q.has_relative_path(); q = q.parent_path()) {
-    if (!q.has_filename()) continue;  // a trailing separator
-    if (fs::symlink_status(q, ec).type() != fs::file_type::not_found) break;
-    missing.push_back(q);
-  }
-  ec = FileFault(FileOp::kCreateDirectory, p);
-  if (!ec) {
-    fs::create_directories(p, ec);
-    for (const fs::path& q : missing) NoteDirectoryChanged(q.parent_path());
-    for (auto q = missing.rbegin(); !ec && q != missing.rend(); ++q) {
-      RecordFileChange(FileChange::Kind::kMakeDirectory, *q);
-    }
-  }
-  if (ec)
-    throw FileError(PathToUtf8(p), ErrorKind::kCreateDirectory, "cannot create the directory", ec);
-  AfterFileOperation();
 }
 
 uint8_t LevelToWrite(uint8_t version) {
@@ -372,37 +228,32 @@ fs::path WorkDirectory(const fs::path& db) {
 // The regular files directly inside `dir`.
 std::vector<fs::path> FilesIn(const fs::path& dir) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec)) out.push_back(it->path());
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(dir)) {
+    if (e.type == platform::EntryType::kFile) out.push_back(dir / e.name);
   }
-  if (ec)
-    throw FileError(PathToUtf8(dir), ErrorKind::kListDirectory, "cannot list the directory", ec);
   return out;
 }
+
+// An entry of a directory of the change: what it is, links not followed.
+struct Entry {
+  fs::path where;
+  platform::EntryType type;
+  const fs::path& path() const { return where; }
+};
 
 // Every entry of `dir` (none when it is not there).
-std::vector<fs::directory_entry> EntriesOf(const fs::path& dir) {
-  std::vector<fs::directory_entry> out;
-  std::error_code ec;
-  if (fs::symlink_status(dir, ec).type() == fs::file_type::not_found) return out;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    out.push_back(*it);
+std::vector<Entry> EntriesOf(const fs::path& dir) {
+  std::vector<Entry> out;
+  if (platform::TypeOf(dir) == platform::EntryType::kMissing) return out;
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(dir)) {
+    out.push_back({dir / e.name, e.type});
   }
-  if (ec)
-    throw FileError(PathToUtf8(dir), ErrorKind::kListDirectory, "cannot list the directory", ec);
   return out;
 }
 
-bool IsDirectory(const fs::directory_entry& e) {
-  std::error_code ec;
-  return e.is_directory(ec) && !e.is_symlink(ec);
-}
+bool IsDirectory(const Entry& e) { return e.type == platform::EntryType::kDirectory; }
 
-bool IsFile(const fs::directory_entry& e) {
-  std::error_code ec;
-  return e.is_regular_file(ec) && !e.is_symlink(ec);
-}
+bool IsFile(const Entry& e) { return e.type == platform::EntryType::kFile; }
 
 // The table's own file first, the others in the order they came.
 void TableFirst(std::vector<fs::path>& files, const fs::path& db) {
@@ -566,8 +417,7 @@ Manifest ListSwap(const fs::path& db, std::vector<fs::path> originals, const fs:
     if (replaced != originals.end()) {
       file.placed = replaced->filename();
     } else if (std::optional<fs::path> other = FindEntryNoCase(db.parent_path(), p.filename())) {
-      std::error_code ec;
-      if (!fs::is_regular_file(fs::symlink_status(*other, ec))) {
+      if (platform::TypeOf(*other) != platform::EntryType::kFile) {
         throw TableError(PathToUtf8(*other), "is in the way of the rebuilt table's " +
                                                  PathToUtf8(p.filename()) + " and is no file");
       }
@@ -668,7 +518,7 @@ class Swap {
       if (original_aside_[i]) {
         RemoveName(dir_ / o.name);
         beside_.erase(o.name);
-        SyncDirectory(dir_);
+        platform::SyncDirectory(dir_);
       } else {
         Rename(dir_ / o.name, old_ / o.name);
         original_aside_[i] = true;
@@ -712,7 +562,7 @@ class Swap {
       if (fresh_aside_[k]) {
         RemoveName(dir_ / n.placed);
         beside_.erase(n.placed);
-        SyncDirectory(dir_);
+        platform::SyncDirectory(dir_);
       } else {
         Rename(dir_ / n.placed, new_ / n.name);
         fresh_aside_[k] = true;
@@ -763,8 +613,8 @@ class Swap {
     if (read != print) throw InterruptedChange(db_, work_);
     const fs::path copy = work_ / fs::path(kCopyName);
     WriteAll(copy, bytes);
-    SyncFile(copy);
-    SyncDirectory(work_);
+    platform::SyncFile(copy);
+    platform::SyncDirectory(work_);
     Rename(copy, to);
     SyncMove(copy, to);
   }
@@ -798,10 +648,9 @@ class Swap {
   // What is under `p`: nothing, a regular file (and what it holds), or
   // something else.
   static Found Look(const fs::path& p, Fingerprint& print) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (st.type() == fs::file_type::not_found) return Found::kNothing;
-    if (!fs::is_regular_file(st)) return Found::kOther;
+    const platform::EntryType type = platform::TypeOf(p);
+    if (type == platform::EntryType::kMissing) return Found::kNothing;
+    if (type != platform::EntryType::kFile) return Found::kOther;
     print = FingerprintOf(p);
     return Found::kFile;
   }
@@ -827,17 +676,17 @@ class Swap {
   // The work directory holds the manifest, old/ with originals and new/ with
   // new files, under their names, and nothing else.
   bool OnlyWhatTheChangeMade() const {
-    for (const fs::directory_entry& e : EntriesOf(work_)) {
+    for (const Entry& e : EntriesOf(work_)) {
       const fs::path name = e.path().filename();
       const bool made = name == kManifestName || name == kCopyName
                             ? IsFile(e)
                             : (name == "old" || name == "new") && IsDirectory(e);
       if (!made) return false;
     }
-    for (const fs::directory_entry& e : EntriesOf(old_)) {
+    for (const Entry& e : EntriesOf(old_)) {
       if (!IsFile(e) || OriginalNamed(e.path().filename()) < 0) return false;
     }
-    for (const fs::directory_entry& e : EntriesOf(new_)) {
+    for (const Entry& e : EntriesOf(new_)) {
       auto named = [&](const SwapFile& n) { return n.name == e.path().filename(); };
       if (!IsFile(e) || std::none_of(m_.fresh.begin(), m_.fresh.end(), named)) return false;
     }
@@ -871,15 +720,15 @@ struct Judgement {
 // left), and only when every file in it has one of its name beside the
 // table.
 bool LeftWithoutManifestCanGo(const fs::path& db, const fs::path& work) {
-  auto beside = [&](const fs::directory_entry& e) {
+  auto beside = [&](const Entry& e) {
     return IsFile(e) && FindFileNoCase(db.parent_path(), e.path().filename()).has_value();
   };
   bool originals = false, fresh = false;
-  for (const fs::directory_entry& e : EntriesOf(work)) {
+  for (const Entry& e : EntriesOf(work)) {
     const fs::path name = e.path().filename();
     if (name == "new" && IsDirectory(e)) continue;
     if (name == "old" && IsDirectory(e)) {
-      for (const fs::directory_entry& o : EntriesOf(e.path())) {
+      for (const Entry& o : EntriesOf(e.path())) {
         if (!beside(o)) return false;
         originals = true;
       }
@@ -894,8 +743,7 @@ bool LeftWithoutManifestCanGo(const fs::path& db, const fs::path& work) {
 // Reads what the work directory of `db` holds (never changes anything).
 Judgement Judge(const fs::path& db, const fs::path& work) {
   const fs::path manifest = work / kManifestName;
-  std::error_code ec;
-  if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found) {
+  if (platform::TypeOf(manifest) == platform::EntryType::kMissing) {
     return {LeftWithoutManifestCanGo(db, work) ? Verdict::kRemove : Verdict::kRefuse, {}};
   }
   std::optional<Manifest> listed = DecodeManifest(ReadAll(manifest));
@@ -942,7 +790,7 @@ void RemoveWorkDirectory(const fs::path& work) {
   twice(work / "new");
   twice(work / fs::path(kCopyName));
   try {
-    SyncDirectory(work);
+    platform::SyncDirectory(work);
   } catch (const FileError&) {
   }
   twice(work);
@@ -962,6 +810,14 @@ TableLayout RebuiltLayout(const TableHeader& old, const std::vector<fs::path>& f
   layout.key_fields = old.key_fields;
   layout.indexes = IndexesOf(family, old);
   return layout;
+}
+
+// The work directory is the change's own: one that is a link is never read,
+// moved into or removed through.
+void RefuseLinkedWorkDirectory(const fs::path& db, const fs::path& work) {
+  if (platform::TypeOf(work) != platform::EntryType::kLink) return;
+  throw TableError(PathToUtf8(work), "is a link where the change of " + PathToUtf8(db) +
+                                         " keeps its work directory; it is never used");
 }
 
 }  // namespace
@@ -1004,8 +860,9 @@ void CheckCanAddTextColumn(const fs::path& given) {
                      ErrorKind::kUnknownSortOrder);
   }
   const fs::path work = WorkDirectory(db);
-  std::error_code ec;
-  if (fs::exists(work, ec) && Judge(db, work).verdict == Verdict::kRefuse) {
+  RefuseLinkedWorkDirectory(db, work);
+  if (platform::TypeOf(work) != platform::EntryType::kMissing &&
+      Judge(db, work).verdict == Verdict::kRefuse) {
     throw InterruptedChange(db, work);
   }
 }
@@ -1016,13 +873,13 @@ void RecoverInterruptedChange(const fs::path& given) {
   const fs::path db = FileAsOnDisk(given);
   const std::string table = PathToUtf8(db);
   const fs::path work = WorkDirectory(db);
-  std::error_code ec;
-  if (!fs::exists(work, ec)) return;
+  RefuseLinkedWorkDirectory(db, work);
+  if (platform::TypeOf(work) == platform::EntryType::kMissing) return;
   try {
     // A process that was killed may have left its last steps in the system's
     // cache only: they are on the disk before anything is decided on them.
     for (const fs::path& d : {db.parent_path(), work, work / "old", work / "new"}) {
-      if (fs::is_directory(d, ec)) SyncDirectory(d);
+      if (platform::TypeOf(d) == platform::EntryType::kDirectory) platform::SyncDirectory(d);
     }
     Judgement j = Judge(db, work);
     if (j.verdict == Verdict::kRefuse) throw InterruptedChange(db, work);
@@ -1048,8 +905,7 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
   fs::path db = FileAsOnDisk(given);
   if (size < 1 || size > 255)
     throw TableError(PathToUtf8(db), "a text column takes 1 to 255 bytes");
-  std::error_code ec;
-  if (fs::exists(WorkDirectory(db), ec)) {
+  if (platform::TypeOf(WorkDirectory(db)) != platform::EntryType::kMissing) {
     // Put right first, before anything of the table is read.
     RecoverInterruptedChange(db);
     db = FileAsOnDisk(given);
@@ -1076,8 +932,9 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
   bool reading_original = false;  // an error there is the original's own
   try {
     Step("create work directory");
-    CreateDirectories(old_dir);
-    CreateDirectories(new_dir);
+    platform::MakeDirectory(work);  // the run's own: never one that is there, nor a link
+    platform::MakeDirectory(old_dir);
+    platform::MakeDirectory(new_dir);
 
     TableLayout layout = RebuiltLayout(old_header, family);
     FieldDesc added;
@@ -1145,8 +1002,8 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     // Every new file and its name on the disk before the manifest, so that a
     // manifest on the disk always lists a new family that is there whole.
     Step("sync new files");
-    for (const fs::path& p : FilesIn(new_dir)) SyncFile(p);
-    SyncDirectory(new_dir);
+    for (const fs::path& p : FilesIn(new_dir)) platform::SyncFile(p);
+    platform::SyncDirectory(new_dir);
 
     // The manifest, and the names of the work directory and of what it
     // holds, on the disk before the first move.
@@ -1155,9 +1012,9 @@ void AddTextColumn(const fs::path& given, const std::string& column, int size) {
     const fs::path listed = work / fs::path(kManifestName);
     const std::string text = EncodeManifest(manifest);
     WriteAll(listed, std::vector<uint8_t>(text.begin(), text.end()));
-    SyncFile(listed);
-    SyncDirectory(work);
-    SyncDirectory(dir);
+    platform::SyncFile(listed);
+    platform::SyncDirectory(work);
+    platform::SyncDirectory(dir);
 
     swap.emplace(db, work, std::move(manifest));
     swap->SetAsWritten();

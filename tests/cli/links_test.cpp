@@ -174,6 +174,8 @@ TEST_F(Links, ALinkWhereTheRunsOwnFileOrFolderShouldBeIsRefusedNamingIt) {
       {"the folder a record is made in", v7 / "LumoEX-yarim-kalan-aktarim.hazirlaniyor", outside_},
       {"a report's work file", v7 / "LumoEX-aktarim-raporu-20270101-101010.txt.yaziliyor",
        outside_ / "canary.txt"},
+      {"the personnel upgrade's work folder",
+       Site() / "v6" / "MERKEZ" / ".PERSONEL_BILGI.DB.restructure", outside_},
   };
   for (const Case& c : cases) {
     for (const bool dry : {true, false}) {

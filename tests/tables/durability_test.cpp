@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_faults.h"
+#include "platform/files.h"
 #include "tables/check/checker.h"
 #include "tables/storage/error.h"
 #include "tables/table/restructure.h"
@@ -93,7 +94,7 @@ TEST_F(DurabilityTest, SyncingNotedFilesSkipsWhatIsGoneAndForgetsTheRest) {
     TableWriter w(db);
     for (int i = 0; i < 30; ++i) w.Insert(Row(i));
   }
-  NoteFileWritten(dir_ / "gone.DB");  // renamed away since
+  platform::NoteFileChanged(dir_ / "gone.DB");  // renamed away since
   SyncSummary first = SyncNotedChanges();
   EXPECT_EQ(first.files, 1u);  // T.DB, however often written
   EXPECT_EQ(first.directories, 1u);
@@ -102,21 +103,21 @@ TEST_F(DurabilityTest, SyncingNotedFilesSkipsWhatIsGoneAndForgetsTheRest) {
   EXPECT_EQ(again.files, 0u);
   EXPECT_EQ(again.directories, 0u);
 
-  NoteFileWritten(db);
+  platform::NoteFileChanged(db);
   ForgetNotedChanges();
   EXPECT_EQ(SyncNotedChanges().files, 0u);
 
-  EXPECT_NO_THROW(SyncFile(db));
-  EXPECT_NO_THROW(SyncDirectory(dir_));
+  EXPECT_NO_THROW(platform::SyncFile(db));
+  EXPECT_NO_THROW(platform::SyncDirectory(dir_));
   try {
-    SyncFile(dir_ / "missing.DB");
+    platform::SyncFile(dir_ / "missing.DB");
     ADD_FAILURE() << "a missing file synced";
   } catch (const FileError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.DB: cannot be flushed to disk: "),
               std::string::npos)
         << e.what();
   }
-  EXPECT_THROW(SyncDirectory(dir_ / "missing"), FileError);
+  EXPECT_THROW(platform::SyncDirectory(dir_ / "missing"), FileError);
 }
 
 #ifdef LUMOEX_FILE_FAULTS
