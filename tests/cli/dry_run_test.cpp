@@ -445,6 +445,31 @@ TEST_F(DryRun, PredictsWhatOnlyWritingWouldFind) {
   }
 }
 
+// A file where the record of an unfinished run is looked for is no record to
+// copy: the dry run refuses it as the real run does.
+TEST_F(DryRun, PredictsARecordsPlaceTakenByAFile) {
+  const fs::path record = Site() / "v7" / fs::path(RunJournal::kDirectoryName);
+  std::ofstream(record) << "not a folder";
+  const Site3 before = Trees();
+  std::string said;
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "the dry run" : "the real run");
+    const Result run = Migrate(dry ? Dry() : Real());
+    EXPECT_EQ(run.code, kExitError) << run.out << run.err;
+    EXPECT_NE(run.err.find("Lumo EX: " + record.string() + ": " +
+                           Utf16ToUtf8(messages::kErrorListDirectory)),
+              std::string::npos)
+        << run.err;
+    if (dry) {
+      said = run.err;
+    } else {
+      EXPECT_EQ(run.err, said);
+    }
+    ExpectUnchanged(before);
+    ExpectNoScratchLeft();
+  }
+}
+
 TEST_F(DryRun, PredictsThatAPathTheRunWouldMakeIsTooLong) {
   // Installations whose own files the system still takes, as deep as that
   // lets them be: the record's copies and the upgrade's work files are not.

@@ -26,8 +26,9 @@
 // legacy table is in its place with all its rows (a personnel table whose
 // upgrade completed with the columns it got).
 //
-// LUMOEX_POWER_CUT_POINTS (default 40) bounds the crash points and
-// LUMOEX_POWER_CUT_SEED chooses the random cuts; scripts/power-cut runs more.
+// LUMOEX_POWER_CUT_POINTS (default 40; 0 for every one) bounds the crash
+// points and LUMOEX_POWER_CUT_SEED chooses the random cuts; scripts/power-cut
+// runs them all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,7 +400,7 @@ TEST_F(PowerCut, TheNextRunAfterAPowerCutAnywhereCompletesOrRefusesAndNoLegacyRo
   }
   points.push_back(events.size() - 1);
   const size_t wanted = size_t(testing::FromEnvironment("LUMOEX_POWER_CUT_POINTS", 40));
-  if (points.size() > wanted) {
+  if (wanted > 0 && points.size() > wanted) {
     std::vector<size_t> spread;
     for (size_t n = 0; n < wanted; ++n) spread.push_back(points[n * points.size() / wanted]);
     points = spread;
