@@ -41,6 +41,7 @@
 #include "sample/sample_site.h"
 #include "tables/table/family.h"
 #include "tests/migration/legacy_damage.h"
+#include "tests/migration/site_checks.h"
 #include "tests/scratch_dir.h"
 
 namespace lumo {
@@ -49,11 +50,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Files;
 using testing::PutBytes;
-
-uint64_t FromEnvironment(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
 
 bool IsIndexFile(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -270,8 +266,8 @@ class DamageSweep : public testing::ScratchDir {
 };
 
 TEST_F(DamageSweep, NoDamageToALegacyFamilyEndsCompletedWithFewerRows) {
-  const uint64_t runs = FromEnvironment("LUMOEX_DAMAGE_RUNS", 200);
-  const uint64_t seed = FromEnvironment("LUMOEX_DAMAGE_SEED", 1);
+  const uint64_t runs = uint64_t(testing::FromEnvironment("LUMOEX_DAMAGE_RUNS", 200));
+  const uint64_t seed = uint64_t(testing::FromEnvironment("LUMOEX_DAMAGE_SEED", 1));
   std::map<std::string, size_t> rows;
   std::map<std::string, testing::TableContents> legacy;
   {
@@ -293,68 +289,47 @@ TEST_F(DamageSweep, NoDamageToALegacyFamilyEndsCompletedWithFewerRows) {
                [](const fs::path& f) { return IsIndexFile(f); });
   ASSERT_EQ(indexes.size(), 4u);  // the ALTNO .XG0 and .YG0 of both
 
-  const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   const fs::path kept = fs::path(LUMOEX_BINARY_DIR) / "tmp" / "damage-sweep-kept";
-  const auto started = std::chrono::steady_clock::now();
-  struct Running {
-    uint64_t run;
-    std::string damage;
-    fs::path site;
-  };
-  std::map<pid_t, Running> running;
+  std::vector<std::string> damages(runs);
   std::map<std::string, int> ends;
-  int failing = 0;
-  auto collect = [&] {
-    int status = 0;
-    const pid_t pid = wait(&status);
-    auto it = running.find(pid);
-    if (it == running.end()) return;
-    const Running& r = it->second;
-    std::ifstream in(r.site / "found.txt");
-    std::string line, found, end;
-    std::getline(in, end);
-    while (std::getline(in, line)) found += "\n  " + line;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      found += "\n  the run crashed or a sanitizer spoke: status " + std::to_string(status);
-    }
-    ++ends[end.empty() ? "crashed" : end];
-    if (!found.empty()) {
-      ++failing;
-      const fs::path keep = kept / (std::to_string(seed) + "-" + std::to_string(r.run));
-      fs::remove_all(keep);
-      fs::create_directories(keep.parent_path());
-      fs::rename(r.site, keep);
-      ADD_FAILURE() << "run " << r.run << " (seed " << seed << "), " << r.damage
-                    << "; the site is kept in " << keep.string() << found;
-    } else {
-      fs::remove_all(r.site);
-    }
-    running.erase(it);
-  };
-  for (uint64_t n = 0; n < runs && failing < 20; ++n) {
-    while (running.size() >= parallel) collect();
-    std::mt19937_64 rng(seed * 1000003u + n);
-    const fs::path site = Fresh("run" + std::to_string(n));
-    // A third of the damages go to the personnel details' indexes, which
-    // the run searches row by row.
-    const fs::path& file =
-        rng() % 3 == 0 ? indexes[rng() % indexes.size()] : files[rng() % files.size()];
-    const std::string damage = Damage(site / file, rng);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const Checked checked = CheckOne(site, legacy, rows);
-      std::ofstream out(site / "found.txt.part");
-      out << checked.end << "\n";  // first, for the tally
-      for (const std::string& p : checked.problems) out << p << "\n";
-      out.close();
-      fs::rename(site / "found.txt.part", site / "found.txt");
-      _exit(0);
-    }
-    running[pid] = {n, damage, site};
-  }
-  while (!running.empty()) collect();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto site_of = [&](size_t n) { return dir_ / ("run" + std::to_string(n)); };
+  const double seconds = testing::RunInChildren(
+      runs, dir_ / "children",
+      [&](size_t n) {
+        std::mt19937_64 rng(seed * 1000003u + n);
+        const fs::path site = Fresh("run" + std::to_string(n));
+        // A third of the damages go to the personnel details' indexes, which
+        // the run searches row by row.
+        const fs::path& file =
+            rng() % 3 == 0 ? indexes[rng() % indexes.size()] : files[rng() % files.size()];
+        damages[n] = Damage(site / file, rng);
+      },
+      [&](size_t n) {
+        const Checked checked = CheckOne(site_of(n), legacy, rows);
+        std::vector<std::string> lines = {checked.end};  // first, for the tally
+        lines.insert(lines.end(), checked.problems.begin(), checked.problems.end());
+        return lines;
+      },
+      [&](size_t n, const testing::ChildOutcome& outcome) {
+        const std::string end = outcome.lines.empty() ? "crashed" : outcome.lines.front();
+        ++ends[end];
+        std::string found;
+        for (size_t i = 1; i < outcome.lines.size(); ++i) found += "\n  " + outcome.lines[i];
+        if (!outcome.crashed.empty()) found += "\n  " + outcome.crashed;
+        if (found.empty()) {
+          fs::remove_all(site_of(n));
+          return false;
+        }
+        const fs::path keep = kept / (std::to_string(seed) + "-" + std::to_string(n));
+        fs::remove_all(keep);
+        fs::create_directories(keep.parent_path());
+        fs::rename(site_of(n), keep);
+        ADD_FAILURE() << "run " << n << " (seed " << seed << "), " << damages[n]
+                      << "; the site is kept in " << keep.string() << found;
+        return true;
+      },
+      20);
+  const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   for (const auto& [end, n] : ends) std::cout << end << ": " << n << "\n";
   std::cout << runs << " damaged runs (seed " << seed << ") in " << seconds << " s, " << parallel
             << " at a time\n";

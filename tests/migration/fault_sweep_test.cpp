@@ -214,58 +214,29 @@ TEST_F(FaultSweep, EveryFileOperationOfAMigrationFailsInTurn) {
     if (every_death || IsMutating(o.op)) jobs.push_back({k, {.fail_at = k, .die_after = true}});
   }
 
-  // Several at a time, each in a child of its own with a site of its own; a
-  // child writes what it found to a file of its own.
+  // Several at a time, each in a child of its own with a site of its own.
+  const double seconds = testing::RunInChildren(
+      jobs.size(), dir_ / "children", [&](size_t i) { Fresh("job" + std::to_string(i)); },
+      [&](size_t i) {
+        const Job& job = jobs[i];
+        return SweepOne(base_, dir_ / ("job" + std::to_string(i)), operations[job.k - 1], job.plan,
+                        job.k >= commit_at);
+      },
+      [&](size_t i, const testing::ChildOutcome& outcome) {
+        fs::remove_all(dir_ / ("job" + std::to_string(i)));
+        if (outcome.lines.empty() && outcome.crashed.empty()) return false;
+        const Job& job = jobs[i];
+        const FileOperation& o = operations[job.k - 1];
+        std::string found;
+        for (const std::string& line : outcome.lines) found += "\n  " + line;
+        if (!outcome.crashed.empty()) found += "\n  " + outcome.crashed;
+        ADD_FAILURE() << "operation " << job.k << ": " << FileOpName(o.op) << " " << o.path.string()
+                      << (job.plan.die_after ? ", then the process dies" : "")
+                      << (job.plan.short_write ? " (a short write)" : "") << found;
+        return true;
+      },
+      40);
   const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const auto started = std::chrono::steady_clock::now();
-  struct Running {
-    size_t job;
-    fs::path report;
-  };
-  std::map<pid_t, Running> running;
-  size_t next = 0;
-  int failing = 0;
-  auto collect = [&] {
-    int status = 0;
-    const pid_t pid = wait(&status);
-    auto it = running.find(pid);
-    if (it == running.end()) return;
-    const Job& job = jobs[it->second.job];
-    const FileOperation& o = operations[job.k - 1];
-    std::ifstream in(it->second.report);
-    std::string line, found;
-    while (std::getline(in, line)) found += "\n  " + line;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found += "\n  the checking child crashed";
-    if (!found.empty()) {
-      ++failing;
-      ADD_FAILURE() << "operation " << job.k << ": " << FileOpName(o.op) << " " << o.path.string()
-                    << (job.plan.die_after ? ", then the process dies" : "")
-                    << (job.plan.short_write ? " (a short write)" : "") << found;
-    }
-    fs::remove_all(it->second.report.parent_path());
-    running.erase(it);
-  };
-  while (next < jobs.size() && failing < 40) {
-    while (running.size() < parallel && next < jobs.size()) {
-      const fs::path site = Fresh("job" + std::to_string(next));
-      const fs::path report = site / "problems.txt";
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const Job& job = jobs[next];
-        const Problems problems =
-            SweepOne(base_, site, operations[job.k - 1], job.plan, job.k >= commit_at);
-        std::ofstream out(report);
-        for (const std::string& p : problems) out << p << "\n";
-        out.close();
-        _exit(0);
-      }
-      running[pid] = {next++, report};
-    }
-    collect();
-  }
-  while (!running.empty()) collect();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << jobs.size() << " runs with a fault or a death in " << seconds << " s, " << parallel
             << " at a time\n";
 }

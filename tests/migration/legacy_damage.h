@@ -23,6 +23,7 @@
 #include "tables/format/codepage.h"
 #include "tables/table/family.h"
 #include "tests/migration/scripted_ui.h"
+#include "tests/migration/site_checks.h"
 #include "tests/migration/site_contents.h"
 #include "tests/tree_snapshot.h"
 
@@ -59,11 +60,6 @@ inline uint64_t BlockAt(const TableHeader& h, int n) {
 // index the headers alone would call current.
 inline void TimeIndexAsItsTable(const std::filesystem::path& db, const std::filesystem::path& x) {
   PutBytes(x, 0x60, Le32Bytes(LoadTableHeader(db).update_time));
-}
-
-inline RunRequest RequestFor(const std::filesystem::path& site) {
-  return {TextFromPath(site / "v6") + u"/", TextFromPath(site / "v7") + u"/",
-          TextFromPath(site / "tablolar") + u"/"};
 }
 
 // How a run over a site ended, and what it left.

@@ -447,59 +447,35 @@ TEST_F(PowerCut, TheNextRunAfterAPowerCutAnywhereCompletesOrRefusesAndNoLegacyRo
   std::cout << events.size() << " events, " << points.size() << " crash points, " << states.size()
             << " states\n";
 
-  // The next run on each, in children, several at a time.
+  // The next run on each, in children, several at a time. The state is the
+  // recorded site's tree; the template set is in it, and only read.
+  auto site_of = [&](size_t i) { return dir_ / ("state" + std::to_string(i)); };
+  const double seconds = testing::RunInChildren(
+      states.size(), dir_ / "children",
+      [&](size_t i) {
+        const fs::path site = site_of(i);
+        model.Build(states[i].kept, &site);
+      },
+      [&](size_t i) { return NextRun(base_, site_of(i), states[i].point >= commit); },
+      [&](size_t i, const testing::ChildOutcome& outcome) {
+        fs::remove_all(site_of(i));
+        if (outcome.lines.empty() && outcome.crashed.empty()) return false;
+        const State& state = states[i];
+        std::string found;
+        for (const std::string& line : outcome.lines) found += "\n  " + line;
+        if (!outcome.crashed.empty()) found += "\n  " + outcome.crashed;
+        std::string recent;  // the changes just before the cut
+        for (size_t e = state.point >= 6 ? state.point - 6 : 0; e <= state.point; ++e) {
+          const FileChange& c = changes[events[e].change];
+          recent += "\n    " + std::to_string(e) + ": " + KindName(c.kind) + " " +
+                    c.path.lexically_relative(site_root).string() +
+                    (c.to.empty() ? "" : " -> " + c.to.lexically_relative(site_root).string());
+        }
+        ADD_FAILURE() << state.how << found << "\n  the last changes before the cut:" << recent;
+        return true;
+      },
+      20);
   const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const auto started = std::chrono::steady_clock::now();
-  std::map<pid_t, size_t> running;
-  std::map<size_t, fs::path> reports;
-  size_t next = 0;
-  int failing = 0;
-  auto collect = [&] {
-    int status = 0;
-    const pid_t pid = wait(&status);
-    auto it = running.find(pid);
-    if (it == running.end()) return;
-    const State& state = states[it->second];
-    const fs::path site = dir_ / ("state" + std::to_string(it->second));
-    std::ifstream in(site / "problems.txt");
-    std::string line, found;
-    while (std::getline(in, line)) found += "\n  " + line;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) found += "\n  the checking child crashed";
-    if (!found.empty()) {
-      ++failing;
-      std::string recent;  // the changes just before the cut
-      for (size_t i = state.point >= 6 ? state.point - 6 : 0; i <= state.point; ++i) {
-        const FileChange& c = changes[events[i].change];
-        recent += "\n    " + std::to_string(i) + ": " + KindName(c.kind) + " " +
-                  c.path.lexically_relative(site_root).string() +
-                  (c.to.empty() ? "" : " -> " + c.to.lexically_relative(site_root).string());
-      }
-      ADD_FAILURE() << state.how << found << "\n  the last changes before the cut:" << recent;
-    }
-    fs::remove_all(site);
-    running.erase(it);
-  };
-  while (next < states.size() && failing < 20) {
-    while (running.size() < parallel && next < states.size()) {
-      const fs::path site = dir_ / ("state" + std::to_string(next));
-      // The state is the recorded site's tree; the template set is beside it
-      // and only read.
-      model.Build(states[next].kept, &site);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const Problems problems = NextRun(base_, site, states[next].point >= commit);
-        std::ofstream out(site / "problems.txt");
-        for (const std::string& p : problems) out << p << "\n";
-        out.close();
-        _exit(0);
-      }
-      running[pid] = next++;
-    }
-    collect();
-  }
-  while (!running.empty()) collect();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << states.size() << " states run in " << seconds << " s, " << parallel
             << " at a time\n";
 }

@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "migration/file_system.h"
@@ -181,6 +186,68 @@ inline void CheckNoLeftovers(const fs::path& site, Problems& problems) {
   for (const char* side : {"v6", "v7"}) {
     for (const std::string& p : Leftovers(site / side)) problems.push_back("left over: " + p);
   }
+}
+
+// How a job of RunInChildren ended: the lines its check returned, and, when
+// its child did not end normally, how it ended.
+struct ChildOutcome {
+  std::vector<std::string> lines;
+  std::string crashed;
+};
+
+// Runs the jobs 0 .. count - 1, each checked in a child process of its own,
+// as many at a time as the machine has cores (eight at most): `prepare(i)`
+// in this process first (a fresh site, say), then `check(i)` in the child,
+// whose lines go back through a file under `scratch`. `done(i, outcome)` is
+// told of every job in this process and says whether it failed; no job is
+// started once `enough` have. Returns the seconds it all took.
+inline double RunInChildren(size_t count, const fs::path& scratch,
+                            const std::function<void(size_t)>& prepare,
+                            const std::function<std::vector<std::string>(size_t)>& check,
+                            const std::function<bool(size_t, const ChildOutcome&)>& done,
+                            int enough) {
+  const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const auto started = std::chrono::steady_clock::now();
+  fs::create_directories(scratch);
+  std::map<pid_t, size_t> running;
+  int failing = 0;
+  auto collect = [&] {
+    int status = 0;
+    const pid_t pid = wait(&status);
+    auto it = running.find(pid);
+    if (it == running.end()) return;
+    const fs::path file = scratch / ("child-" + std::to_string(it->second) + ".txt");
+    ChildOutcome outcome;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) outcome.lines.push_back(line);
+    in.close();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      outcome.crashed =
+          "the checking child crashed, or a sanitizer spoke: status " + std::to_string(status);
+    }
+    fs::remove(file);
+    if (done(it->second, outcome)) ++failing;
+    running.erase(it);
+  };
+  for (size_t next = 0; next < count && failing < enough;) {
+    while (running.size() < parallel && next < count) {
+      prepare(next);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const std::vector<std::string> lines = check(next);
+        const fs::path file = scratch / ("child-" + std::to_string(next) + ".txt");
+        std::ofstream out(fs::path(file).concat(".part"));
+        for (const std::string& l : lines) out << l << "\n";
+        out.close();
+        fs::rename(fs::path(file).concat(".part"), file);
+        _exit(0);
+      }
+      running[pid] = next++;
+    }
+    collect();
+  }
+  while (!running.empty()) collect();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 }  // namespace lumo::testing
