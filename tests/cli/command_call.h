@@ -35,4 +35,21 @@ inline Result Call(Command command, const std::vector<std::string>& args) {
   return {code, o, ReadAndClose(err)};
 }
 
+// The same for a command that also reads its standard input, given `input`.
+using CommandWithInput = int (*)(const std::vector<std::string>&, std::FILE*, std::FILE*,
+                                 std::FILE*);
+
+inline Result Call(CommandWithInput command, const std::vector<std::string>& args,
+                   const std::string& input = {}) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int code = command(args, in, out, err);
+  std::fclose(in);
+  std::string o = ReadAndClose(out);
+  return {code, o, ReadAndClose(err)};
+}
+
 }  // namespace lumo::testing

@@ -32,15 +32,7 @@ using testing::Changed;
 using testing::Files;
 using testing::Result;
 
-Result Migrate(const std::vector<std::string>& args) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int code = MigrateCommand(args, in, out, err);
-  std::fclose(in);
-  std::string o = testing::ReadAndClose(out);
-  return {code, o, testing::ReadAndClose(err)};
-}
+Result Migrate(const std::vector<std::string>& args) { return testing::Call(MigrateCommand, args); }
 
 // Every file, directory and link of a tree (links as what they name).
 Files Tree(const fs::path& dir) {

@@ -32,15 +32,7 @@ namespace fs = std::filesystem;
 using testing::Result;
 
 Result Migrate(const std::vector<std::string>& args, const std::string& input) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  const int code = MigrateCommand(args, in, out, err);
-  std::fclose(in);
-  std::string o = testing::ReadAndClose(out);
-  return {code, o, testing::ReadAndClose(err)};
+  return testing::Call(MigrateCommand, args, input);
 }
 
 std::string ReadFile(const fs::path& file) {
