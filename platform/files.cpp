@@ -527,7 +527,7 @@ fs::path TemporaryDirectory() { return sys::TemporaryDirectory(); }
 std::optional<FileLock> FileLock::Try(const fs::path& file, Outcome& outcome, std::string& holder) {
   FileLock lock;
   lock.file_ = file;
-  if (sys::Open(file, false, lock.handle_)) {
+  if (sys::OpenForLock(file, lock.handle_)) {
     lock.handle_ = File::kNoHandle;
     outcome = Outcome::kUnsupported;
     return std::nullopt;

@@ -233,6 +233,8 @@ fs::path TemporaryDirectory() {
   return "/tmp";
 }
 
+std::error_code OpenForLock(const fs::path& path, Handle& out) { return Open(path, false, out); }
+
 FileLock::Outcome Lock(Handle handle) {
   int result;
   do {

@@ -280,6 +280,14 @@ fs::path TemporaryDirectory() {
   return fs::path(std::wstring(buffer, n));
 }
 
+std::error_code OpenForLock(const fs::path& path, Handle& out) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  out = h;
+  return {};
+}
+
 FileLock::Outcome Lock(Handle handle) {
   OVERLAPPED at{};
   at.Offset = kLockOffset;

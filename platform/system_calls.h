@@ -62,6 +62,9 @@ PathLimits PathLimitsOf(const std::filesystem::path& dir);
 std::optional<uint64_t> FreeBytes(const std::filesystem::path& dir);
 std::filesystem::path TemporaryDirectory();
 
+// Opens an existing file for a lock: reading only, and every other handle
+// free to read, write, rename or remove it meanwhile.
+std::error_code OpenForLock(const std::filesystem::path& path, Handle& out);
 // An exclusive lock on an open file, without waiting.
 FileLock::Outcome Lock(Handle handle);
 void Unlock(Handle handle);
