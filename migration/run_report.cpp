@@ -370,8 +370,18 @@ void WriteFileAside(const std::filesystem::path& file, std::string_view bytes) {
     }
     throw;
   }
-  platform::SyncDirectory(file.parent_path().empty() ? std::filesystem::path(".")
-                                                     : file.parent_path());
+  try {
+    platform::SyncDirectory(file.parent_path().empty() ? std::filesystem::path(".")
+                                                       : file.parent_path());
+  } catch (const FileError& e) {
+    // Its name is not known to be on the disk: the file goes again, so that
+    // it is whole or absent, and the error names it.
+    try {
+      platform::RemoveFile(file);
+    } catch (...) {
+    }
+    throw FileError(PathToUtf8(file), e.kind(), "cannot be flushed to disk", e.cause());
+  }
 }
 
 std::filesystem::path WriteRunReport(const RunRequest& request, const RunResult& result) {

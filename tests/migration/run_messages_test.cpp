@@ -379,8 +379,9 @@ TEST_F(RunMessages, EveryFileErrorIsSaidInTurkishNamingTheFileWithTheSystemsReas
   }
 }
 
-// The report is written aside, flushed and renamed: a fault at any of its
-// steps leaves no report and nothing aside, and the run ends as it would.
+// The report is written aside, flushed, renamed and its name flushed: a
+// fault at any of its steps leaves no report and nothing aside, and the run
+// ends as it would.
 TEST_F(RunMessages, AReportThatCannotBeWrittenLeavesNothing) {
   std::vector<FileOperation> ops;
   {
@@ -393,8 +394,13 @@ TEST_F(RunMessages, AReportThatCannotBeWrittenLeavesNothing) {
   std::vector<uint64_t> report_ops;
   for (size_t i = 0; i < ops.size(); ++i) {
     if (testing::IsRunReport(ops[i].path.filename().string())) report_ops.push_back(i + 1);
+    // The flush of the target root that puts the report's name on the disk.
+    if (i > 0 && ops[i].op == FileOp::kSync && ops[i - 1].op == FileOp::kRename &&
+        testing::IsRunReport(ops[i - 1].to.filename().string())) {
+      report_ops.push_back(i + 1);
+    }
   }
-  ASSERT_GE(report_ops.size(), 4u);  // open, write, sync, rename
+  ASSERT_GE(report_ops.size(), 5u);  // open, write, sync, rename, the root's sync
   for (uint64_t at : report_ops) {
     for (bool short_write : {false, true}) {
       if (short_write && ops[at - 1].op != FileOp::kWrite) continue;
