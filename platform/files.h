@@ -202,8 +202,9 @@ void NoteDirectoryChanged(const std::filesystem::path& dir);
 
 // Whether this process may make and remove entries in `dir`, asked without
 // making any: none when it may; otherwise why not (a file system mounted
-// read-only, a write-protected volume, the directory's access rights). It
-// asks the fault seam as an open of the directory.
+// read-only, a write-protected volume, the directory's access rights; on
+// Windows its right to add entries, a removal being each entry's own DELETE
+// right). It asks the fault seam as an open of the directory.
 std::error_code CanChangeEntries(const std::filesystem::path& dir);
 
 // The longest path the system takes, the longest path of a directory it

@@ -253,10 +253,13 @@ std::error_code CanChangeEntries(const fs::path& dir) {
       (flags & FILE_READ_ONLY_VOLUME)) {
     return Win32(ERROR_WRITE_PROTECT);
   }
-  // Opening the directory for adding and removing entries asks its access
-  // rights, and adds nothing.
-  HANDLE h = CreateFileW(dir.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
-                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Opening the directory for adding entries asks its access rights, and
+  // adds nothing. Removing them is not asked of the directory: the "Modify"
+  // right a folder usually grants its users lets them remove what is in it
+  // through the DELETE right on each entry, and only "Full control" carries
+  // FILE_DELETE_CHILD, which a technician without elevation seldom has.
+  HANDLE h = CreateFileW(dir.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, kShareAll, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastError();
   CloseHandle(h);
   return {};
