@@ -19,9 +19,9 @@
 // before it, the next run undoes what the record covers; after it, what is
 // left of the directory is a finished run's and only goes.
 //
-// Every file operation goes through the fault seam, and every flush through
-// tables/storage/durability.h. All functions throw TableError naming the file and the
-// system's reason.
+// Every file operation, flushes included, goes through platform/files.h and
+// so through the fault seam. All functions throw TableError naming the file
+// and the system's reason.
 #pragma once
 
 #include <exception>

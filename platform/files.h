@@ -170,7 +170,7 @@ enum class Replacing { kYes, kNo };
 void Rename(const std::filesystem::path& from, const std::filesystem::path& to,
             Replacing replacing = Replacing::kYes);
 // Removes a file, or a link itself (never what it leads to). A file marked
-// read-only (a template copied from read-only media keeps the mark on
+// read-only (a legacy table copied from read-only media keeps the mark on
 // Windows) loses the mark first. FileError kRemove.
 void RemoveFile(const std::filesystem::path& path);
 // Removes an empty directory. FileError kRemove.

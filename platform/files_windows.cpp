@@ -230,7 +230,7 @@ std::error_code RemoveFile(const fs::path& path) {
   DWORD e = GetLastError();
   if (e == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY)) {
-    // A template copied from read-only media keeps the mark.
+    // A legacy table copied from read-only media keeps the mark.
     if (SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) &&
         DeleteFileW(path.c_str())) {
       return {};
