@@ -255,6 +255,15 @@ bool IsDirectory(const Entry& e) { return e.type == platform::EntryType::kDirect
 
 bool IsFile(const Entry& e) { return e.type == platform::EntryType::kFile; }
 
+// A regular file, or a link to one: an original of the family may be a link
+// the technician set up (a table on another disk), which the swap moves as
+// itself and the recovery tells by what it leads to.
+bool IsFileOrLinkToOne(const fs::path& p, platform::EntryType type) {
+  return type == platform::EntryType::kFile ||
+         (type == platform::EntryType::kLink &&
+          platform::TypeThrough(p) == platform::EntryType::kFile);
+}
+
 // The table's own file first, the others in the order they came.
 void TableFirst(std::vector<fs::path>& files, const fs::path& db) {
   std::stable_partition(files.begin(), files.end(), [&](const fs::path& p) {
@@ -645,12 +654,12 @@ class Swap {
     return -1;
   }
 
-  // What is under `p`: nothing, a regular file (and what it holds), or
-  // something else.
+  // What is under `p`: nothing, a regular file or a link to one (and what
+  // it holds), or something else.
   static Found Look(const fs::path& p, Fingerprint& print) {
     const platform::EntryType type = platform::TypeOf(p);
     if (type == platform::EntryType::kMissing) return Found::kNothing;
-    if (type != platform::EntryType::kFile) return Found::kOther;
+    if (!IsFileOrLinkToOne(p, type)) return Found::kOther;
     print = FingerprintOf(p);
     return Found::kFile;
   }
@@ -684,7 +693,9 @@ class Swap {
       if (!made) return false;
     }
     for (const Entry& e : EntriesOf(old_)) {
-      if (!IsFile(e) || OriginalNamed(e.path().filename()) < 0) return false;
+      if (!IsFileOrLinkToOne(e.path(), e.type) || OriginalNamed(e.path().filename()) < 0) {
+        return false;
+      }
     }
     for (const Entry& e : EntriesOf(new_)) {
       auto named = [&](const SwapFile& n) { return n.name == e.path().filename(); };

@@ -27,7 +27,11 @@
 // move is never made over a file that is there, and only files are created,
 // written, renamed, removed and flushed. A new file byte for byte the same
 // as the original it replaces (an .MB often is) serves either family where
-// nothing tells which of the two it is.
+// nothing tells which of the two it is. A file of the family that is a link
+// the technician set up (a table on another disk) is moved as the link,
+// never what it leads to, and told by what it leads to; once the change is
+// complete a new file stands in its place, and the file it led to is left
+// as it was.
 //
 // A failure moves back whatever was moved, each move on the disk before the
 // next, and removes the work directory, so the original files are left

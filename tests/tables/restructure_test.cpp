@@ -312,6 +312,67 @@ TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
   EXPECT_LT(put_back, renames);
 }
 
+// The table is a link the technician set up to a file on another disk: a
+// change cut short before its first move, or after any of them, is put right
+// as well, the link read through and moved as itself (never what it leads
+// to), and it is still the link when the originals go back.
+TEST_F(RestructureTest, AChangeOfALinkedTableCutShortIsPutRight) {
+  const fs::path site = dir_ / "site", elsewhere = dir_ / "elsewhere";
+  const fs::path db = site / "PERSONEL_BILGI.DB";
+  auto make = [&] {
+    fs::remove_all(site);
+    fs::remove_all(elsewhere);
+    fs::create_directories(site);
+    fs::create_directories(elsewhere);
+    MakePersonnel(site);
+    fs::rename(db, elsewhere / "PERSONEL_BILGI.DB");
+    fs::create_symlink(elsewhere / "PERSONEL_BILGI.DB", db);
+  };
+  make();
+  SetFileFaultPlan({.record = true});
+  AddTextColumn(db, "TCNO", 15);
+  const std::vector<FileOperation> done = FileOperations();
+  SetFileFaultPlan({});
+  std::vector<uint64_t> cuts;
+  for (uint64_t k = 1; k <= done.size(); ++k) {
+    if (done[k - 1].op != FileOp::kRename) continue;
+    if (cuts.empty()) cuts.push_back(k - 1);  // the manifest on the disk, nothing moved
+    cuts.push_back(k);
+  }
+  ASSERT_GE(cuts.size(), 7u);
+  int put_back = 0;
+  for (const uint64_t k : cuts) {
+    SCOPED_TRACE(k);
+    make();
+    const auto original = Snapshot(site);
+    const pid_t child = fork();
+    if (child == 0) {
+      SetFileFaultPlan({.fail_at = k, .die_after = true});
+      try {
+        AddTextColumn(db, "TCNO", 15);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) << status;
+    ASSERT_NO_THROW(RecoverInterruptedChange(db));
+    EXPECT_FALSE(fs::exists(site / ".PERSONEL_BILGI.DB.restructure"));
+    if (Snapshot(site) == original) {
+      EXPECT_TRUE(fs::is_symlink(db));
+      ++put_back;
+      continue;
+    }
+    const LoadedTable table = LoadTable(db);
+    EXPECT_EQ(table.header.fields.back().name, "TCNO");
+    EXPECT_EQ(table.rows.size(), 40u);
+    EXPECT_EQ(CheckTable(db), std::vector<std::string>{});
+  }
+  EXPECT_GT(put_back, 0);
+  EXPECT_LT(put_back, int(cuts.size()));
+}
+
 // Whether pxlib reads the table's .PX as a primary index whose entries count
 // every row of the table. pxlib frees neither the entries it reads nor their
 // keys.
