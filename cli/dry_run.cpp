@@ -271,19 +271,22 @@ class ScratchCopy {
       if (!name.starts_with(kScratchPrefix) || e.type != platform::EntryType::kDirectory) continue;
       const fs::path dir = temp / e.name;
       const fs::path lock_file = dir / kScratchLockName;
-      bool abandoned = false;
-      if (platform::TypeOf(lock_file) == platform::EntryType::kFile) {
-        platform::FileLock::Outcome outcome;
-        std::string holder;
-        abandoned = platform::FileLock::Try(lock_file, outcome, holder).has_value() ||
-                    outcome == platform::FileLock::Outcome::kUnsupported;
-      } else {
-        // "LumoEX-deneme-<process>-<n>"
+      // "LumoEX-deneme-<process>-<n>"
+      auto process_gone = [&] {
         const std::string process = name.substr(std::string_view(kScratchPrefix).size());
         char* end = nullptr;
         const unsigned long id = std::strtoul(process.c_str(), &end, 10);
-        abandoned = end != process.c_str() && *end == '-' && !platform::ProcessIsRunning(id);
+        return end != process.c_str() && *end == '-' && !platform::ProcessIsRunning(id);
+      };
+      bool abandoned = false;
+      platform::FileLock::Outcome outcome = platform::FileLock::Outcome::kUnsupported;
+      if (platform::TypeOf(lock_file) == platform::EntryType::kFile) {
+        std::string holder;
+        abandoned = platform::FileLock::Try(lock_file, outcome, holder).has_value();
       }
+      // No lock to ask (made before it, or a file system that cannot lock):
+      // its process tells.
+      if (outcome == platform::FileLock::Outcome::kUnsupported) abandoned = process_gone();
       if (!abandoned) continue;
       try {
         platform::RemoveTree(dir);

@@ -120,7 +120,6 @@ inline constexpr std::u16string_view kOwnPathIsLink =
 inline constexpr std::u16string_view kOwnRecord = u"geri alma kaydı";
 inline constexpr std::u16string_view kOwnReport = u"aktarım raporu";
 inline constexpr std::u16string_view kOwnWorkFolder = u"personel tablosu çalışma klasörü";
-inline constexpr std::u16string_view kOwnScratch = u"deneme klasörü";
 
 // A path the run would make that is longer than the system takes; its
 // length and the limit in the "…".

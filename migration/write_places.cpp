@@ -118,9 +118,10 @@ void CheckWritePlaces(ModuleHandles& h, const WritePlaces& places,
     work_name.append(PathToUtf8(table->filename())).append(".restructure");
     const fs::path work = real_dir / PathFromUtf8(work_name);
     lengths.Check(work / "old", true);
+    lengths.Check(work / "new", true);
     for (const fs::path& file : FindFamily(*table).Files()) {
       lengths.Check(work / "old" / file.filename(), false);
-      lengths.Check(work / file.filename(), false);
+      lengths.Check(work / "new" / file.filename(), false);
     }
   }
 
