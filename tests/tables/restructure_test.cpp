@@ -150,6 +150,23 @@ class RestructureTest : public testing::ScratchDir {
   }
 };
 
+// Runs `run` in a child process that ends right after its k-th operation;
+// true when it did end there.
+bool DieAfter(uint64_t k, const std::function<void()>& run) {
+  const pid_t child = fork();
+  if (child == 0) {
+    SetFileFaultPlan({.fail_at = k, .die_after = true});
+    try {
+      run();
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation;
+}
+
 TEST_F(RestructureTest, AddsABlankColumnAndKeepsEverythingElse) {
   fs::path db = MakePersonnel();
   LoadedTable before = LoadTable(db);
@@ -282,18 +299,7 @@ TEST_F(RestructureTest, AChangeCutShortByTheEndOfTheProcessIsPutRight) {
     fs::create_directories(dir_);
     MakePersonnel();
     const auto original = Snapshot(dir_);  // the table's times change with each
-    const pid_t child = fork();
-    if (child == 0) {
-      SetFileFaultPlan({.fail_at = k, .die_after = true});
-      try {
-        AddTextColumn(db, "TCNO", 15);
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) << status;
+    ASSERT_TRUE(DieAfter(k, [&] { AddTextColumn(db, "TCNO", 15); }));
     ASSERT_TRUE(fs::exists(dir_ / ".PERSONEL_BILGI.DB.restructure"));
     RecoverInterruptedChange(db);
     const auto after = Snapshot(dir_);
@@ -345,18 +351,7 @@ TEST_F(RestructureTest, AChangeOfALinkedTableCutShortIsPutRight) {
     SCOPED_TRACE(k);
     make();
     const auto original = Snapshot(site);
-    const pid_t child = fork();
-    if (child == 0) {
-      SetFileFaultPlan({.fail_at = k, .die_after = true});
-      try {
-        AddTextColumn(db, "TCNO", 15);
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation) << status;
+    ASSERT_TRUE(DieAfter(k, [&] { AddTextColumn(db, "TCNO", 15); }));
     ASSERT_NO_THROW(RecoverInterruptedChange(db));
     EXPECT_FALSE(fs::exists(site / ".PERSONEL_BILGI.DB.restructure"));
     if (Snapshot(site) == original) {
@@ -452,22 +447,6 @@ class RestructurePowerCut : public RestructureTest {
   // stays on (the cuts of the operation before it stand for its loss).
   static bool ChangesTheDisk(const FileOperation& o) {
     return o.op != FileOp::kOpen && o.op != FileOp::kRead && o.op != FileOp::kSync;
-  }
-
-  // Runs `run` in a child process that ends right after its k-th operation.
-  static bool DieAfter(uint64_t k, const std::function<void()>& run) {
-    const pid_t child = fork();
-    if (child == 0) {
-      SetFileFaultPlan({.fail_at = k, .die_after = true});
-      try {
-        run();
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == kDiedAfterOperation;
   }
 
   // How the disk may have kept `o`, the last operation before the power cut,
