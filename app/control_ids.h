@@ -36,4 +36,10 @@ inline constexpr int kAdminConfirmEdit = 310;
 inline constexpr int kAdminOkButton = 311;
 inline constexpr int kAdminCancelButton = 312;
 
+// Summary window.
+inline constexpr int kSummaryText = 401;
+inline constexpr int kSummaryReportText = 402;
+inline constexpr int kSummaryOpenReport = 403;
+inline constexpr int kSummaryClose = 404;
+
 }  // namespace lumo::app::ids
