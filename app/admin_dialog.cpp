@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/control_ids.h"
+#include "app/ui_text.h"
 
 namespace lumo::app {
 namespace {
@@ -42,7 +43,7 @@ bool AdminDialog::Create(HWND owner) {
   font_ = CreateTahoma(px_, -11, false);
   prompt_font_ = CreateTahoma(px_, -13, true);
   hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kClassName,
-                          L"Yönetici Kullanıcı", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
+                          texts::kAdminCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0,
                           owner, nullptr, instance, this);
   if (!hwnd_) return false;
   // The dialog frame has no icon in its title bar.
@@ -120,11 +121,11 @@ SIZE AdminDialog::CreateControls() {
       SendMessageW(box, EM_LIMITTEXT, 50, 0);
     }
   }
-  moved(CreateControl(hwnd_, px_, WC_BUTTONW, L"Tamam", button, 0, ids::kAdminOkButton, 168, 160,
-                      75, 25, font_),
+  moved(CreateControl(hwnd_, px_, WC_BUTTONW, texts::kAdminOkButton, button, 0, ids::kAdminOkButton,
+                      168, 160, 75, 25, font_),
         dx, dy);
-  moved(CreateControl(hwnd_, px_, WC_BUTTONW, L"Vazgeç", button, 0, ids::kAdminCancelButton, 259,
-                      160, 75, 25, font_),
+  moved(CreateControl(hwnd_, px_, WC_BUTTONW, texts::kAdminCancelButton, button, 0,
+                      ids::kAdminCancelButton, 259, 160, 75, 25, font_),
         dx, dy);
   return {std::max<int>(px_(352) + dx, prompt.right + gap), px_(201) + dy};
 }

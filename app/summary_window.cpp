@@ -8,6 +8,7 @@
 #include "app/control_ids.h"
 #include "app/dialogs.h"
 #include "app/layout.h"
+#include "app/ui_text.h"
 
 namespace lumo::app {
 namespace {
@@ -199,12 +200,12 @@ void ShowSummaryWindow(HWND owner, const SummaryView& view) {
   const int button_w = px(87), button_h = px(25), top = bottom + gap;
   const int close_left = margin + width - button_w;
   if (!view.report_file.empty()) {
-    HWND open = CreateControl(window, px, WC_BUTTONW, L"Raporu Aç", button, 0,
+    HWND open = CreateControl(window, px, WC_BUTTONW, texts::kOpenReportButton, button, 0,
                               ids::kSummaryOpenReport, 0, 0, 87, 25, font);
     SetWindowPos(open, nullptr, close_left - gap - button_w, top, button_w, button_h, SWP_NOZORDER);
   }
-  HWND close = CreateControl(window, px, WC_BUTTONW, L"Kapat", button | BS_DEFPUSHBUTTON, 0,
-                             ids::kSummaryClose, 0, 0, 87, 25, font);
+  HWND close = CreateControl(window, px, WC_BUTTONW, texts::kCloseButton, button | BS_DEFPUSHBUTTON,
+                             0, ids::kSummaryClose, 0, 0, 87, 25, font);
   SetWindowPos(close, nullptr, close_left, top, button_w, button_h, SWP_NOZORDER);
 
   RECT frame = {0, 0, margin + width + margin, top + button_h + margin};

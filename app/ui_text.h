@@ -23,3 +23,33 @@ inline std::wstring TemplateDirectory(std::wstring_view exe_path) {
 }
 
 }  // namespace lumo::app
+
+namespace lumo::app::texts {
+
+// The captions of the windows and the texts of their controls, as shown: the
+// windows take them from here, and a test holds the guide (KULLANIM.txt) to
+// them, since it tells the technician which button to press.
+//
+// Main window.
+inline constexpr wchar_t kMainCaption[] = L"LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2";
+inline constexpr wchar_t kLegacyFolderLabel[] = L"Lumo v6x Kurulum Dizini :";
+inline constexpr wchar_t kTargetFolderLabel[] = L"Lumo v7x Kurulum Dizini :";
+inline constexpr wchar_t kBrowseButton[] = L"...";
+inline constexpr wchar_t kProgressLabel[] = L"İşlem devam ediyor...";
+inline constexpr wchar_t kStartButton[] = L"Aktarıma Başla";
+inline constexpr wchar_t kDryRunButton[] = L"Önce Dene";
+// Administrator dialog.
+inline constexpr wchar_t kAdminCaption[] = L"Yönetici Kullanıcı";
+inline constexpr wchar_t kAdminOkButton[] = L"Tamam";
+inline constexpr wchar_t kAdminCancelButton[] = L"Vazgeç";
+// Summary window.
+inline constexpr wchar_t kOpenReportButton[] = L"Raporu Aç";
+inline constexpr wchar_t kCloseButton[] = L"Kapat";
+
+inline constexpr const wchar_t* kAll[] = {
+    kMainCaption,   kLegacyFolderLabel, kTargetFolderLabel, kBrowseButton,
+    kProgressLabel, kStartButton,       kDryRunButton,      kAdminCaption,
+    kAdminOkButton, kAdminCancelButton, kOpenReportButton,  kCloseButton,
+};
+
+}  // namespace lumo::app::texts

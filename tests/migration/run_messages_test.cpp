@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/ui_text.h"
 #include "cli/migrate.h"
 #include "migration/file_system.h"
 #include "migration/messages.h"
@@ -71,6 +72,66 @@ TEST(Guide, QuotesEveryMessageOfTheCatalogueAndReadsInNotepad) {
     const std::string message = Normalised(Utf16ToUtf8(e.text));
     EXPECT_NE(text.find("\"" + message + "\""), std::string::npos)
         << "KULLANIM.txt does not quote: " << message;
+  }
+}
+
+// The window's texts as UTF-8 (they are all in the Basic Multilingual Plane).
+std::vector<std::string> WindowTexts() {
+  std::vector<std::string> texts;
+  for (const wchar_t* text : app::texts::kAll) {
+    std::u16string utf16;
+    for (const wchar_t* c = text; *c; ++c) utf16.push_back(static_cast<char16_t>(*c));
+    texts.push_back(Utf16ToUtf8(utf16));
+  }
+  return texts;
+}
+
+// Wherever the guide sends the technician to a button, a box or a window, it
+// quotes the text the window shows, and every button the windows have is in
+// the guide.
+TEST(Guide, NamesTheButtonsBoxesAndWindowsAsTheWindowsShowThem) {
+  const std::string text =
+      Normalised(ReadFile(fs::path(LUMOEX_SOURCE_DIR) / "app" / "KULLANIM.txt"));
+  const std::vector<std::string> shown = WindowTexts();
+  const auto is_shown = [&](const std::string& quoted) {
+    return std::find(shown.begin(), shown.end(), quoted) != shown.end();
+  };
+  int named = 0;
+  for (const char* kind : {" düğme", " kutu", " pencere"}) {
+    for (size_t at = text.find(kind); at != std::string::npos; at = text.find(kind, at + 1)) {
+      const std::string before = text.substr(0, at);
+      const std::string context = text.substr(at > 40 ? at - 40 : 0, 60);
+      if (before.ends_with("\"")) {
+        const size_t open = before.find_last_of('"', before.size() - 2);
+        ASSERT_NE(open, std::string::npos) << context;
+        const std::string quoted = before.substr(open + 1, before.size() - open - 2);
+        // A message box is named by its message; anything else by a window's text.
+        bool message = false;
+        for (const messages::Entry& e : messages::Catalogue())
+          message = message || Normalised(Utf16ToUtf8(e.text)) == quoted;
+        EXPECT_TRUE(is_shown(quoted) || message)
+            << "the guide names \"" << quoted << "\", which no window shows: " << context;
+        ++named;
+      } else {
+        // An unquoted name ("Başlat düğmesine") is a button the window may not have.
+        const size_t word = before.find_last_of(' ');
+        const std::string previous = before.substr(word == std::string::npos ? 0 : word + 1);
+        bool capital = !previous.empty() && std::isupper(static_cast<unsigned char>(previous[0]));
+        for (const char* letter : {"Ç", "Ğ", "İ", "Ö", "Ş", "Ü"})
+          capital = capital || previous.starts_with(letter);
+        EXPECT_FALSE(capital) << "a button, box or window named without quotes: " << context;
+      }
+    }
+  }
+  EXPECT_GT(named, 5);
+  for (const wchar_t* button :
+       {app::texts::kBrowseButton, app::texts::kStartButton, app::texts::kDryRunButton,
+        app::texts::kAdminOkButton, app::texts::kAdminCancelButton, app::texts::kOpenReportButton,
+        app::texts::kCloseButton}) {
+    std::u16string utf16;
+    for (const wchar_t* c = button; *c; ++c) utf16.push_back(static_cast<char16_t>(*c));
+    const std::string quoted = "\"" + Utf16ToUtf8(utf16) + "\"";
+    EXPECT_NE(text.find(quoted), std::string::npos) << "the guide does not name " << quoted;
   }
 }
 
