@@ -119,8 +119,8 @@ TEST(Run, PreconditionMessagesInOrder) {
   EXPECT_EQ(error.buttons, std::vector<int>{kIdOk});
   s.Screenshot("default-error", "screen");
   Press(s, kIdOk);
-  // Failed: the start button stays hidden, the progress label shown; the window goes on.
-  ExpectRunState(s, false, true, true);
+  // Nothing was written: the window is back for another try (Idle).
+  ExpectRunState(s, true, true, false);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
 }

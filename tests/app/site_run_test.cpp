@@ -356,12 +356,20 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   ASSERT_TRUE(s.Send({"main", "30000"}).ok);
   SetDirectories(s, site.legacy_root, site.target_root);
 
-  // The close box cancels: no message.
+  // The close box cancels, as Vazgeç: a note that the target was put back.
   StartConfirmed(s);
   FillAdministrator(s, "Ali", "x", "x");
   ASSERT_TRUE(s.Send({"sysclose", "dlg"}).ok);
   ASSERT_TRUE(s.Send({"waitgone", "20000"}).ok);
-  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "a box after cancelling";
+  const Box cancelled = WaitBox(s, "Bilgi");
+  ASSERT_TRUE(cancelled.found);
+  EXPECT_TRUE(cancelled.text.starts_with(
+      "\r\nAktarım iptal edildi; v7x kurulumu aktarımdan önceki haline geri getirildi."))
+      << cancelled.text;
+  EXPECT_NE(cancelled.text.find("\r\nRapor: "), std::string::npos) << cancelled.text;
+  EXPECT_EQ(cancelled.buttons, std::vector<int>{kIdOk});
+  Press(s, kIdOk);
+  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "another box after cancelling";
   ExpectRunState(s, true, true, false);
 
   struct Rejection {
@@ -507,9 +515,12 @@ TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   for (const char* english : {"cannot", "failed", "error", "table"}) {
     EXPECT_EQ(error.text.find(english), std::string::npos) << english << ": " << error.text;
   }
+  // Its last line names the report.
+  EXPECT_NE(error.text.find("\r\nRapor: "), std::string::npos) << error.text;
   s.Screenshot("error-after-first-write", "screen");
   Press(s, kIdOk);
-  ExpectRunState(s, false, true, true);
+  // The target is put back: the window is back for another try (Idle).
+  ExpectRunState(s, true, true, false);
 
   testing::Files now = testing::Snapshot(site.root / "v7");
   for (testing::Files* files : {&target, &now}) {
