@@ -24,11 +24,21 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
   for (ModuleAccount& m : company_.modules) {
     recorders_.emplace_back(m).OnProgress(
         [&ui, &company](const ModuleAccount& account) {
-          ui.ShowProgress({company.number, company.name, account.legacy_table, account.read});
+          RunProgress p;
+          p.phase = RunPhase::kCompany;
+          p.company_number = company.number;
+          p.company_name = company.name;
+          p.table = account.legacy_table;
+          p.rows = account.read;
+          ui.ShowProgress(p);
         },
         UserInterface::kProgressRows);
   }
-  ui.ShowProgress({company.number, company.name, {}, 0});
+  RunProgress begun;
+  begun.phase = RunPhase::kCompany;
+  begun.company_number = company.number;
+  begun.company_name = company.name;
+  ui.ShowProgress(begun);
 
   // The target tables as provisioning left them, and the key of every row
   // each keyed module reads, for the check after the transfer.

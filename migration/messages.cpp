@@ -311,4 +311,9 @@ std::u16string ErrorTextToUtf16(std::string_view text) {
   }
 }
 
+std::u16string ProgressText(const RunProgress& p) {
+  (void)p;
+  return {};
+}
+
 }  // namespace lumo::messages

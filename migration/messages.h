@@ -19,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "migration/user_interface.h"
 #include "tables/storage/error.h"
 
 namespace lumo::messages {
@@ -334,6 +335,10 @@ std::u16string ErrorMessage(const std::exception& error);
 // An error text of the engine or of the run as UTF-16: UTF-8 when it is, else
 // ANSI bytes (paths on Windows).
 std::u16string ErrorTextToUtf16(std::string_view text);
+
+// The line under the window's progress bar for `p`, e.g.
+// u"Şirket 2 / 5: ŞUBE İZMİR — Lumom.DB, 12.288 / 40.000 satır"
+std::u16string ProgressText(const RunProgress& p);
 
 }  // namespace lumo::messages
 

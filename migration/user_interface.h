@@ -19,7 +19,8 @@
 //   - PumpMessages: handle every window message that is waiting right now,
 //     then return;
 //   - the start button's and the progress label's state;
-//   - ShowProgress: where the run stands, for a display that wants it.
+//   - ShowProgress: where the run stands over the whole run (RunProgress),
+//     for a display that wants it.
 #pragma once
 
 #include <cstdint>
@@ -56,14 +57,38 @@ struct AdministratorEntry {
   std::u16string confirmation;
 };
 
-// Where the run stands: the company being moved and the legacy table being
-// read, with the rows read from it so far. Texts are UTF-8; `table` is empty
-// when the company has just begun.
+// What the run is doing, in the order it does it.
+enum class RunPhase {
+  kChecking,   // the checks before the first write (walks every legacy table)
+  kUpgrading,  // the legacy personnel tables get their missing columns
+  kCompany,    // a company of the legacy list: provisioned and its tables moved
+  kVerifying,  // every written table read back through the checker
+  kFlushing,   // everything written goes to stable storage
+  kFinished,   // the run reached its end (done == total)
+};
+
+// Where the run stands.
 struct RunProgress {
+  RunPhase phase = RunPhase::kChecking;
+  // The whole run's work, in rows: every legacy row checked, every personnel
+  // row widened, every legacy row moved, every target row read back, and a
+  // share for the flush. `total` is fixed from the first report of a run on
+  // (worked out from the table headers before the checks); `done` never goes
+  // down and reaches `total` at kFinished.
+  int64_t done = 0;
+  int64_t total = 0;
+  // kCompany: the company's place in the legacy company list (from 1) and the
+  // list's rows; its number in the target (0 while not yet given) and name.
+  int32_t company_index = 0;
+  int32_t company_count = 0;
   int32_t company_number = 0;
-  std::string_view company_name;
+  std::string_view company_name;  // UTF-8
+  // The table being checked, widened, moved or read back (file name, UTF-8;
+  // empty when a phase or a company has just begun), with its rows done so
+  // far and its rows in all (from its header).
   std::string_view table;
   int64_t rows = 0;
+  int64_t table_rows = 0;
 };
 
 class UserInterface {
@@ -96,8 +121,9 @@ class UserInterface {
   virtual void SetStartButton(bool visible, bool enabled) = 0;
   virtual void SetProgressLabelVisible(bool visible) = 0;
 
-  // Told when a company begins, when a table's first row is read and every
-  // kProgressRows rows after it. Nothing is shown by default.
+  // Told at the start of every phase, at every table, after a table's first
+  // row and every kProgressRows rows after it, and at the end (kFinished), on
+  // the thread the run works on. Nothing is shown by default.
   static constexpr int64_t kProgressRows = 4096;
   virtual void ShowProgress(const RunProgress& progress) { (void)progress; }
 };
