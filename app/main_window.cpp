@@ -27,7 +27,8 @@ constexpr COLORREF kWarningColour = RGB(0, 64, 128);
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressInterval = 250;  // ms
 // The progress line of a run whose target could not be put back.
-constexpr wchar_t kTargetNotPutBack[] = L"v7x kurulumu geri alınamadı; hata iletisine bakınız.";
+constexpr wchar_t kTargetNotPutBack[] =
+    L"v7x geri alınamadı: Lumo EX'i aynı dizinlerle yeniden başlatın.";
 
 std::wstring TextOf(HWND control) {
   const int length = GetWindowTextLengthW(control);
@@ -370,10 +371,11 @@ void MainWindow::EndRun(std::unique_ptr<Ending> ending) {
   }
   SendMessageW(Item(ids::kProgressBar), PBM_SETPOS, bar_position_, 0);
 
-  // The summary: of a completed run, of one that ended in an error after it
-  // wrote (its report tells what was undone), of a dry run that got as far as
-  // a report. A condition, a refusal or a cancellation said all there is in
-  // its own message.
+  // The summary: of a completed run, of one that wrote and then ended in an
+  // error or could not put the target back (its report tells what was
+  // undone), of a dry run that got as far as a report. A condition, a refusal
+  // or a cancellation whose target was put back said all there is in its own
+  // message.
   SummaryView view;
   if (ending->dry) {
     const DryRunOutcome& dry = *ending->dry;
@@ -384,7 +386,8 @@ void MainWindow::EndRun(std::unique_ptr<Ending> ending) {
     view.report_text = FromUtf8(dry.report);
   } else {
     const bool summarised = result.end == RunEnd::kCompleted ||
-                            (result.end == RunEnd::kEngineError && !result.report_file.empty());
+                            (!result.report_file.empty() && (result.end == RunEnd::kEngineError ||
+                                                             result.state == RunState::Failed));
     if (!summarised) return;
     const RunSummary summary = SummarizeRun(result);
     view.title = Wide(summary.title);

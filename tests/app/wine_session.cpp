@@ -148,6 +148,7 @@ ControlInfo ParseControl(const Record& r) {
 }
 
 std::string ProgramPath() { return LUMOEX_APP_EXE; }
+std::string ConsoleProgramPath() { return LUMOEX_CONSOLE_EXE; }
 std::string ArtifactDir() { return LUMOEX_GUI_ARTIFACTS; }
 
 std::string WineSession::WindowsPath(const std::string& linux_path) {

@@ -96,8 +96,10 @@ class WineSession {
   std::string pending_;
 };
 
-// The build's LumoEX.exe and the golden prefix, from the test's environment.
+// The build's LumoEX.exe, its console lumoex.exe and the golden prefix, from
+// the test's environment.
 std::string ProgramPath();
+std::string ConsoleProgramPath();
 std::string ArtifactDir();
 
 }  // namespace lumo::gui_test
