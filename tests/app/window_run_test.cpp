@@ -320,6 +320,10 @@ TEST(WindowRun, ATargetThatCouldNotBePutBackKeepsTheRunningLook) {
   ExpectRunState(s, false, true, true);
   EXPECT_EQ(Text(s, "main", ids::kProgressLine),
             "v7x geri alınamadı: Lumo EX'i aynı dizinlerle yeniden başlatın.");
+  const Reply room = s.Send({"measure", "main", std::to_string(ids::kProgressLine), "-11", "400"});
+  ASSERT_TRUE(room.ok && !room.records.empty() && room.records[0].size() == 5) << room.error;
+  EXPECT_LE(std::stoi(room.records[0][1]), std::stoi(room.records[0][3])) << "the whole line";
+  EXPECT_LE(std::stoi(room.records[0][2]), std::stoi(room.records[0][4])) << "one line";
   s.Screenshot("target-not-put-back", "main");
   ASSERT_TRUE(s.Send({"release"}).ok);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
