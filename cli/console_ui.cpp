@@ -73,6 +73,9 @@ constexpr size_t kMaxLine = 4096;
 }  // namespace
 
 void ConsoleUi::ShowProgress(const RunProgress& p) {
+  // The console names the companies the run moves, and their tables; the
+  // other phases and a company not (yet) given a number it leaves unsaid.
+  if (p.phase != RunPhase::kCompany || p.company_number == 0) return;
   const std::string company =
       "Şirket " + std::to_string(p.company_number) + ": " + std::string(p.company_name);
   if (!options_.live_progress) {

@@ -11,7 +11,7 @@
 // Progress: with live_progress (standard error is a terminal) one line on
 // standard error is rewritten in place with the company, the legacy table
 // and its rows read so far; otherwise standard output gets one line per
-// company as it begins.
+// company as it begins. Only the companies moved are shown.
 #pragma once
 
 #include <cstdio>

@@ -5,12 +5,15 @@
 #include <stdexcept>
 
 #include "migration/counters.h"
+#include "migration/file_system.h"
 #include "migration/transfers.h"
+#include "tables/format/codepage.h"
 
 namespace lumo {
 
-CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company, UserInterface& ui)
-    : h_(handles), company_(company) {
+CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company,
+                                 ProgressMeter& meter)
+    : h_(handles), company_(company), meter_(meter) {
   company_.modules.clear();
   for (const ModuleTables& m : ModuleHandles::kModules) {
     ModuleAccount module;
@@ -19,26 +22,17 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
     module.key = m.key;
     for (const char* amount : m.amounts) module.amounts.emplace_back().column = amount;
     company_.modules.push_back(std::move(module));
+    header_rows_.push_back(
+        HeaderRows(ResolvePath(company_.legacy_dir, Utf8ToUtf16(m.legacy_file))));
   }
   recorders_.reserve(company_.modules.size());
-  for (ModuleAccount& m : company_.modules) {
-    recorders_.emplace_back(m).OnProgress(
-        [&ui, &company](const ModuleAccount& account) {
-          RunProgress p;
-          p.phase = RunPhase::kCompany;
-          p.company_number = company.number;
-          p.company_name = company.name;
-          p.table = account.legacy_table;
-          p.rows = account.read;
-          ui.ShowProgress(p);
-        },
-        UserInterface::kProgressRows);
+  for (size_t i = 0; i < company_.modules.size(); ++i) {
+    recorders_.emplace_back(company_.modules[i])
+        .OnProgress(
+            [this, i](const ModuleAccount& account) { meter_.Moving(account, header_rows_[i]); },
+            UserInterface::kProgressRows);
   }
-  RunProgress begun;
-  begun.phase = RunPhase::kCompany;
-  begun.company_number = company.number;
-  begun.company_name = company.name;
-  ui.ShowProgress(begun);
+  meter_.CompanyNumbered(company_);
 
   // The target tables as provisioning left them, and the key of every row
   // each keyed module reads, for the check after the transfer.
@@ -58,8 +52,11 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
 }
 
 ModuleRecorder& CompanyTransfer::Record(Table ModuleHandles::*legacy) {
-  for (size_t i = 0; i < std::size(ModuleHandles::kModules); ++i)
-    if (ModuleHandles::kModules[i].legacy == legacy) return recorders_[i];
+  for (size_t i = 0; i < std::size(ModuleHandles::kModules); ++i) {
+    if (ModuleHandles::kModules[i].legacy != legacy) continue;
+    meter_.Moving(company_.modules[i], header_rows_[i]);
+    return recorders_[i];
+  }
   throw std::logic_error("no module reads this handle");
 }
 

@@ -24,7 +24,7 @@
 #include "migration/module_handles.h"
 #include "migration/reconciliation.h"
 #include "migration/run_account.h"
-#include "migration/user_interface.h"
+#include "migration/run_progress.h"
 
 namespace lumo {
 
@@ -32,8 +32,10 @@ class CompanyTransfer {
  public:
   // `company` has its number, name and directories; its module accounts are
   // made here, all before the first row moves, so that an error leaves each
-  // one where the report looks for it.
-  CompanyTransfer(ModuleHandles& handles, CompanyAccount& company, UserInterface& ui);
+  // one where the report looks for it. `meter` is told of the company, of
+  // each table as its transfer begins, after its first row and every
+  // UserInterface::kProgressRows rows.
+  CompanyTransfer(ModuleHandles& handles, CompanyAccount& company, ProgressMeter& meter);
   CompanyTransfer(const CompanyTransfer&) = delete;
   CompanyTransfer& operator=(const CompanyTransfer&) = delete;
 
@@ -44,13 +46,15 @@ class CompanyTransfer {
 
  private:
   void NotePassedOverIndexes();
-  // The recorder of the module that reads `legacy`.
+  // The recorder of the module that reads `legacy`, its transfer begun.
   ModuleRecorder& Record(Table ModuleHandles::*legacy);
   void SetCounter(const CounterStep& counter);
 
   ModuleHandles& h_;
   CompanyAccount& company_;
+  ProgressMeter& meter_;
   std::vector<ModuleRecorder> recorders_;  // one per module, as ModuleHandles::kModules
+  std::vector<int64_t> header_rows_;       // of each module's legacy table
   std::unique_ptr<CompanyCheck> check_;
 };
 

@@ -1,5 +1,6 @@
 #include "migration/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <new>
@@ -33,7 +34,11 @@ constexpr Entry kCatalogue[] = {
     {kEmptyAdministratorName, Shown::kWarningDialog},
     {kPasswordMismatch, Shown::kWarningDialog},
     {kInstallationInUse, Shown::kWarningDialog},
+    {kReportAt, Shown::kAddedToError},
     {kTargetNotPutBack, Shown::kAddedToError},
+    {kCancelledPutBack, Shown::kMessageBox},
+    {kCancelled, Shown::kMessageBox},
+    {kCancelledColumnsStay, Shown::kAddedToMessage},
     {kCompleted, Shown::kMessageBox},
     {kLeftAfterCommit, Shown::kAddedToMessage},
     {kCloseTheOthers, Shown::kDefaultError},
@@ -102,6 +107,13 @@ constexpr Entry kCatalogue[] = {
     {kErrorCopy, Shown::kDefaultError},
     {kErrorOutOfMemory, Shown::kDefaultError},
     {kErrorFileSystem, Shown::kDefaultError},
+    {kDryRunNoSpace, Shown::kWarningDialog},
+    {kDryRunUnreadable, Shown::kDefaultError},
+    {kDryRunNoScratch, Shown::kDefaultError},
+    {kDryRunNotCopied, Shown::kDefaultError},
+    {kUnknownReason, Shown::kDefaultError},
+    {kDryRunCompleted, Shown::kDryRunLastLine},
+    {kDryRunEnded, Shown::kDryRunLastLine},
     {kReportNotWritten, Shown::kOnStandardError},
 };
 
@@ -311,9 +323,51 @@ std::u16string ErrorTextToUtf16(std::string_view text) {
   }
 }
 
+std::u16string Grouped(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::u16string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(u'.');
+    text.push_back(static_cast<char16_t>(digits[i]));
+  }
+  return text;
+}
+
+namespace {
+
+// A count of the run (never below 0) as Turkish writes it.
+std::u16string Count(int64_t n) { return Grouped(uint64_t(std::max<int64_t>(n, 0))); }
+
+}  // namespace
+
 std::u16string ProgressText(const RunProgress& p) {
-  (void)p;
-  return {};
+  std::u16string_view words;
+  switch (p.phase) {
+    case RunPhase::kChecking:
+      words = kProgressChecking;
+      break;
+    case RunPhase::kUpgrading:
+      words = kProgressUpgrading;
+      break;
+    case RunPhase::kCompany: {
+      std::u16string text = Fill(kProgressCompany, {Count(p.company_index), Count(p.company_count),
+                                                    Utf8ToUtf16(p.company_name)});
+      if (!p.table.empty()) {
+        text += Fill(kProgressRows, {Utf8ToUtf16(p.table), Count(p.rows), Count(p.table_rows)});
+      }
+      return text;
+    }
+    case RunPhase::kVerifying:
+      words = kProgressVerifying;
+      break;
+    case RunPhase::kFlushing:
+      return std::u16string(kProgressFlushing);
+    case RunPhase::kFinished:
+      return std::u16string(kProgressFinished);
+  }
+  std::u16string text(words);
+  if (!p.table.empty()) text += u": " + Utf8ToUtf16(p.table);
+  return text;
 }
 
 }  // namespace lumo::messages

@@ -65,12 +65,27 @@ inline constexpr std::u16string_view kInstallationInUse =
     u"\r\nBu kurulum şu anda başka bir Lumo EX aktarımı tarafından kullanılıyor; o aktarım "
     u"bittikten sonra yeniden deneyin:\r\n";
 
+// Added to an error shown as the default error, and to the note of Vazgeç,
+// when the run wrote its report: the report file in the "…".
+inline constexpr std::u16string_view kReportAt = u"\r\nRapor: …";
+
 // Added to the error that ended a run when putting the target back failed.
 inline constexpr std::u16string_view kTargetNotPutBack =
     u"\r\nYeni kurulum geri alınamadı; Lumo EX'i aynı dizinlerle yeniden başlatın, geri alma "
     u"yeniden denenir (ayrıntılar aktarım raporunda).";
 
-// The end of a run (system message box, "Bilgi", information, OK).
+// Vazgeç at the administrator dialog, once the target is put back (system
+// message box, "Bilgi", information, OK); with kCancelled, kTargetNotPutBack
+// follows instead (warning icon). The columns the legacy personnel tables
+// got stay, which the next line says when there were any.
+inline constexpr std::u16string_view kCancelledPutBack =
+    u"\r\nAktarım iptal edildi; v7x kurulumu aktarımdan önceki haline geri getirildi.";
+inline constexpr std::u16string_view kCancelled = u"\r\nAktarım iptal edildi.";
+inline constexpr std::u16string_view kCancelledColumnsStay =
+    u"\r\nv6x personel tablolarına eklenen sütunlar (TCNO, SSK) kalır; zararsızdır.";
+
+// The end of a run (system message box, "Bilgi", information, OK; the
+// warning icon when no company was moved).
 
 inline constexpr std::u16string_view kCompleted = u"\r\nİşlem tamamlandı.";
 // Added to it when removing the record after the commit point failed: the
@@ -288,6 +303,31 @@ inline constexpr std::u16string_view kErrorOutOfMemory = u"bellek yetmedi";
 // A refusal of the system that none of the kinds above names.
 inline constexpr std::u16string_view kErrorFileSystem = u"dosyaya ya da dizine erişilemedi";
 
+// ------------------------------------------------------------- the dry run
+//
+// The dry run's own conditions and refusals (migration/dry_run.h), and the
+// last line under its report.
+
+// Not enough room for the copies (warning dialog): the folder, the bytes
+// needed and the bytes free in the "…".
+inline constexpr std::u16string_view kDryRunNoSpace =
+    u"\r\nDeneme için geçici klasörde yeterli yer yok: …\r\nGereken … bayt, boş … bayt.";
+// Refusals naming the file or folder; the system's reason in the "…".
+inline constexpr std::u16string_view kDryRunUnreadable = u"deneme için okunamadı: …";
+inline constexpr std::u16string_view kDryRunNoScratch =
+    u"deneme için geçici klasör oluşturulamadı: …";
+inline constexpr std::u16string_view kDryRunNotCopied =
+    u"deneme için geçici klasöre kopyalanamadı: …";
+// The reason when the system gave none.
+inline constexpr std::u16string_view kUnknownReason = u"bilinmeyen hata";
+// The last line: the dry run completed, or ended otherwise.
+inline constexpr std::u16string_view kDryRunCompleted =
+    u"Deneme tamamlandı: iki kuruluma da hiçbir şey yazılmadı; aktarım aynı dizinlerle "
+    u"başlatılabilir.";
+inline constexpr std::u16string_view kDryRunEnded =
+    u"Deneme bitti: iki kuruluma da hiçbir şey yazılmadı; aktarım bu haliyle yukarıdaki gibi "
+    u"sona erer.";
+
 // ------------------------------------------------------------- the report
 
 // Said instead of the report (standard error of the console) when it cannot
@@ -297,12 +337,13 @@ inline constexpr std::u16string_view kReportNotWritten = u"aktarım raporu yazı
 // -------------------------------------------------------------- catalogue
 
 enum class Shown {
-  kMessageBox,      // a system message box
-  kWarningDialog,   // the warning dialog
-  kDefaultError,    // the default error display, naming the file
-  kAddedToError,    // a line added to the error shown
-  kAddedToMessage,  // a line added to the completion message
-  kOnStandardError  // the console's standard error
+  kMessageBox,       // a system message box
+  kWarningDialog,    // the warning dialog
+  kDefaultError,     // the default error display, naming the file
+  kAddedToError,     // a line added to the error shown
+  kAddedToMessage,   // a line added to the completion message or the note of Vazgeç
+  kOnStandardError,  // the console's standard error
+  kDryRunLastLine    // the last line under a dry run's report
 };
 struct Entry {
   std::u16string_view text;
@@ -336,9 +377,25 @@ std::u16string ErrorMessage(const std::exception& error);
 // ANSI bytes (paths on Windows).
 std::u16string ErrorTextToUtf16(std::string_view text);
 
+// ---------------------------------------------------------------- progress
+//
+// The line under the window's progress bar: what the run is doing, not a
+// message (so not in Catalogue()).
+
+inline constexpr std::u16string_view kProgressChecking = u"Aktarım öncesi denetim";
+inline constexpr std::u16string_view kProgressUpgrading = u"Personel tabloları genişletiliyor";
+inline constexpr std::u16string_view kProgressCompany = u"Şirket … / …: …";  // place, count, name
+inline constexpr std::u16string_view kProgressRows = u" — …, … / … satır";   // table, rows, of
+inline constexpr std::u16string_view kProgressVerifying = u"Yazılan tablolar denetleniyor";
+inline constexpr std::u16string_view kProgressFlushing = u"Diske yazılıyor...";
+inline constexpr std::u16string_view kProgressFinished = u"Tamamlandı.";
+
 // The line under the window's progress bar for `p`, e.g.
 // u"Şirket 2 / 5: ŞUBE İZMİR — Lumom.DB, 12.288 / 40.000 satır"
 std::u16string ProgressText(const RunProgress& p);
+
+// "1234567" as "1.234.567", as Turkish writes large numbers.
+std::u16string Grouped(uint64_t n);
 
 }  // namespace lumo::messages
 

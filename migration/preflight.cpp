@@ -9,6 +9,7 @@
 #include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/provisioning.h"
+#include "migration/run_progress.h"
 #include "migration/template_list.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -367,10 +368,16 @@ void CheckTablesNotInUse(ModuleHandles& h, const fs::path& legacy_root,
 std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path& legacy_root,
                                                const fs::path& system_dir,
                                                const fs::path& template_dir,
-                                               bool creates_administrator) {
+                                               bool creates_administrator, ProgressMeter& meter) {
+  // A legacy family's check walks its rows: the progress counts them.
+  auto check_family = [&meter](const fs::path& file, const CheckScope& scope) {
+    meter.BeginTable(Name(file.filename()), HeaderRows(file));
+    CheckLegacyFamily(file, scope);
+    meter.EndTable();
+  };
   std::vector<std::u16string> entries = LoadTemplateList(template_dir);
   CheckCodePage(ResolvePath(legacy_root, u"Kullanici.DB"), kLegacy);
-  CheckLegacyFamily(ResolvePath(legacy_root, u"Kullanici.DB"), ReadScope(h.kullx));
+  check_family(ResolvePath(legacy_root, u"Kullanici.DB"), ReadScope(h.kullx));
   const std::vector<LegacyCompany> companies = LegacyCompanies(h, legacy_root);
 
   // The legacy side: every personnel table the upgrade opens, and the
@@ -413,7 +420,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     if (!qualifies) {
       // The upgrade rebuilds the table from every value it holds.
       if (!missing.empty()) {
-        CheckLegacyFamily(ResolvePath(company.dir, u"PERSONEL_BILGI.DB"), ReadScope(h.oPERS_BLG));
+        check_family(ResolvePath(company.dir, u"PERSONEL_BILGI.DB"), ReadScope(h.oPERS_BLG));
       }
       continue;
     }
@@ -424,7 +431,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
       const fs::path file = ResolvePath(company.dir, Utf8ToUtf16(legacy->TableName()));
       CheckFields(file, columns, legacy->DeclaredFields(), kLegacy,
                   legacy == &h.oPERS_BLG ? missing : std::vector<std::string>{});
-      CheckLegacyFamily(file, ReadScope(*legacy));
+      check_family(file, ReadScope(*legacy));
       const int64_t rows = LoadTableHeader(file).num_records;
       if (rows > largest[i].rows) largest[i] = {rows, file};
     }

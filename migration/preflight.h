@@ -38,6 +38,7 @@
 namespace lumo {
 
 struct ModuleHandles;
+class ProgressMeter;
 
 // Checks the legacy root, the directory of every legacy company (rows of
 // `h.kullx`, which must be open; it is left at its end) and the target's
@@ -48,11 +49,12 @@ void CheckTablesNotInUse(ModuleHandles& h, const std::filesystem::path& legacy_r
 // Checks everything the run will write and read (see above) and returns the
 // template list it checked, which the run then works from. `h.kullx` must be
 // open; it is left at its end. `creates_administrator`: the target has no user,
-// so the run will write the user tables.
+// so the run will write the user tables. Every legacy table checked is told
+// to `meter` (kChecking), as it begins and ends.
 std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h,
                                                const std::filesystem::path& legacy_root,
                                                const std::filesystem::path& system_dir,
                                                const std::filesystem::path& template_dir,
-                                               bool creates_administrator);
+                                               bool creates_administrator, ProgressMeter& meter);
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 
 #include "migration/file_system.h"
 #include "migration/messages.h"
+#include "migration/run_progress.h"
 #include "migration/template_list.h"
 #include "platform/files.h"
 #include "tables/format/codepage.h"
@@ -15,7 +16,7 @@ namespace lumo {
 namespace fs = std::filesystem;
 
 void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
-                                std::vector<UpgradedTable>& upgraded) {
+                                std::vector<UpgradedTable>& upgraded, ProgressMeter& meter) {
   while (!h.kullx.Eof()) {
     std::optional<fs::path> dir =
         LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
@@ -30,13 +31,20 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
         if (columns.IndexOf(column) < 0) missing.push_back(column);
       }
       UpgradedTable upgrade{ResolvePath(*dir, u"PERSONEL_BILGI.DB"), {}};
+      if (!missing.empty()) {
+        meter.BeginTable(Utf16ToUtf8(TextFromPath(upgrade.table.filename())),
+                         HeaderRows(upgrade.table));
+      }
       for (const char* column : missing) {
         h.exQQ.SetSQL(std::string("ALTER TABLE PERSONEL_BILGI ADD ") + column + " CHAR(" +
                       std::to_string(kPersonnelColumnSize) + ")");
         h.exQQ.ExecSQL();
         upgrade.columns.push_back(column);
       }
-      if (!upgrade.columns.empty()) upgraded.push_back(std::move(upgrade));
+      if (!upgrade.columns.empty()) {
+        upgraded.push_back(std::move(upgrade));
+        meter.EndTable();
+      }
       h.qTest.Close();
     }
     h.kullx.Next();

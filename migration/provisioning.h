@@ -44,12 +44,15 @@
 
 namespace lumo {
 
+class ProgressMeter;
+
 // Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
 // them, walking kullx from its current row to its end. Rows without an
 // existing legacy company directory are passed over. Each table widened is
-// added to `upgraded` with the columns it got.
+// added to `upgraded` with the columns it got, and told to `meter`
+// (kUpgrading) as it begins and ends.
 void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root,
-                                std::vector<UpgradedTable>& upgraded);
+                                std::vector<UpgradedTable>& upgraded, ProgressMeter& meter);
 
 // Closes, binds and opens the module handles for one company, in the fixed
 // order; afterwards the twenty transfer handles are open on their first rows

@@ -32,11 +32,15 @@
 // Conditions the run tests end it with their message; until the button is
 // hidden nothing has changed, and once the tables are open AbandonRun puts
 // the window back first. Nothing is written before the checks have passed.
-// Any exception after that ends the run where it stands: its handles are
-// closed, the target is put back as the record found it, and the error is
-// shown as the default error; the window then stays in the running look
-// (Failed). Vazgeç at the administrator dialog, or an entry it rejects, puts
-// the target back too.
+// Any exception ends the run where it stands: its handles are closed, the
+// target is put back as the record found it, and the error is shown as the
+// default error, naming the report when one was written; the window is then
+// back to Idle for another try, and stays in the running look (Failed) only
+// when putting the target back failed. Vazgeç at the administrator dialog,
+// or an entry it rejects, puts the target back too; Vazgeç then says so.
+//
+// The run tells its progress over the whole run (migration/run_progress.h):
+// the total is worked out from the table headers before the checks.
 #include "migration/run.h"
 
 #include <cstdlib>
@@ -55,6 +59,7 @@
 #include "migration/provisioning.h"
 #include "migration/run_journal.h"
 #include "migration/run_lock.h"
+#include "migration/run_progress.h"
 #include "migration/run_report.h"
 #include "migration/template_list.h"
 #include "migration/write_places.h"
@@ -95,7 +100,7 @@ std::string ErrorDetail(const std::exception& e) {
 class Run {
  public:
   Run(ModuleHandles& h, UserInterface& ui, const RunRequest& request, const DryRunCopier& dry_run)
-      : h_(h), ui_(ui), request_(request), dry_run_(dry_run) {
+      : h_(h), ui_(ui), meter_(ui), request_(request), dry_run_(dry_run) {
     result_.dry_run = static_cast<bool>(dry_run_);
   }
 
@@ -120,8 +125,14 @@ class Run {
       }
     } else {
       WriteHeldFiles();
+      CloseEveryHandle();
     }
-    result_.state = running_ ? RunState::Failed : RunState::Idle;
+    // The target is as the run found it (or was never written): the window
+    // is ready for another try. Only an undo that failed keeps it in the
+    // running look; its record waits for the next start.
+    const bool put_back = result_.account.target_undo != TargetUndo::kFailed;
+    if (put_back && running_) AbandonRun();
+    result_.state = put_back ? RunState::Idle : RunState::Failed;
     result_.end = RunEnd::kEngineError;
     result_.message = error;
     WriteReport();
@@ -130,10 +141,11 @@ class Run {
   }
 
  private:
-  // An error's text points to the report for its details; a run that ended
-  // without one (refused before its first write) says no more than it can.
+  // An error's text points to the report for its details and names it; a
+  // run that ended without one (refused before its first write, or its
+  // report not written) says no more than it can.
   std::u16string ShownError(std::u16string error) {
-    if (!result_.report_file.empty()) return error;
+    if (!result_.report_file.empty()) return error + ReportLine();
     const std::u16string_view pointer = messages::kSeeReport;
     bool cut = false;
     for (size_t at; (at = error.find(pointer)) != std::u16string::npos; cut = true) {
@@ -142,6 +154,12 @@ class Run {
     if (cut) error = DefaultErrorText(error);
     result_.message = error;
     return error;
+  }
+
+  // The line naming the report file, added to what ends the run.
+  std::u16string ReportLine() const {
+    if (result_.report_file.empty()) return {};
+    return messages::Fill(messages::kReportAt, {TextFromPath(result_.report_file)});
   }
 
   void End(RunState state, RunEnd end, std::u16string_view message = {}) {
@@ -318,6 +336,16 @@ class Run {
     r.removed_companies = recovered->undone.removed_companies;
   }
 
+  // An end after the first write that the run chose (Vazgeç, a rejected
+  // entry): the target put back and, unless that failed, the window back to
+  // Idle. False when the target could not be put back.
+  bool PutTargetBack() {
+    UndoTarget();
+    if (result_.account.target_undo == TargetUndo::kFailed) return false;
+    AbandonRun();
+    return true;
+  }
+
   // The record of this run, before its first write to either installation.
   void BeginJournal() {
     RunJournal::Origin origin;
@@ -410,9 +438,11 @@ class Run {
   // again.
   bool CheckBeforeTheFirstWrite() {
     try {
+      meter_.Plan(EstimateRunWork(h_, legacy_root_, template_dir_));
+      meter_.BeginPhase(RunPhase::kChecking);
       CheckTablesNotInUse(h_, in_use_legacy_root_, in_use_system_dir_);
       template_list_ = CheckBeforeWriting(h_, legacy_root_, system_dir_, template_dir_,
-                                          h_.tbl_users.RecordCount() == 0);
+                                          h_.tbl_users.RecordCount() == 0, meter_);
       CheckWritePlaces(h_, {legacy_root_, target_root_, in_use_legacy_root_, in_use_target_root_},
                        template_list_);
       for (size_t i = 0; i < template_list_.size(); ++i) {
@@ -435,8 +465,9 @@ class Run {
 
   // The one change to the legacy installation.
   void UpgradeLegacyPersonnelTables() {
+    meter_.BeginPhase(RunPhase::kUpgrading);
     h_.kullx.First();
-    AddMissingPersonnelColumns(h_, legacy_root_, result_.account.upgraded);
+    AddMissingPersonnelColumns(h_, legacy_root_, result_.account.upgraded, meter_);
     h_.kullx.First();
   }
 
@@ -448,15 +479,17 @@ class Run {
       account.administrator = AdministratorAccount::kNotCreated;
       AdministratorResult admin = ProvisionAdministrator(h_, ui_, CurrentDate());
       if (admin.outcome == AdministratorOutcome::kCancelled) {
-        AbandonRun();
-        UndoTarget();
-        End(RunState::Idle, RunEnd::kCancelled);
+        const bool put_back = PutTargetBack();
+        End(put_back ? RunState::Idle : RunState::Failed, RunEnd::kCancelled);
+        ShowCancelled(put_back);
         return false;
       }
       if (admin.outcome == AdministratorOutcome::kRejected) {
-        AbandonRun();
-        UndoTarget();
-        return Warning(admin.warning);
+        if (PutTargetBack()) return Warning(admin.warning);
+        const std::u16string text = admin.warning + std::u16string(messages::kTargetNotPutBack);
+        End(RunState::Failed, RunEnd::kCondition, text);
+        ui_.WarningDialog(text);
+        return false;
       }
       account.administrator = AdministratorAccount::kCreated;
       account.administrator_name = Utf16ToUtf8(admin.name);
@@ -467,13 +500,27 @@ class Run {
     return true;
   }
 
+  // Vazgeç at the administrator dialog: what became of the target, the
+  // columns that stay, and the report.
+  void ShowCancelled(bool put_back) {
+    std::u16string text(put_back ? messages::kCancelledPutBack : messages::kCancelled);
+    if (!put_back) text += messages::kTargetNotPutBack;
+    if (!result_.account.upgraded.empty()) text += messages::kCancelledColumnsStay;
+    text += ReportLine();
+    ui_.ShowMessageBox(text, messages::kCaptionInformation,
+                       put_back ? mb::kInformationOk : mb::kWarningOk);
+  }
+
   // Every row of the legacy company list: provisioned and transferred, or
   // passed over; one message pump per row.
   void MigrateCompanies() {
     RunAccount& account = result_.account;
     int32_t company_number = 0;
-    while (!h_.kullx.Eof()) {
+    meter_.BeginPhase(RunPhase::kCompany);
+    const int32_t count = h_.kullx.RecordCount();
+    for (int32_t index = 1; !h_.kullx.Eof(); ++index) {
       const std::string name = h_.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
+      meter_.BeginCompany(index, count, KeyText(name));
       fs::path legacy_dir, target_dir;
       std::vector<int32_t> skipped_numbers;
       std::optional<PassOverReason> passed_over = ProvisionCompany(
@@ -490,7 +537,7 @@ class Run {
                                      {},
                                      std::move(skipped_numbers),
                                      {}});
-        CompanyTransfer(h_, account.companies.back(), ui_).Run();
+        CompanyTransfer(h_, account.companies.back(), meter_).Run();
       }
       h_.kullx.Next();
       ui_.PumpMessages();
@@ -505,6 +552,7 @@ class Run {
     for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
     VerifyWrittenTables(result_.account, system_dir_);
     CommitRun();
+    meter_.Finish();
     ui_.SetStartButton(true, false);
     ui_.SetProgressLabelVisible(false);
     running_ = false;
@@ -514,12 +562,15 @@ class Run {
       completed += messages::Fill(messages::kLeftAfterCommit,
                                   {Utf8ToUtf16(result_.account.left_after_commit)});
     }
-    ui_.ShowMessageBox(completed, messages::kCaptionInformation, mb::kInformationOk);
+    // A run that moved no company completed, but the technician should look.
+    ui_.ShowMessageBox(completed, messages::kCaptionInformation,
+                       result_.account.companies.empty() ? mb::kWarningOk : mb::kInformationOk);
   }
 
   // Everything the run wrote goes to stable storage, then its record goes:
   // from here on the run is complete, whatever happens to the machine.
   void CommitRun() {
+    meter_.BeginPhase(RunPhase::kFlushing);
     const SyncSummary synced = SyncNotedChanges();
     RunAccount& account = result_.account;
     account.synced_files = int(synced.files);
@@ -557,7 +608,9 @@ class Run {
         tables.push_back(ResolvePath(c.target_dir, Utf8ToUtf16(k.table)));
     }
     if (BeforeVerifying()) BeforeVerifying()();
+    meter_.BeginPhase(RunPhase::kVerifying);
     for (const fs::path& table : tables) {
+      meter_.BeginTable(Utf16ToUtf8(TextFromPath(table.filename())), HeaderRows(table));
       std::optional<FileError> file_error;
       const std::vector<std::string> findings = CheckTable(table, &file_error);
       if (file_error) throw *file_error;
@@ -570,11 +623,13 @@ class Run {
                          "the written table failed its check: " + finding, ErrorKind::kCheckFailed);
       }
       ++account.verified_tables;
+      meter_.EndTable();
     }
   }
 
   ModuleHandles& h_;
   UserInterface& ui_;
+  ProgressMeter meter_;
   const RunRequest& request_;
   const DryRunCopier& dry_run_;
   bool running_ = false;

@@ -7,12 +7,16 @@
 // per legacy company row. It returns when the run ends.
 //
 // Every condition the run detects ends it with its own message. An error of
-// the table engine (or any other exception) ends it where it stands: once the
-// run has written, its handles are closed and the target is put back as it
-// found it (migration/run_journal.h; the legacy personnel tables keep the
-// columns they got), and the error is shown through
-// UserInterface::ShowDefaultError. The run never throws. Only one run at a
-// time works on an installation (migration/run_lock.h).
+// the table engine (or any other exception) ends it where it stands: its
+// handles are closed and, once the run has written, the target is put back
+// as it found it (migration/run_journal.h; the legacy personnel tables keep
+// the columns they got), and the error is shown through
+// UserInterface::ShowDefaultError, naming the report. The window is then
+// ready for another run in the same program. The run never throws. Only one
+// run at a time works on an installation (migration/run_lock.h).
+//
+// The run tells UserInterface::ShowProgress where it stands over the whole
+// run (RunProgress; migration/run_progress.h).
 //
 // Paths: the legacy root and the target root are the texts of the two
 // directory boxes, each ending in a path separator; the template directory
@@ -51,11 +55,16 @@ struct RunRequest {
 
 // The window's state after a run.
 //   Idle: the start button visible and enabled, the progress label hidden;
-//         a new run may be started.
+//         a new run may be started. Every end but these two: a condition,
+//         No, Vazgeç, and an error or a refusal whose target was put back
+//         as it was (or that wrote nothing there).
 //   Running: only while RunMigration is on the stack.
 //   Completed: the start button visible but disabled; no further run.
-//   Failed: an error ended the run after it started working; the start
-//           button stays hidden, the progress label visible; no further run.
+//   Failed: putting the target back failed after an end short of completion
+//           (RunAccount::target_undo is TargetUndo::kFailed; the message
+//           says so); the start button stays hidden, the progress label
+//           visible; no further run in this program (the next start of the
+//           program tries the undo again).
 enum class RunState { Idle, Running, Completed, Failed };
 
 // Why the run ended.
@@ -78,7 +87,8 @@ struct RunResult {
   std::chrono::system_clock::time_point started;
   std::chrono::system_clock::time_point ended;
   // The text shown at the end: the default error of kEngineError and
-  // kRefused, the warning of kCondition; empty otherwise.
+  // kRefused (without the line naming the report, which the display adds),
+  // the warning of kCondition; empty otherwise.
   std::u16string message;
   // The engine's own words behind the error shown, for the report (English,
   // for whoever looks into the fault); empty when there are none.
@@ -94,7 +104,7 @@ struct RunResult {
 // Runs the migration on the long-lived handles `h` (owned by the caller for
 // the life of the program).
 //
-// With `dry_run` the run is a dry run (cli/dry_run.h): once its conditions on
+// With `dry_run` the run is a dry run (migration/dry_run.h): once its conditions on
 // the two installations have passed and it holds their lock, it calls
 // `dry_run` with their roots and goes on in the copies it returns. The lock
 // stays on the real installations to the end, and the check for tables in

@@ -82,32 +82,6 @@ const char* ChangeText(Change kind) {
   return "";
 }
 
-const char* LeftBehindText(LeftBehind why) {
-  switch (why) {
-    case LeftBehind::kCarryOver:
-      return "devir türü (DEVİR) aktarılmaz";
-    case LeftBehind::kPaymentOfNobody:
-      return "hiçbir personele ait değil (ALT_NO)";
-    case LeftBehind::kCount_:
-      break;
-  }
-  return "";
-}
-
-const char* PassOverText(PassOverReason reason) {
-  switch (reason) {
-    case PassOverReason::kNotADirectoryName:
-      return "adı bir dizin adı olamaz";
-    case PassOverReason::kNoDirectory:
-      return "dizini yok";
-    case PassOverReason::kNoTemplates:
-      return "liste.txt hiçbir tablo saymıyor";
-    case PassOverReason::kNoCashBook:
-      return "dizininde Lumom.DB yok";
-  }
-  return "";
-}
-
 const char* SkipText(TemplateEntrySkip why) {
   switch (why) {
     case TemplateEntrySkip::kBlank:
@@ -212,6 +186,32 @@ void CheckLines(std::string& out, const ModuleAccount& m) {
 }
 
 }  // namespace
+
+const char* LeftBehindText(LeftBehind why) {
+  switch (why) {
+    case LeftBehind::kCarryOver:
+      return "devir türü (DEVİR) aktarılmaz";
+    case LeftBehind::kPaymentOfNobody:
+      return "hiçbir personele ait değil (ALT_NO)";
+    case LeftBehind::kCount_:
+      break;
+  }
+  return "";
+}
+
+const char* PassOverText(PassOverReason reason) {
+  switch (reason) {
+    case PassOverReason::kNotADirectoryName:
+      return "adı bir dizin adı olamaz";
+    case PassOverReason::kNoDirectory:
+      return "dizini yok";
+    case PassOverReason::kNoTemplates:
+      return "liste.txt hiçbir tablo saymıyor";
+    case PassOverReason::kNoCashBook:
+      return "dizininde Lumom.DB yok";
+  }
+  return "";
+}
 
 std::string LocalTimeText(std::chrono::system_clock::time_point t) {
   return Format("%d.%m.%Y %H:%M:%S", LocalTime(t));

@@ -6,7 +6,7 @@
 // "-3", ... added when a report of the same second is there):
 // UTF-8 with a byte-order mark and CRLF line ends, so that Notepad shows it.
 // The console prints the same text with --report. A dry run's report says
-// "Deneme" in its title and is only printed (cli/dry_run.h).
+// "Deneme" in its title and is only shown (migration/dry_run.h).
 #pragma once
 
 #include <filesystem>
@@ -19,6 +19,11 @@ namespace lumo {
 
 // The report's text, UTF-8, lines ending in "\n".
 std::string FormatRunReport(const RunRequest& request, const RunResult& result);
+
+// The report's words for why rows were left behind and why a company was
+// passed over (the end summary says them too, migration/run_summary.h).
+const char* LeftBehindText(LeftBehind why);
+const char* PassOverText(PassOverReason reason);
 
 // The report file's name for a run started at `started`.
 std::string RunReportFileName(std::chrono::system_clock::time_point started);

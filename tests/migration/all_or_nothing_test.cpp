@@ -132,7 +132,7 @@ TEST_F(AllOrNothing, AnyEndAfterTheFirstWriteLeavesTheTargetAsItWas) {
        [](const fs::path&, FileFaultPlan&, ScriptedUi& ui) {
          ui.admin_entries = {{false, {}, {}, {}}};
        },
-       false, RunEnd::kCancelled, "admin dialog", true},
+       false, RunEnd::kCancelled, "iptal edildi; v7x kurulumu aktarımdan önceki haline", true},
       {"the administrator's password and confirmation differ", nullptr,
        [](const fs::path&, FileFaultPlan&, ScriptedUi& ui) {
          ui.admin_entries = {{true, u"Yönetici", u"a", u"b"}};

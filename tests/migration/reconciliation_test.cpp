@@ -492,7 +492,7 @@ TEST_F(Reconciliation, AnAmountThatDisagreesEndsTheRun) {
   const fs::path legacy_dir = sample::CompanyDirectory(dir_ / "v6", Migrated().front()->name);
   bool changed = false;
   ui.on_progress = [&](const RunProgress& p) {
-    if (changed || p.table != "banka.DB") return;
+    if (changed || p.phase != RunPhase::kCompany || p.table != "banka.DB") return;
     Table cash_book;
     cash_book.SetDatabaseName(legacy_dir);
     cash_book.SetTableName("Lumom.DB");

@@ -135,7 +135,8 @@ TEST_F(RunPreconditions, NoAtTheConfirmationEndsQuietly) {
 
 TEST_F(RunPreconditions, FileNamesAreFoundWithoutRegardToCase) {
   // Every check passes with other letter case; the run then opens the
-  // company list, which is not a table here, and fails in the Running look.
+  // company list, which is not a table here, and fails; nothing was written,
+  // so the window is back for another try.
   fs::rename(dir_ / "v7" / "dbs", dir_ / "v7" / "DBS");
   fs::rename(dir_ / "v7" / "DBS" / "Kblg.DB", dir_ / "v7" / "DBS" / "KBLG.db");
   fs::rename(dir_ / "v6" / "Kullanici.DB", dir_ / "v6" / "KULLANICI.db");
@@ -147,9 +148,10 @@ TEST_F(RunPreconditions, FileNamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(ui.log[0], kConfirmBox);
   EXPECT_TRUE(ui.log[1].starts_with("error:")) << ui.log[1];
   EXPECT_NE(ui.log[1].find("KULLANICI.db"), std::string::npos) << ui.log[1];
-  EXPECT_EQ(result.state, RunState::Failed);
+  EXPECT_EQ(result.state, RunState::Idle);
   EXPECT_EQ(result.end, RunEnd::kEngineError);
-  EXPECT_TRUE(!ui.button_visible && ui.label_visible);
+  EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
+  EXPECT_FALSE(h.kullx.Active() || h.kblg.Active() || h.tbl_users.Active());
 }
 
 }  // namespace

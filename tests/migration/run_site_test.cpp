@@ -105,6 +105,8 @@ class RunSite : public testing::ScratchDir {
 
 const std::string kConfirmBox = "box Veri Aktarım İşlemi 52:" + Utf8(messages::kConfirm);
 const std::string kCompletedBox = "box Bilgi 64:" + Utf8(messages::kCompleted);
+// A completion that moved no company: the same text, with the warning icon.
+const std::string kNothingMovedBox = "box Bilgi 48:" + Utf8(messages::kCompleted);
 std::string Warning(std::u16string_view text) {
   return "warning:" + Utf8(text) + " [shown enabled]";
 }
@@ -248,8 +250,11 @@ TEST_F(RunSite, AFailedUpgradeLeavesTheLegacySiteByteIdentical) {
     RunResult result = RunMigration(h, ui, request);
     SetRestructureStepHook(nullptr);
     EXPECT_EQ(reached, c.occurrence);
-    EXPECT_EQ(result.state, RunState::Failed);
+    // Nothing of the target was left: the window is ready for another try.
+    EXPECT_EQ(result.state, RunState::Idle);
     EXPECT_EQ(result.end, RunEnd::kEngineError);
+    EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
+    EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
     ASSERT_FALSE(ui.log.empty());
     EXPECT_TRUE(ui.log.back().starts_with("error:")) << ui.log.back();
     EXPECT_NE(ui.log.back().find("PERSONEL_BILGI"), std::string::npos) << ui.log.back();
@@ -307,7 +312,14 @@ TEST_F(RunSite, AdministratorDialogCancelRejectAndRetryInOneProgram) {
   RunResult cancelled = Run();
   EXPECT_EQ(cancelled.state, RunState::Idle);
   EXPECT_EQ(cancelled.end, RunEnd::kCancelled);
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{kConfirmBox, "admin dialog"}));
+  // Vazgeç says what became of both installations and names the report.
+  ASSERT_FALSE(cancelled.report_file.empty());
+  ASSERT_FALSE(cancelled.account.upgraded.empty());
+  EXPECT_EQ(ui_.log,
+            (std::vector<std::string>{kConfirmBox, "admin dialog",
+                                      "box Bilgi 64:" + Utf8(messages::kCancelledPutBack) +
+                                          Utf8(messages::kCancelledColumnsStay) + "\r\nRapor: " +
+                                          Utf8(TextFromPath(cancelled.report_file))}));
   EXPECT_TRUE(ui_.button_visible && ui_.button_enabled && !ui_.label_visible);
 
   const std::u16string rejections[] = {std::u16string(messages::kEmptyAdministratorName),
@@ -570,7 +582,8 @@ TEST_F(RunSite, TakenNumbersTemplateFoldersAndUnwritableValues) {
 }
 
 // After the last company the run reads back every table it wrote through the
-// checker; a table our writer left broken ends it as Failed, named.
+// checker; a table our writer left broken ends it, named, and the target is
+// put back (Idle: another try may follow).
 TEST_F(RunSite, EveryWrittenTableIsCheckedBeforeTheCompletionMessage) {
   Write();
   ScriptedUi clean;
@@ -592,7 +605,8 @@ TEST_F(RunSite, EveryWrittenTableIsCheckedBeforeTheCompletionMessage) {
   RunResult broken = RunAnew(ui);
   SetBeforeVerifyingHook(nullptr);
   EXPECT_EQ(broken.end, RunEnd::kEngineError);
-  EXPECT_EQ(broken.state, RunState::Failed);
+  EXPECT_EQ(broken.state, RunState::Idle);
+  EXPECT_EQ(broken.account.target_undo, TargetUndo::kUndone);
   ASSERT_FALSE(ui.log.empty());
   EXPECT_TRUE(ui.log.back().starts_with("error:")) << ui.log.back();
   EXPECT_NE(ui.log.back().find("Lumom.DB: yazılan tablo denetimden geçmedi"), std::string::npos)
@@ -608,7 +622,7 @@ TEST_F(RunSite, AnEmptyTemplateListProvisionsNothingButCompletes) {
     ScriptedUi ui;
     RunResult result = RunAnew(ui);
     EXPECT_EQ(result.state, RunState::Completed);
-    EXPECT_EQ(ui.log, (std::vector<std::string>{kConfirmBox, "admin dialog", kCompletedBox}));
+    EXPECT_EQ(ui.log, (std::vector<std::string>{kConfirmBox, "admin dialog", kNothingMovedBox}));
     EXPECT_EQ(CountRows(System(), "Kblg.DB"), 0);
     EXPECT_FALSE(fs::exists(System() / "1"));
     EXPECT_EQ(ui.pumps, static_cast<int>(site_.company_list.rows.size()));

@@ -1,0 +1,208 @@
+#include "migration/run_progress.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "migration/file_system.h"
+#include "migration/module_handles.h"
+#include "migration/provisioning.h"
+#include "migration/template_list.h"
+#include "tables/format/codepage.h"
+#include "tables/storage/error.h"
+#include "tables/table/family.h"
+
+namespace lumo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t Index(RunPhase phase) { return static_cast<size_t>(phase); }
+
+// Field names compare without regard to ASCII letter case, as the handles
+// find them.
+bool SameFieldName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+bool IsMissing(const FileError& e) {
+  return e.cause() == std::errc::no_such_file_or_directory ||
+         e.cause() == std::errc::not_a_directory;
+}
+
+// The header of `table`; nothing when it is missing or damaged.
+std::optional<TableHeader> Header(const fs::path& table) {
+  try {
+    return LoadTableHeader(table);
+  } catch (const FileError& e) {
+    if (!IsMissing(e)) throw;
+  } catch (const std::exception&) {
+    // Damaged, or beyond what the engine reads: the checks say which.
+  }
+  return std::nullopt;
+}
+
+// Whether the personnel table's header lacks a column the upgrade adds; a
+// header that cannot be read lacks none (the checks refuse the table).
+bool LacksPersonnelColumns(const fs::path& table) {
+  const std::optional<TableHeader> header = Header(table);
+  if (!header) return false;
+  for (const char* column : kPersonnelUpgradeColumns) {
+    if (std::none_of(header->fields.begin(), header->fields.end(),
+                     [&](const FieldDesc& f) { return SameFieldName(f.name, column); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t HeaderRows(const fs::path& table) {
+  const std::optional<TableHeader> header = Header(table);
+  return header ? int64_t(header->num_records) : 0;
+}
+
+RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
+                        const fs::path& template_dir) {
+  RunWork work{};
+  int64_t& checked = work[Index(RunPhase::kChecking)];
+  int64_t& widened = work[Index(RunPhase::kUpgrading)];
+  int64_t& moved = work[Index(RunPhase::kCompany)];
+  bool has_templates = true;
+  try {
+    has_templates = !LoadTemplateList(template_dir).empty();
+  } catch (const FileError&) {
+    throw;
+  } catch (const std::exception&) {
+    // Refused by the checks, in their words.
+  }
+  checked += HeaderRows(ResolvePath(legacy_root, u"Kullanici.DB"));
+  int64_t companies = 0;
+  try {
+    // As the checks, the upgrade and provisioning go through the list: each
+    // directory is checked and widened once, each row that qualifies moved.
+    std::vector<fs::path> seen;
+    for (h.kullx.First(); !h.kullx.Eof(); h.kullx.Next()) {
+      fs::path dir;
+      const std::optional<PassOverReason> not_qualified = QualifyLegacyCompany(
+          legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString(), has_templates, &dir);
+      if (not_qualified == PassOverReason::kNotADirectoryName ||
+          not_qualified == PassOverReason::kNoDirectory) {
+        continue;
+      }
+      int64_t rows = 0;
+      if (!not_qualified) {
+        for (const ModuleTables& m : ModuleHandles::kModules) {
+          rows += HeaderRows(ResolvePath(dir, Utf8ToUtf16(m.legacy_file)));
+        }
+        moved += rows;
+        ++companies;
+      }
+      if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+      seen.push_back(dir);
+      const fs::path personnel = ResolvePath(dir, u"PERSONEL_BILGI.DB");
+      const bool widens = LacksPersonnelColumns(personnel);
+      if (widens) widened += HeaderRows(personnel);
+      // A company that is not moved has only its personnel table checked,
+      // and only when it is widened.
+      checked += !not_qualified ? rows : widens ? HeaderRows(personnel) : 0;
+    }
+  } catch (const FileError&) {
+    throw;
+  } catch (const std::exception&) {
+    // A company list that cannot be walked is refused by the checks.
+  }
+  // The read-back: what was moved and widened, and a few rows of the
+  // company list and the counters per company.
+  work[Index(RunPhase::kVerifying)] = moved + widened + 5 * companies;
+  int64_t before = 0;
+  for (const int64_t w : work) before += w;
+  work[Index(RunPhase::kFlushing)] = std::max<int64_t>(1, before / 100);
+  return work;
+}
+
+void ProgressMeter::Plan(const RunWork& work) {
+  work_ = work;
+  start_[0] = 0;
+  for (size_t i = 0; i < work_.size(); ++i)
+    start_[i + 1] = start_[i] + std::max<int64_t>(0, work_[i]);
+  p_.total = start_.back();
+  p_.done = 0;
+}
+
+void ProgressMeter::Advance(int64_t to) {
+  const int64_t end = start_[Index(p_.phase) + 1];
+  p_.done = std::max(p_.done, std::min(to, end));
+}
+
+void ProgressMeter::Report() { ui_.ShowProgress(p_); }
+
+void ProgressMeter::BeginPhase(RunPhase phase) {
+  p_.phase = phase;
+  p_.company_index = p_.company_count = p_.company_number = 0;
+  p_.company_name = {};
+  p_.table = {};
+  p_.rows = p_.table_rows = 0;
+  company_ = nullptr;
+  p_.done = std::max(p_.done, start_[Index(phase)]);
+  Report();
+}
+
+void ProgressMeter::BeginTable(std::string_view table, int64_t table_rows) {
+  table_start_ = p_.done;
+  table_ = table;
+  p_.table = table_;
+  p_.rows = 0;
+  p_.table_rows = table_rows;
+  Report();
+}
+
+void ProgressMeter::EndTable() {
+  p_.rows = p_.table_rows;
+  Advance(table_start_ + p_.table_rows);
+}
+
+void ProgressMeter::BeginCompany(int32_t index, int32_t count, std::string_view name) {
+  if (company_) {
+    for (const ModuleAccount& m : company_->modules) moved_ += m.read;
+    company_ = nullptr;
+  }
+  company_name_ = name;
+  p_.company_index = index;
+  p_.company_count = count;
+  p_.company_number = 0;
+  p_.company_name = company_name_;
+  p_.table = {};
+  p_.rows = p_.table_rows = 0;
+  Report();
+}
+
+void ProgressMeter::CompanyNumbered(const CompanyAccount& company) {
+  company_ = &company;
+  p_.company_number = company.number;
+  p_.company_name = company.name;
+  Report();
+}
+
+void ProgressMeter::Moving(const ModuleAccount& module, int64_t table_rows) {
+  int64_t read = moved_;
+  if (company_) {
+    for (const ModuleAccount& m : company_->modules) read += m.read;
+  }
+  Advance(start_[Index(RunPhase::kCompany)] + read);
+  p_.table = module.legacy_table;
+  p_.rows = module.read;
+  p_.table_rows = table_rows;
+  Report();
+}
+
+void ProgressMeter::Finish() { BeginPhase(RunPhase::kFinished); }
+
+}  // namespace lumo
