@@ -137,7 +137,8 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
 }
 
 // The administrator dialog closed, then rejected: each run ends at once with
-// the start button back, the dialog keeps its texts, nothing is written. A
+// the start button back (closed, with a note that the target was put back),
+// the dialog keeps its texts, nothing is written. A
 // close request during the next run lets that run finish, completion message
 // included, and then ends the program. A new start of the program against the
 // target the run filled is refused before anything is written.
@@ -148,12 +149,30 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   ASSERT_TRUE(s.Send({"main", "30000"}).ok);
   SetDirectories(s, site.legacy_root, site.target_root);
 
-  // The close box cancels: no message.
+  // The close box cancels: a note says the target was put back (the legacy
+  // personnel tables keep the columns they got) and names the report; no
+  // summary follows.
   StartConfirmed(s);
   FillAdministrator(s, "Ali", "x", "x");
   ASSERT_TRUE(s.Send({"sysclose", "dlg"}).ok);
   ASSERT_TRUE(s.Send({"waitgone", "20000"}).ok);
-  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "a box after cancelling";
+  const Box note = WaitBox(s, "Bilgi");
+  ASSERT_TRUE(note.found) << "no note after cancelling";
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(site.root / "v7")) {
+    if (e.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) reports.push_back(e);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(note.text,
+            "\r\nAktarım iptal edildi; v7x kurulumu aktarımdan önceki haline geri getirildi."
+            "\r\nv6x personel tablolarına eklenen sütunlar (TCNO, SSK) kalır; zararsızdır."
+            "\r\nRapor: " +
+                WineSession::WindowsPath(reports[0].string()));
+  EXPECT_EQ(note.buttons, std::vector<int>{kIdOk});
+  s.Screenshot("cancelled", "screen");
+  Press(s, kIdOk);
+  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "a box after the note";
+  EXPECT_FALSE(s.Send({"waitwin", "0", "LumoEXSummaryWindow"}).ok) << "a summary after the note";
   ExpectRunState(s, true, true, false);
 
   struct Rejection {
@@ -586,6 +605,7 @@ struct LabelFont {
   const char* window;  // main or admin
   int id, height;
   bool bold;
+  bool empty_at_times = false;  // its text comes and goes (the progress line)
 };
 constexpr LabelFont kLabelFonts[] = {
     {"main", ids::kLegacyFolderLabel, -11, true},
@@ -594,7 +614,7 @@ constexpr LabelFont kLabelFonts[] = {
     {"main", ids::kModulesLabel, -11, false},
     {"main", ids::kVersionsLabel, -11, false},
     {"main", ids::kWarningLabel, -11, true},
-    {"main", ids::kProgressLine, -11, false},
+    {"main", ids::kProgressLine, -11, false, true},
     {"admin", ids::kAdminPromptLabel, -13, true},
     {"admin", ids::kAdminNameLabel, -11, false},
     {"admin", ids::kAdminPasswordLabel, -11, false},
@@ -628,7 +648,8 @@ void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int
 
   std::vector<int> measured, listed;
   for (const LabelFont& f : kLabelFonts)
-    if (f.window == labels) listed.push_back(f.id);
+    if (f.window == labels && !(f.empty_at_times && Text(s, window, f.id).empty()))
+      listed.push_back(f.id);
   for (const ControlInfo& c : controls) {
     if (c.cls != "Static" || c.text.empty()) continue;
     SCOPED_TRACE(c.text);

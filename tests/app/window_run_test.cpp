@@ -233,7 +233,7 @@ TEST(WindowRun, DryRunWritesNothingAndShowsTheConsolesReport) {
   const std::string command = "/usr/lib/wine/wine64 " + Quote(ConsoleProgramPath()) +
                               " migrate --dry-run --legacy " + Quote(site.legacy_root) +
                               " --target " + Quote(site.target_root) + " --templates " +
-                              Quote(templates) + " 2>&1";
+                              Quote(templates) + " 2>/dev/null";  // the report is on stdout
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string console;
@@ -242,7 +242,8 @@ TEST(WindowRun, DryRunWritesNothingAndShowsTheConsolesReport) {
   EXPECT_EQ(pclose(pipe), 0) << console;
   EXPECT_EQ(testing::Changed(before, testing::Snapshot(site.root)), std::vector<std::string>{});
 
-  // Its report, then its last line, which the window shows under the summary.
+  // Its lines of progress (one a company), its report, then its last line,
+  // which the window shows under the summary.
   auto timeless = [](std::vector<std::string> lines) {
     std::erase_if(lines, [](const std::string& l) {
       return l.starts_with("Başlangıç: ") || l.starts_with("Bitiş: ");
@@ -250,14 +251,21 @@ TEST(WindowRun, DryRunWritesNothingAndShowsTheConsolesReport) {
     return lines;
   };
   std::vector<std::string> printed = LinesOf(console);
-  ASSERT_FALSE(printed.empty());
+  const auto title = std::find_if(printed.begin(), printed.end(), [](const std::string& l) {
+    return l.starts_with("Lumo EX aktarım raporu");
+  });
+  ASSERT_NE(title, printed.end()) << console;
+  printed.erase(printed.begin(), title);
   const std::string last_line = printed.back();
   printed.pop_back();
   while (!printed.empty() && printed.back().empty()) printed.pop_back();
   EXPECT_TRUE(last_line.starts_with("Deneme tamamlandı")) << last_line;
   const std::vector<std::string> shown = LinesOf(summary.report);
   EXPECT_GT(shown.size(), 20u);
-  EXPECT_EQ(timeless(shown), timeless(printed));
+  const std::vector<std::string> ours = timeless(shown), theirs = timeless(printed);
+  EXPECT_EQ(ours.size(), theirs.size());
+  for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+    EXPECT_EQ(ours[i], theirs[i]) << "line " << i;
   EXPECT_EQ(LinesOf(summary.text).back(), last_line);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
