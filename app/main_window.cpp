@@ -317,8 +317,8 @@ void MainWindow::StartRun(bool dry) {
           ending->dry = DryRunMigration(request, bridge);
           ending->result = ending->dry->result;
         } else {
-          ModuleHandles handles;
-          ending->result = RunMigration(handles, bridge, request);
+          auto handles = std::make_unique<ModuleHandles>();
+          ending->result = RunMigration(*handles, bridge, request);
         }
       } catch (const std::exception& e) {
         // The run itself never throws; this is the handles failing to come
