@@ -264,6 +264,16 @@ TEST_F(MigrateCommandTest, EveryEndAfterTheFirstWriteLeavesAReport) {
     EXPECT_NE(text.find("Eski kurulum (v6): " + (dir_ / "v6").string()), std::string::npos);
     if (c.code == kExitError) {
       EXPECT_NE(text.find("disk dolu"), std::string::npos) << text;
+      // The error's last line names the report.
+      EXPECT_TRUE(o.err.ends_with("\r\nRapor: " + reports[0].string() + "\n")) << o.err;
+    }
+    if (c.code == kExitCancelled) {
+      // Vazgeç: the target put back, the report named.
+      EXPECT_NE(o.out.find("Bilgi: Aktarım iptal edildi; v7x kurulumu aktarımdan önceki haline "
+                           "geri getirildi."),
+                std::string::npos)
+          << o.out;
+      EXPECT_NE(o.out.find("\r\nRapor: " + reports[0].string() + "\n"), std::string::npos) << o.out;
     }
     if (c.code != kExitCompleted) continue;
 

@@ -193,8 +193,13 @@ TEST_F(AllOrNothing, AnyEndAfterTheFirstWriteLeavesTheTargetAsItWas) {
     EXPECT_NE(ui.log.back().find(c.says), std::string::npos) << ui.log.back();
     EXPECT_EQ(Changed(target_before, TargetSnapshot(site / "v7")), std::vector<std::string>{});
     EXPECT_EQ(result.account.target_undo, TargetUndo::kUndone);
-    // The report stays and says so.
+    // The report stays and says so; what ended the run names it last.
     ASSERT_FALSE(result.report_file.empty());
+    if (c.end != RunEnd::kCondition) {
+      EXPECT_TRUE(ui.log.back().ends_with("\r\nRapor: " + result.report_file.string()))
+          << ui.log.back();
+    }
+    EXPECT_EQ(result.state, RunState::Idle);
     std::ifstream report(result.report_file, std::ios::binary);
     const std::string text(std::istreambuf_iterator<char>(report), {});
     EXPECT_NE(text.find("Yeni kurulum geri alındı"), std::string::npos);
@@ -205,6 +210,59 @@ TEST_F(AllOrNothing, AnyEndAfterTheFirstWriteLeavesTheTargetAsItWas) {
     EXPECT_EQ(next.end, RunEnd::kCompleted) << next_ui.log.back();
     EXPECT_EQ(next.account.administrator, AdministratorAccount::kCreated);
     EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+  }
+}
+
+// A run that an error ended after its first write (a value the target
+// cannot hold) and, once the technician has put the value right, another run
+// in the same program: with handles of its own, or with the first run's (the
+// window keeps its handles for as long as it runs). It completes, and both
+// installations hold what a run on an identical copy of the site, in a
+// program that met no error, leaves.
+TEST_F(AllOrNothing, AnotherRunInTheSameProgramAfterAnErrorCompletesAsAnUndisturbedOne) {
+  sample::SampleSite spoiled = site_;
+  const sample::SampleCompany& company = spoiled.companies.at(0);
+  for (sample::SampleTable& t : spoiled.companies[0].tables) {
+    if (t.file != "firma_cek.DB") continue;
+    for (size_t i = 0; i < t.layout.fields.size(); ++i) {
+      if (t.layout.fields[i].name == "MODUL_ID") t.rows.back()[i] = Value::Number(-2147483648.0);
+    }
+  }
+  const fs::path repaired = dir_ / "repaired";
+  Write(repaired);
+  for (const bool same_handles : {false, true}) {
+    SCOPED_TRACE(same_handles ? "the first run's handles" : "handles of its own");
+    const fs::path site = dir_ / "site";
+    fs::remove_all(site);
+    sample::WriteSampleSite(site, spoiled);
+    ModuleHandles first_handles;
+    ScriptedUi ui;
+    ui.admin_entries = {{true, u"Yönetici", u"p", u"p"}, {true, u"Yönetici", u"p", u"p"}};
+    const RunResult first = RunMigration(first_handles, ui, Request(site));
+    ASSERT_EQ(first.end, RunEnd::kEngineError);
+    EXPECT_NE(ui.log.back().find("MODUL_ID"), std::string::npos) << ui.log.back();
+    EXPECT_EQ(first.state, RunState::Idle);
+    EXPECT_EQ(first.account.target_undo, TargetUndo::kUndone);
+    EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
+
+    // The technician puts the cheque right (the whole table, as the site
+    // without the fault has it), behind the program's back.
+    const fs::path legacy_dir = sample::CompanyDirectory(site / "v6", company.name);
+    for (const auto& e :
+         fs::directory_iterator(sample::CompanyDirectory(repaired / "v6", company.name))) {
+      if (e.path().stem() == "firma_cek") {
+        fs::copy_file(e.path(), legacy_dir / e.path().filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+    ui.log.clear();
+    ModuleHandles own_handles;
+    const RunResult second =
+        RunMigration(same_handles ? first_handles : own_handles, ui, Request(site));
+    ASSERT_EQ(second.end, RunEnd::kCompleted) << ui.log.back();
+    EXPECT_EQ(second.state, RunState::Completed);
+    EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+    EXPECT_EQ(TablesUnder(site / "v6"), TablesUnder(dir_ / "undisturbed" / "v6"));
   }
 }
 

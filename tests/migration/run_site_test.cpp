@@ -783,6 +783,9 @@ TEST_F(RunSite, ChecksBeforeTheFirstWriteRefuseAndChangeNothing) {
     EXPECT_TRUE(ui.log[1].starts_with("error:")) << ui.log[1];
     EXPECT_NE(ui.log[1].find(c.file), std::string::npos) << ui.log[1];
     EXPECT_NE(ui.log[1].find(c.reason), std::string::npos) << ui.log[1];
+    // Nothing written, no report: the error names none.
+    EXPECT_TRUE(result.report_file.empty());
+    EXPECT_EQ(ui.log[1].find("Rapor: "), std::string::npos) << ui.log[1];
     EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
     EXPECT_EQ(Changed(before, Snapshot(dir_)), std::vector<std::string>{});
   }
