@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "migration/file_system.h"
+#include "migration/messages.h"
 #include "migration/module_handles.h"
 #include "migration/provisioning.h"
 #include "migration/template_list.h"
@@ -36,6 +37,17 @@ bool IsMissing(const FileError& e) {
          e.cause() == std::errc::not_a_directory;
 }
 
+// A refusal of the system met reading a legacy table's header, said as the
+// checks say it of a legacy table they cannot read (the engine's words kept
+// for the report).
+[[noreturn]] void RefuseUnreadable(const FileError& e) {
+  throw ExplainedError(
+      e.file(),
+      messages::FillUtf8(messages::kTableUnreadable, {Utf16ToUtf8(messages::kSideLegacy),
+                                                      Utf16ToUtf8(messages::ErrorReason(e))}),
+      e.what());
+}
+
 // The header of `table`; nothing when it is missing or damaged.
 std::optional<TableHeader> Header(const fs::path& table) {
   try {
@@ -51,7 +63,12 @@ std::optional<TableHeader> Header(const fs::path& table) {
 // Whether the personnel table's header lacks a column the upgrade adds; a
 // header that cannot be read lacks none (the checks refuse the table).
 bool LacksPersonnelColumns(const fs::path& table) {
-  const std::optional<TableHeader> header = Header(table);
+  std::optional<TableHeader> header;
+  try {
+    header = Header(table);
+  } catch (const FileError& e) {
+    RefuseUnreadable(e);
+  }
   if (!header) return false;
   for (const char* column : kPersonnelUpgradeColumns) {
     if (std::none_of(header->fields.begin(), header->fields.end(),
@@ -60,6 +77,15 @@ bool LacksPersonnelColumns(const fs::path& table) {
     }
   }
   return false;
+}
+
+// HeaderRows of a legacy table, its refusal said as the checks say it.
+int64_t LegacyHeaderRows(const fs::path& table) {
+  try {
+    return HeaderRows(table);
+  } catch (const FileError& e) {
+    RefuseUnreadable(e);
+  }
 }
 
 }  // namespace
@@ -83,7 +109,7 @@ RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
   } catch (const std::exception&) {
     // Refused by the checks, in their words.
   }
-  checked += HeaderRows(ResolvePath(legacy_root, u"Kullanici.DB"));
+  checked += LegacyHeaderRows(ResolvePath(legacy_root, u"Kullanici.DB"));
   int64_t companies = 0;
   try {
     // As the checks, the upgrade and provisioning go through the list: each
@@ -100,7 +126,7 @@ RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
       int64_t rows = 0;
       if (!not_qualified) {
         for (const ModuleTables& m : ModuleHandles::kModules) {
-          rows += HeaderRows(ResolvePath(dir, Utf8ToUtf16(m.legacy_file)));
+          rows += LegacyHeaderRows(ResolvePath(dir, Utf8ToUtf16(m.legacy_file)));
         }
         moved += rows;
         ++companies;
@@ -109,12 +135,15 @@ RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
       seen.push_back(dir);
       const fs::path personnel = ResolvePath(dir, u"PERSONEL_BILGI.DB");
       const bool widens = LacksPersonnelColumns(personnel);
-      if (widens) widened += HeaderRows(personnel);
+      const int64_t personnel_rows = widens ? LegacyHeaderRows(personnel) : 0;
+      widened += personnel_rows;
       // A company that is not moved has only its personnel table checked,
       // and only when it is widened.
-      checked += !not_qualified ? rows : widens ? HeaderRows(personnel) : 0;
+      checked += !not_qualified ? rows : personnel_rows;
     }
   } catch (const FileError&) {
+    throw;
+  } catch (const ExplainedError&) {
     throw;
   } catch (const std::exception&) {
     // A company list that cannot be walked is refused by the checks.

@@ -22,6 +22,7 @@
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/error.h"
+#include "tables/table/restructure.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/migration/site_contents.h"
 #include "tests/scratch_dir.h"
@@ -213,15 +214,18 @@ TEST_F(AllOrNothing, AnyEndAfterTheFirstWriteLeavesTheTargetAsItWas) {
   }
 }
 
-// A run that an error ended after its first write (a value the target
-// cannot hold) and, once the technician has put the value right, another run
-// in the same program: with handles of its own, or with the first run's (the
-// window keeps its handles for as long as it runs). It completes, and both
-// installations hold what a run on an identical copy of the site, in a
-// program that met no error, leaves.
+// A run that an error ended after its first write and, once the cause is
+// gone, another run in the same program: with handles of its own, or with
+// the first run's (the window keeps its handles for as long as it runs). It
+// completes, and both installations hold what a run on an identical copy of
+// the site, in a program that met no error, leaves. The causes: a value the
+// target cannot hold (the technician then puts the table right behind the
+// program's back), the disk filling while a legacy personnel table is
+// widened, after its new files moved in, and while the first company's cash
+// book is written.
 TEST_F(AllOrNothing, AnotherRunInTheSameProgramAfterAnErrorCompletesAsAnUndisturbedOne) {
   sample::SampleSite spoiled = site_;
-  const sample::SampleCompany& company = spoiled.companies.at(0);
+  const std::string company = spoiled.companies.at(0).name;
   for (sample::SampleTable& t : spoiled.companies[0].tables) {
     if (t.file != "firma_cek.DB") continue;
     for (size_t i = 0; i < t.layout.fields.size(); ++i) {
@@ -230,39 +234,68 @@ TEST_F(AllOrNothing, AnotherRunInTheSameProgramAfterAnErrorCompletesAsAnUndistur
   }
   const fs::path repaired = dir_ / "repaired";
   Write(repaired);
-  for (const bool same_handles : {false, true}) {
-    SCOPED_TRACE(same_handles ? "the first run's handles" : "handles of its own");
-    const fs::path site = dir_ / "site";
-    fs::remove_all(site);
-    sample::WriteSampleSite(site, spoiled);
-    ModuleHandles first_handles;
-    ScriptedUi ui;
-    ui.admin_entries = {{true, u"Yönetici", u"p", u"p"}, {true, u"Yönetici", u"p", u"p"}};
-    const RunResult first = RunMigration(first_handles, ui, Request(site));
-    ASSERT_EQ(first.end, RunEnd::kEngineError);
-    EXPECT_NE(ui.log.back().find("MODUL_ID"), std::string::npos) << ui.log.back();
-    EXPECT_EQ(first.state, RunState::Idle);
-    EXPECT_EQ(first.account.target_undo, TargetUndo::kUndone);
-    EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
+  struct Case {
+    const char* what;
+    const sample::SampleSite& content;
+    std::function<void(const fs::path& site)> cause;   // before the first run
+    std::function<void(const fs::path& site)> remove;  // between the two
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a cheque whose MODUL_ID no Integer field holds", spoiled, [](const fs::path&) {},
+       [&](const fs::path& site) {
+         const fs::path legacy_dir = sample::CompanyDirectory(site / "v6", company);
+         for (const auto& e :
+              fs::directory_iterator(sample::CompanyDirectory(repaired / "v6", company))) {
+           if (e.path().stem() != "firma_cek") continue;
+           fs::copy_file(e.path(), legacy_dir / e.path().filename(),
+                         fs::copy_options::overwrite_existing);
+         }
+       },
+       "MODUL_ID"},
+      {"the disk fills while a personnel table is widened", site_,
+       [](const fs::path&) {
+         SetRestructureStepHook([reached = 0](const std::string& step) mutable {
+           if (step == "move new file" && ++reached == 2) throw std::runtime_error("disk dolu");
+         });
+       },
+       [](const fs::path&) { SetRestructureStepHook(nullptr); }, "PERSONEL_BILGI"},
+      {"the disk fills in the first company's cash book", site_,
+       [this](const fs::path& site) {
+         const uint64_t at = FirstOn(OperationsOf(site), FileOp::kWrite, "Lumom.DB", 1, "1");
+         ASSERT_GT(at, 0u);
+         SetFileFaultPlan({.fail_at = at, .error = std::errc::no_space_on_device});
+       },
+       [](const fs::path&) { SetFileFaultPlan({}); }, "Lumom.DB"},
+  };
+  for (const Case& c : cases) {
+    for (const bool same_handles : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (same_handles ? ", the first run's handles" : ", handles of its own"));
+      const fs::path site = dir_ / "site";
+      fs::remove_all(site);
+      sample::WriteSampleSite(site, c.content);
+      c.cause(site);
+      ModuleHandles first_handles;
+      ScriptedUi ui;
+      ui.admin_entries = {{true, u"Yönetici", u"p", u"p"}, {true, u"Yönetici", u"p", u"p"}};
+      const RunResult first = RunMigration(first_handles, ui, Request(site));
+      c.remove(site);
+      ASSERT_EQ(first.end, RunEnd::kEngineError);
+      EXPECT_NE(ui.log.back().find(c.says), std::string::npos) << ui.log.back();
+      EXPECT_EQ(first.state, RunState::Idle);
+      EXPECT_EQ(first.account.target_undo, TargetUndo::kUndone);
+      EXPECT_TRUE(ui.button_visible && ui.button_enabled && !ui.label_visible);
 
-    // The technician puts the cheque right (the whole table, as the site
-    // without the fault has it), behind the program's back.
-    const fs::path legacy_dir = sample::CompanyDirectory(site / "v6", company.name);
-    for (const auto& e :
-         fs::directory_iterator(sample::CompanyDirectory(repaired / "v6", company.name))) {
-      if (e.path().stem() == "firma_cek") {
-        fs::copy_file(e.path(), legacy_dir / e.path().filename(),
-                      fs::copy_options::overwrite_existing);
-      }
+      ui.log.clear();
+      ModuleHandles own_handles;
+      const RunResult second =
+          RunMigration(same_handles ? first_handles : own_handles, ui, Request(site));
+      ASSERT_EQ(second.end, RunEnd::kCompleted) << ui.log.back();
+      EXPECT_EQ(second.state, RunState::Completed);
+      EXPECT_EQ(TablesUnder(site / "v7"), expected_);
+      EXPECT_EQ(TablesUnder(site / "v6"), TablesUnder(dir_ / "undisturbed" / "v6"));
     }
-    ui.log.clear();
-    ModuleHandles own_handles;
-    const RunResult second =
-        RunMigration(same_handles ? first_handles : own_handles, ui, Request(site));
-    ASSERT_EQ(second.end, RunEnd::kCompleted) << ui.log.back();
-    EXPECT_EQ(second.state, RunState::Completed);
-    EXPECT_EQ(TablesUnder(site / "v7"), expected_);
-    EXPECT_EQ(TablesUnder(site / "v6"), TablesUnder(dir_ / "undisturbed" / "v6"));
   }
 }
 
