@@ -93,6 +93,38 @@ struct MainWindow::Ending {
   std::optional<DryRunOutcome> dry;
 };
 
+namespace {
+
+// The summary: of a completed run, of one that wrote and then ended in an
+// error or could not put the target back (its report tells what was undone),
+// of a dry run that got as far as a report. A condition, a refusal or a
+// cancellation whose target was put back said all there is in its own
+// message: nothing.
+std::optional<SummaryView> SummaryOf(const MainWindow::Ending& ending) {
+  SummaryView view;
+  if (ending.dry) {
+    const DryRunOutcome& dry = *ending.dry;
+    if (dry.report.empty()) return std::nullopt;
+    view.title = Wide(dry.summary.title);
+    view.summary = Lines(dry.summary.lines);
+    if (!dry.last_line.empty()) view.summary += L"\r\n" + Wide(dry.last_line);
+    view.report_text = FromUtf8(dry.report);
+    return view;
+  }
+  const RunResult& result = ending.result;
+  const bool summarised = result.end == RunEnd::kCompleted ||
+                          (!result.report_file.empty() && (result.end == RunEnd::kEngineError ||
+                                                           result.state == RunState::Failed));
+  if (!summarised) return std::nullopt;
+  const RunSummary summary = SummarizeRun(result);
+  view.title = Wide(summary.title);
+  view.summary = Lines(summary.lines);
+  view.report_file = summary.report_file.wstring();
+  return view;
+}
+
+}  // namespace
+
 MainWindow::MainWindow() = default;
 
 MainWindow::~MainWindow() {
@@ -287,8 +319,15 @@ void MainWindow::BrowseTargetFolder() {
 }
 
 void MainWindow::StartRun(bool dry) {
+  if (running_) {
+    // The run has shown the buttons again, but its thread is still on its way
+    // out: the click starts the next run as soon as it has ended.
+    HWND button = Item(dry ? ids::kDryRunButton : ids::kStartButton);
+    if (IsWindowVisible(button) && IsWindowEnabled(button)) next_start_ = dry;
+    return;
+  }
   // After a completed or failed run the program takes no further run.
-  if (running_ || state_ != RunState::Idle) return;
+  if (state_ != RunState::Idle) return;
   RunRequest request;
   request.legacy_root = Utf16(LegacyFolder());
   request.target_root = Utf16(TargetFolder());
@@ -343,6 +382,7 @@ void MainWindow::EndRun(std::unique_ptr<Ending> ending) {
   running_ = false;
   // A close request that came while the run went on ends the program now.
   if (close_requested_) {
+    next_start_.reset();
     DestroyWindow(hwnd_);
     return;
   }
@@ -371,30 +411,9 @@ void MainWindow::EndRun(std::unique_ptr<Ending> ending) {
   }
   SendMessageW(Item(ids::kProgressBar), PBM_SETPOS, bar_position_, 0);
 
-  // The summary: of a completed run, of one that wrote and then ended in an
-  // error or could not put the target back (its report tells what was
-  // undone), of a dry run that got as far as a report. A condition, a refusal
-  // or a cancellation whose target was put back said all there is in its own
-  // message.
-  SummaryView view;
-  if (ending->dry) {
-    const DryRunOutcome& dry = *ending->dry;
-    if (dry.report.empty()) return;
-    view.title = Wide(dry.summary.title);
-    view.summary = Lines(dry.summary.lines);
-    if (!dry.last_line.empty()) view.summary += L"\r\n" + Wide(dry.last_line);
-    view.report_text = FromUtf8(dry.report);
-  } else {
-    const bool summarised = result.end == RunEnd::kCompleted ||
-                            (!result.report_file.empty() && (result.end == RunEnd::kEngineError ||
-                                                             result.state == RunState::Failed));
-    if (!summarised) return;
-    const RunSummary summary = SummarizeRun(result);
-    view.title = Wide(summary.title);
-    view.summary = Lines(summary.lines);
-    view.report_file = summary.report_file.wstring();
-  }
-  ShowSummaryWindow(hwnd_, view);
+  if (std::optional<SummaryView> view = SummaryOf(*ending)) ShowSummaryWindow(hwnd_, *view);
+  if (next_start_ && state_ == RunState::Idle) StartRun(*next_start_);
+  next_start_.reset();
 }
 
 int MainWindow::ShowMessageBox(std::u16string_view text, std::u16string_view caption,

@@ -112,7 +112,7 @@ class MainWindow : public UserInterface {
   void DrawProgress();
   void SetProgressLine(const std::wstring& text);
   // After the run's thread has ended: the window's look for how the run
-  // ended, then the summary.
+  // ended, then the summary, then the run a click asked for meanwhile.
   void EndRun(std::unique_ptr<Ending> ending);
 
   HWND hwnd_ = nullptr;
@@ -127,6 +127,7 @@ class MainWindow : public UserInterface {
   bool close_requested_ = false;     // WM_CLOSE arrived while running
   int browsing_ = 0;                 // folder browsers open
   std::unique_ptr<Ending> pending_;  // a run that ended while a browser was open
+  std::optional<bool> next_start_;   // a start (dry: true) clicked as a run's thread ended
   std::thread worker_;
 
   // The latest progress, stored by the run's thread, drawn by the window's.

@@ -648,8 +648,12 @@ void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int
 
   std::vector<int> measured, listed;
   for (const LabelFont& f : kLabelFonts)
-    if (f.window == labels && !(f.empty_at_times && Text(s, window, f.id).empty()))
+    if (f.window == labels &&
+        !(f.empty_at_times && std::any_of(controls.begin(), controls.end(), [&](const auto& c) {
+            return c.id == f.id && c.text.empty();
+          }))) {
       listed.push_back(f.id);
+    }
   for (const ControlInfo& c : controls) {
     if (c.cls != "Static" || c.text.empty()) continue;
     SCOPED_TRACE(c.text);

@@ -134,12 +134,13 @@ TEST(WindowRun, AnswersAndShowsProgressWhileTheRunWorks) {
 
   const Holds::Hold first = holds.Next(20000);
   ASSERT_NE(first.number, 0) << "the run was not held in a company table";
-  const double ping = Elapsed(s.Send({"ping", "main", "1000"}));
-  const double repaint = Elapsed(s.Send({"repaint", "main", "1000"}));
+  const Reply pinged = s.Send({"ping", "main", "1000"});
+  const Reply repainted = s.Send({"repaint", "main", "1000"});
+  const double ping = Elapsed(pinged), repaint = Elapsed(repainted);
   std::cout << "[ measured ] while the run is held: WM_NULL answered in " << ping
             << " ms, repainted in " << repaint << " ms\n";
-  EXPECT_GE(ping, 0) << "no answer within a second";
-  EXPECT_GE(repaint, 0) << "not repainted within a second";
+  EXPECT_GE(ping, 0) << "no answer within a second: " << pinged.error;
+  EXPECT_GE(repaint, 0) << "not repainted within a second: " << repainted.error;
   const Bar bar = ProgressBar(s);
   EXPECT_EQ(bar.low, 0);
   EXPECT_EQ(bar.high, 1000);

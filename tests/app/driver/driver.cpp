@@ -603,8 +603,9 @@ Reply Run(const Fields& f) {
     HWND w = Target(f[1]);
     if (!w) return Fail(L"no window");
     const double start = Now();
-    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    if (!HasUpdateRegion(w)) return Fail(L"nothing to paint after invalidating");
+    if (!RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN))
+      return Fail(L"cannot invalidate: error " + std::to_wstring(GetLastError()));
+    // A window that answers may have painted before the first look.
     const double end = start + _wtoi(f[2].c_str());
     while (HasUpdateRegion(w)) {
       if (Now() >= end) return Fail(L"not painted");
