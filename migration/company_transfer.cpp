@@ -23,7 +23,7 @@ CompanyTransfer::CompanyTransfer(ModuleHandles& handles, CompanyAccount& company
     for (const char* amount : m.amounts) module.amounts.emplace_back().column = amount;
     company_.modules.push_back(std::move(module));
     header_rows_.push_back(
-        HeaderRows(ResolvePath(company_.legacy_dir, Utf8ToUtf16(m.legacy_file))));
+        meter_.TableRows(ResolvePath(company_.legacy_dir, Utf8ToUtf16(m.legacy_file))));
   }
   recorders_.reserve(company_.modules.size());
   for (size_t i = 0; i < company_.modules.size(); ++i) {

@@ -371,7 +371,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
                                                bool creates_administrator, ProgressMeter& meter) {
   // A legacy family's check walks its rows: the progress counts them.
   auto check_family = [&meter](const fs::path& file, const CheckScope& scope) {
-    meter.BeginTable(Name(file.filename()), HeaderRows(file));
+    meter.BeginTable(Name(file.filename()), meter.TableRows(file));
     CheckLegacyFamily(file, scope);
     meter.EndTable();
   };

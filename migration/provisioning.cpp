@@ -33,7 +33,7 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
       UpgradedTable upgrade{ResolvePath(*dir, u"PERSONEL_BILGI.DB"), {}};
       if (!missing.empty()) {
         meter.BeginTable(Utf16ToUtf8(TextFromPath(upgrade.table.filename())),
-                         HeaderRows(upgrade.table));
+                         meter.TableRows(upgrade.table));
       }
       for (const char* column : missing) {
         h.exQQ.SetSQL(std::string("ALTER TABLE PERSONEL_BILGI ADD ") + column + " CHAR(" +

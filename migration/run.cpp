@@ -438,7 +438,7 @@ class Run {
   // again.
   bool CheckBeforeTheFirstWrite() {
     try {
-      meter_.Plan(EstimateRunWork(h_, legacy_root_, template_dir_));
+      meter_.Plan(EstimateRun(h_, legacy_root_, template_dir_));
       meter_.BeginPhase(RunPhase::kChecking);
       CheckTablesNotInUse(h_, in_use_legacy_root_, in_use_system_dir_);
       template_list_ = CheckBeforeWriting(h_, legacy_root_, system_dir_, template_dir_,

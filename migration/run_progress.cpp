@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -60,32 +61,25 @@ std::optional<TableHeader> Header(const fs::path& table) {
   return std::nullopt;
 }
 
-// Whether the personnel table's header lacks a column the upgrade adds; a
-// header that cannot be read lacks none (the checks refuse the table).
-bool LacksPersonnelColumns(const fs::path& table) {
-  std::optional<TableHeader> header;
+// The header of a legacy table; nothing when it is missing or damaged. A
+// refusal of the system is said as the checks say it.
+std::optional<TableHeader> LegacyHeader(const fs::path& table) {
   try {
-    header = Header(table);
+    return Header(table);
   } catch (const FileError& e) {
     RefuseUnreadable(e);
   }
-  if (!header) return false;
+}
+
+// Whether the personnel table's header lacks a column the upgrade adds.
+bool LacksPersonnelColumns(const TableHeader& header) {
   for (const char* column : kPersonnelUpgradeColumns) {
-    if (std::none_of(header->fields.begin(), header->fields.end(),
+    if (std::none_of(header.fields.begin(), header.fields.end(),
                      [&](const FieldDesc& f) { return SameFieldName(f.name, column); })) {
       return true;
     }
   }
   return false;
-}
-
-// HeaderRows of a legacy table, its refusal said as the checks say it.
-int64_t LegacyHeaderRows(const fs::path& table) {
-  try {
-    return HeaderRows(table);
-  } catch (const FileError& e) {
-    RefuseUnreadable(e);
-  }
 }
 
 }  // namespace
@@ -95,12 +89,24 @@ int64_t HeaderRows(const fs::path& table) {
   return header ? int64_t(header->num_records) : 0;
 }
 
-RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
+RunEstimate EstimateRun(ModuleHandles& h, const fs::path& legacy_root,
                         const fs::path& template_dir) {
-  RunWork work{};
+  RunEstimate estimate;
+  RunWork& work = estimate.work;
   int64_t& checked = work[Index(RunPhase::kChecking)];
   int64_t& widened = work[Index(RunPhase::kUpgrading)];
   int64_t& moved = work[Index(RunPhase::kCompany)];
+  // Each legacy table's header read once.
+  auto rows_of = [&](const fs::path& table, const std::optional<TableHeader>& header) {
+    const int64_t rows = header ? int64_t(header->num_records) : 0;
+    estimate.header_rows[table] = rows;
+    return rows;
+  };
+  auto rows = [&](const fs::path& table) {
+    const auto known = estimate.header_rows.find(table);
+    return known != estimate.header_rows.end() ? known->second
+                                               : rows_of(table, LegacyHeader(table));
+  };
   bool has_templates = true;
   try {
     has_templates = !LoadTemplateList(template_dir).empty();
@@ -109,7 +115,10 @@ RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
   } catch (const std::exception&) {
     // Refused by the checks, in their words.
   }
-  checked += LegacyHeaderRows(ResolvePath(legacy_root, u"Kullanici.DB"));
+  // The company list is open: its handle has the header.
+  const int64_t list_rows = h.kullx.RecordCount();
+  estimate.header_rows[ResolvePath(legacy_root, u"Kullanici.DB")] = list_rows;
+  checked += list_rows;
   int64_t companies = 0;
   try {
     // As the checks, the upgrade and provisioning go through the list: each
@@ -123,23 +132,27 @@ RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
           not_qualified == PassOverReason::kNoDirectory) {
         continue;
       }
-      int64_t rows = 0;
+      const fs::path personnel = ResolvePath(dir, u"PERSONEL_BILGI.DB");
+      const bool first_time = std::find(seen.begin(), seen.end(), dir) == seen.end();
+      bool widens = false;
+      if (first_time) {
+        seen.push_back(dir);
+        const std::optional<TableHeader> header = LegacyHeader(personnel);
+        widens = header && LacksPersonnelColumns(*header);
+        const int64_t personnel_rows = rows_of(personnel, header);
+        if (widens) widened += personnel_rows;
+      }
+      int64_t company_rows = 0;
       if (!not_qualified) {
         for (const ModuleTables& m : ModuleHandles::kModules) {
-          rows += LegacyHeaderRows(ResolvePath(dir, Utf8ToUtf16(m.legacy_file)));
+          company_rows += rows(ResolvePath(dir, Utf8ToUtf16(m.legacy_file)));
         }
-        moved += rows;
+        moved += company_rows;
         ++companies;
       }
-      if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
-      seen.push_back(dir);
-      const fs::path personnel = ResolvePath(dir, u"PERSONEL_BILGI.DB");
-      const bool widens = LacksPersonnelColumns(personnel);
-      const int64_t personnel_rows = widens ? LegacyHeaderRows(personnel) : 0;
-      widened += personnel_rows;
       // A company that is not moved has only its personnel table checked,
       // and only when it is widened.
-      checked += !not_qualified ? rows : personnel_rows;
+      if (first_time) checked += !not_qualified ? company_rows : widens ? rows(personnel) : 0;
     }
   } catch (const FileError&) {
     throw;
@@ -154,16 +167,22 @@ RunWork EstimateRunWork(ModuleHandles& h, const fs::path& legacy_root,
   int64_t before = 0;
   for (const int64_t w : work) before += w;
   work[Index(RunPhase::kFlushing)] = std::max<int64_t>(1, before / 100);
-  return work;
+  return estimate;
 }
 
-void ProgressMeter::Plan(const RunWork& work) {
-  work_ = work;
+void ProgressMeter::Plan(const RunEstimate& estimate) {
+  work_ = estimate.work;
+  header_rows_ = estimate.header_rows;
   start_[0] = 0;
   for (size_t i = 0; i < work_.size(); ++i)
     start_[i + 1] = start_[i] + std::max<int64_t>(0, work_[i]);
   p_.total = start_.back();
   p_.done = 0;
+}
+
+int64_t ProgressMeter::TableRows(const fs::path& table) const {
+  const auto known = header_rows_.find(table);
+  return known != header_rows_.end() ? known->second : HeaderRows(table);
 }
 
 void ProgressMeter::Advance(int64_t to) {

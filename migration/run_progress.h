@@ -2,7 +2,7 @@
 // migration/user_interface.h).
 //
 // Before its checks the run works out, from the table headers alone, how
-// many rows each phase will go through (EstimateRunWork); that fixes the
+// many rows each phase will go through (EstimateRun); that fixes the
 // total. Then each phase counts what it does: the checks and the personnel
 // upgrade a table at a time, the companies by the rows their transfers read
 // (ModuleRecorder's progress hook, so a row costs nothing more), the
@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -29,13 +30,23 @@ struct ModuleHandles;
 // share is always 0).
 using RunWork = std::array<int64_t, 6>;
 
+// What the run will go through, worked out before its checks.
+struct RunEstimate {
+  RunWork work{};
+  // The record count of every legacy table header read for it, by path (the
+  // run tells them again, without reading them again, as it checks, widens
+  // and moves each table).
+  std::map<std::filesystem::path, int64_t> header_rows;
+};
+
 // The rows the run will go through, from the headers of the tables it will
 // check, widen, move and read back. `h.kullx` must be open (it is left at its
-// end). Reads no row of any table. A header that is damaged or missing
-// counts 0: the checks refuse its table later, in their words. A refusal of
-// the system (FileError) is let through, as by whoever does without a
-// damaged index: it ends the run there, as the checks would end it.
-RunWork EstimateRunWork(ModuleHandles& h, const std::filesystem::path& legacy_root,
+// end). Reads no row of any table, and each header once. A header that is
+// damaged or missing counts 0: the checks refuse its table later, in their
+// words. A refusal of the system (FileError) ends the run there, said as the
+// checks would say it: whoever does without what is damaged lets a refusal
+// of the system through.
+RunEstimate EstimateRun(ModuleHandles& h, const std::filesystem::path& legacy_root,
                         const std::filesystem::path& template_dir);
 
 // The record count of a table's header; 0 when the header is damaged or the
@@ -49,7 +60,11 @@ class ProgressMeter {
   ProgressMeter& operator=(const ProgressMeter&) = delete;
 
   // Fixes the total; before the first report.
-  void Plan(const RunWork& work);
+  void Plan(const RunEstimate& estimate);
+
+  // The rows of `table` as its header counts them: as the estimate read
+  // them, or read now (HeaderRows).
+  int64_t TableRows(const std::filesystem::path& table) const;
 
   // A phase begins: `done` moves up to the start of its share; reported.
   void BeginPhase(RunPhase phase);
@@ -80,6 +95,7 @@ class ProgressMeter {
   UserInterface& ui_;
   RunProgress p_;
   RunWork work_{};
+  std::map<std::filesystem::path, int64_t> header_rows_;
   std::array<int64_t, 7> start_{};  // where each phase's share starts; [6] == total
   std::string table_;               // the table being checked, widened or read back
   int64_t table_start_ = 0;         // `done` when the current table began
