@@ -133,7 +133,10 @@ SIZE AdminDialog::CreateControls() {
 AdminDialog::Result AdminDialog::ShowModal() {
   result_ = Result::kCancel;
   modal_ = true;
-  if (owner_) EnableWindow(owner_, FALSE);
+  // An owner that another modal window (a folder browser) has disabled stays
+  // disabled for it.
+  const bool enable_owner = owner_ && IsWindowEnabled(owner_);
+  if (enable_owner) EnableWindow(owner_, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   SetFocus(GetDlgItem(hwnd_, ids::kAdminNameEdit));
@@ -153,9 +156,9 @@ AdminDialog::Result AdminDialog::ShowModal() {
   }
   modal_ = false;
   // Re-enable the owner before hiding, so that it, not another program, is activated.
-  if (owner_) EnableWindow(owner_, TRUE);
+  if (enable_owner) EnableWindow(owner_, TRUE);
   ShowWindow(hwnd_, SW_HIDE);
-  if (owner_) SetActiveWindow(owner_);
+  if (enable_owner) SetActiveWindow(owner_);
   return result_;
 }
 

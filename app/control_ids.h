@@ -21,6 +21,9 @@ inline constexpr int kModulesLabel = 211;
 inline constexpr int kVersionsLabel = 212;
 inline constexpr int kWarningLabel = 213;
 inline constexpr int kStatusBar = 214;
+inline constexpr int kDryRunButton = 215;
+inline constexpr int kProgressBar = 216;
+inline constexpr int kProgressLine = 217;
 
 // Administrator dialog.
 inline constexpr int kAdminPromptLabel = 301;

@@ -3,19 +3,32 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "app/build_config.h"
 #include "app/control_ids.h"
 #include "app/dialogs.h"
+#include "app/run_bridge.h"
+#include "app/summary_window.h"
 #include "app/ui_text.h"
+#include "migration/dry_run.h"
+#include "migration/messages.h"
+#include "migration/module_handles.h"
 #include "migration/run.h"
+#include "migration/run_summary.h"
 
 namespace lumo::app {
 namespace {
 
 constexpr wchar_t kClassName[] = L"LumoEXMainWindow";
 constexpr COLORREF kWarningColour = RGB(0, 64, 128);
+// The progress is drawn from this timer, four times a second, while a run works.
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressInterval = 250;  // ms
+// The progress line of a run whose target could not be put back.
+constexpr wchar_t kTargetNotPutBack[] =
+    L"v7x geri alınamadı: Lumo EX'i aynı dizinlerle yeniden başlatın.";
 
 std::wstring TextOf(HWND control) {
   const int length = GetWindowTextLengthW(control);
@@ -29,6 +42,39 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::wstring Lines(const std::vector<std::u16string>& lines) {
+  std::wstring text;
+  for (const std::u16string& line : lines) {
+    if (!text.empty()) text += L"\r\n";
+    text += Wide(line);
+  }
+  return text;
+}
+
+// The width a button needs for its text in `font`: the text and a margin on
+// either side (screen pixels).
+int ButtonWidthForText(HWND button, HFONT font, const Scale& px) {
+  const int length = GetWindowTextLengthW(button);
+  std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+  GetWindowTextW(button, text.data(), length + 1);
+  HDC dc = GetDC(button);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT rc = {0, 0, 0, 0};
+  DrawTextW(dc, text.data(), -1, &rc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(button, dc);
+  return rc.right + 2 * px(6);
+}
+
 std::wstring ExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
@@ -41,8 +87,52 @@ std::wstring ExecutablePath() {
 
 }  // namespace
 
+// What a run ended with: its result, and a dry run's outcome.
+struct MainWindow::Ending {
+  RunResult result;
+  std::optional<DryRunOutcome> dry;
+};
+
+namespace {
+
+// The summary: of a completed run, of one that wrote and then ended in an
+// error or could not put the target back (its report tells what was undone),
+// of a dry run that got as far as a report. A condition, a refusal or a
+// cancellation whose target was put back said all there is in its own
+// message: nothing.
+std::optional<SummaryView> SummaryOf(const MainWindow::Ending& ending) {
+  SummaryView view;
+  if (ending.dry) {
+    const DryRunOutcome& dry = *ending.dry;
+    if (dry.report.empty()) return std::nullopt;
+    view.title = Wide(dry.summary.title);
+    view.summary = Lines(dry.summary.lines);
+    if (!dry.last_line.empty()) view.summary += L"\r\n" + Wide(dry.last_line);
+    view.report_text = FromUtf8(dry.report);
+    return view;
+  }
+  const RunResult& result = ending.result;
+  const bool summarised = result.end == RunEnd::kCompleted ||
+                          (!result.report_file.empty() && (result.end == RunEnd::kEngineError ||
+                                                           result.state == RunState::Failed));
+  if (!summarised) return std::nullopt;
+  const RunSummary summary = SummarizeRun(result);
+  view.title = Wide(summary.title);
+  view.summary = Lines(summary.lines);
+  view.report_file = summary.report_file.wstring();
+  return view;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() = default;
+
 MainWindow::~MainWindow() {
+  // A close request waits for the run's end, so a run's thread is not found
+  // here; if it were, the window goes first: what the run then asks it is
+  // answered at once, and the thread ends.
   if (hwnd_) DestroyWindow(hwnd_);
+  if (worker_.joinable()) worker_.join();
   for (HFONT f : {font_, bold_font_, progress_font_})
     if (f) DeleteObject(f);
 }
@@ -79,10 +169,11 @@ SIZE MainWindow::CreateControls() {
   const DWORD edit = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY;
   const DWORD button = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
   const DWORD separator = WS_VISIBLE | SS_OWNERDRAW;
-  // How a control is sized: as designed, or a label grown to fit its text
+  // How a control is sized: as designed, a label grown to fit its text
   // (kLines: broken only where the text breaks; kParagraph: words wrapped at
-  // the designed width).
-  enum class Fit { kNone, kLines, kParagraph };
+  // the designed width), or a button as wide as its text needs, ending where
+  // it was designed to end (kButton).
+  enum class Fit { kNone, kLines, kParagraph, kButton };
   struct Control {
     const wchar_t* cls;
     const wchar_t* text;
@@ -108,6 +199,8 @@ SIZE MainWindow::CreateControls() {
       // Hidden until a run starts.
       {WC_STATICW, L"İşlem devam ediyor...", label & ~WS_VISIBLE, 0, ids::kProgressLabel, 8, 127,
        175, 19, progress_font_, Fit::kLines},
+      {WC_BUTTONW, L"Önce Dene", button, 0, ids::kDryRunButton, 187, 127, 64, 25, font_,
+       Fit::kButton},
       {WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kStartButton, 257, 127, 97, 25, font_,
        Fit::kNone},
       {WC_STATICW, L"", separator, 0, ids::kLowerSeparator, 8, 160, 346, 9, nullptr, Fit::kNone},
@@ -122,9 +215,15 @@ SIZE MainWindow::CreateControls() {
        L"\"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata iletisi ile "
        L"işlem durdurulacaktır !",
        label, 0, ids::kWarningLabel, 8, 296, 356, 43, bold_font_, Fit::kParagraph},
+      {PROGRESS_CLASSW, L"", WS_VISIBLE, 0, ids::kProgressBar, 8, 345, 352, 16, nullptr,
+       Fit::kNone},
+      // One line; as high as a line of its font needs (measured on a sample, then
+      // emptied). A text longer than the line ends in "...".
+      {WC_STATICW, L"Ağ", label | SS_ENDELLIPSIS, 0, ids::kProgressLine, 8, 365, 352, 14, font_,
+       Fit::kLines},
       // One panel over the whole width; placed by hand (CCS_NORESIZE) at its designed height.
       {STATUSCLASSNAMEW, L"", WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, 0,
-       ids::kStatusBar, 0, 345, 368, 19, font_, Fit::kNone},
+       ids::kStatusBar, 0, 384, 368, 19, font_, Fit::kNone},
   };
 
   // Each control stays where it was designed unless a label above it or to
@@ -139,7 +238,7 @@ SIZE MainWindow::CreateControls() {
   int row_bottom = 0;  // where it ends
   int left_end = 0;    // where the previous control of the row was designed to end
   int left_right = 0;  // where it ends
-  SIZE client = {px_(368), px_(364)};
+  SIZE client = {px_(368), px_(403)};
   HWND status = nullptr;
   for (const Control& c : controls) {
     if (c.top != row_top) {
@@ -147,14 +246,24 @@ SIZE MainWindow::CreateControls() {
       row_top = c.top;
       row_end = row_bottom = left_end = left_right = 0;
     }
-    const int left = std::max(px_(c.left), left_right + std::min(px_(c.left) - left_end, gap));
-    HWND control =
-        CreateWindowExW(c.ex_style, c.cls, c.text, WS_CHILD | c.style, left, top, px_(c.width),
-                        px_(c.height), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
-                        GetModuleHandleW(nullptr), nullptr);
+    HWND control = CreateWindowExW(
+        c.ex_style, c.cls, c.text, WS_CHILD | c.style, 0, 0, px_(c.width), px_(c.height), hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), GetModuleHandleW(nullptr), nullptr);
     if (c.font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), FALSE);
-    if (c.fit != Fit::kNone)
-      FitLabelToText(control, c.font, px_(c.width), px_(c.height), c.fit == Fit::kParagraph);
+    int width = px_(c.width), designed_left = px_(c.left);
+    if (c.fit == Fit::kButton) {
+      width = ButtonWidthForText(control, c.font, px_);
+      designed_left = px_(c.left + c.width) - width;
+      SetWindowPos(control, nullptr, 0, 0, width, px_(c.height), SWP_NOMOVE | SWP_NOZORDER);
+      // The progress label takes turns with the buttons (it is shown only
+      // while they are hidden): they share the row's room, and it pushes
+      // neither.
+      left_end = left_right = 0;
+    } else if (c.fit != Fit::kNone) {
+      FitLabelToText(control, c.font, width, px_(c.height), c.fit == Fit::kParagraph);
+    }
+    const int left = std::max(designed_left, left_right + std::min(designed_left - left_end, gap));
+    SetWindowPos(control, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     const RECT rc = RectInParent(control);
     row_end = std::max(row_end, px_(c.top) + px_(c.height));
     row_bottom = std::max<int>(row_bottom, rc.bottom);
@@ -167,6 +276,12 @@ SIZE MainWindow::CreateControls() {
     }
     client.cy = std::max<int>(client.cy, rc.bottom);
   }
+
+  // The dry-run button came after the start button: last in the tab order.
+  SetWindowPos(Item(ids::kDryRunButton), HWND_BOTTOM, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetWindowTextW(Item(ids::kProgressLine), L"");
+  SendMessageW(Item(ids::kProgressBar), PBM_SETRANGE32, 0, kProgressRange);
 
   // The status bar spans the window, however wide it grew.
   const RECT rc = RectInParent(status);
@@ -184,28 +299,121 @@ void MainWindow::Show(int show_command) {
   UpdateWindow(hwnd_);
 }
 
+std::optional<std::wstring> MainWindow::Browse(const wchar_t* title) {
+  ++browsing_;
+  std::optional<std::wstring> dir = BrowseForDirectory(hwnd_, title);
+  --browsing_;
+  return dir;
+}
+
 void MainWindow::BrowseLegacyFolder() {
-  if (auto dir = BrowseForDirectory(hwnd_, L"Lumo v6x kurulum konumunu belirleyiniz."))
+  if (auto dir = Browse(L"Lumo v6x kurulum konumunu belirleyiniz."))
     SetWindowTextW(Item(ids::kLegacyFolderEdit), dir->c_str());
+  if (!browsing_ && pending_) EndRun(std::move(pending_));
 }
 
 void MainWindow::BrowseTargetFolder() {
-  if (auto dir = BrowseForDirectory(hwnd_, L"Lumo v7x kurulum konumunu belirleyiniz."))
+  if (auto dir = Browse(L"Lumo v7x kurulum konumunu belirleyiniz."))
     SetWindowTextW(Item(ids::kTargetFolderEdit), dir->c_str());
+  if (!browsing_ && pending_) EndRun(std::move(pending_));
 }
 
-void MainWindow::StartRun() {
+void MainWindow::StartRun(bool dry) {
+  if (running_) {
+    // The run has shown the buttons again, but its thread is still on its way
+    // out: the click starts the next run as soon as it has ended.
+    HWND button = Item(dry ? ids::kDryRunButton : ids::kStartButton);
+    if (IsWindowVisible(button) && IsWindowEnabled(button)) next_start_ = dry;
+    return;
+  }
   // After a completed or failed run the program takes no further run.
-  if (state_ == RunState::Completed || state_ == RunState::Failed) return;
-  running_ = true;
+  if (state_ != RunState::Idle) return;
   RunRequest request;
   request.legacy_root = Utf16(LegacyFolder());
   request.target_root = Utf16(TargetFolder());
   request.template_dir = Utf16(template_dir_);
-  state_ = RunMigration(handles_, *this, request).state;
+
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    progress_.done = progress_.total = 0;
+    progress_.text.clear();
+    drawn_serial_ = progress_.serial;
+  }
+  bar_position_ = 0;
+  SendMessageW(Item(ids::kProgressBar), PBM_SETPOS, 0, 0);
+  SetProgressLine(L"");
+  running_ = true;
+  SetTimer(hwnd_, kProgressTimer, kProgressInterval, nullptr);
+
+  // The run's thread: fresh handles for every attempt, gone with it.
+  const HWND window = hwnd_;
+  try {
+    worker_ = std::thread([this, window, request, dry] {
+      auto ending = std::make_unique<Ending>();
+      RunBridge bridge(window, *this);
+      try {
+        if (dry) {
+          ending->dry = DryRunMigration(request, bridge);
+          ending->result = ending->dry->result;
+        } else {
+          auto handles = std::make_unique<ModuleHandles>();
+          ending->result = RunMigration(*handles, bridge, request);
+        }
+      } catch (const std::exception& e) {
+        // The run itself never throws; this is the handles failing to come
+        // into being, before anything was touched.
+        ending->dry.reset();
+        ending->result = RunResult{};
+        ending->result.end = RunEnd::kEngineError;
+        bridge.ShowDefaultError(DefaultErrorText(messages::ErrorMessage(e)));
+      }
+      PostMessageW(window, kRunEnded, 0, reinterpret_cast<LPARAM>(ending.release()));
+    });
+  } catch (const std::exception& e) {
+    running_ = false;
+    KillTimer(hwnd_, kProgressTimer);
+    ShowDefaultError(DefaultErrorText(messages::ErrorMessage(e)));
+  }
+}
+
+void MainWindow::EndRun(std::unique_ptr<Ending> ending) {
+  KillTimer(hwnd_, kProgressTimer);
+  DrawProgress();
   running_ = false;
   // A close request that came while the run went on ends the program now.
-  if (close_requested_ && hwnd_) DestroyWindow(hwnd_);
+  if (close_requested_) {
+    next_start_.reset();
+    DestroyWindow(hwnd_);
+    return;
+  }
+
+  // A dry run changed nothing: the window is as it was before it.
+  const RunResult& result = ending->result;
+  if (!ending->dry) state_ = result.state;
+  switch (state_) {
+    case RunState::Idle:
+      SetStartButton(true, true);
+      SetProgressLabelVisible(false);
+      bar_position_ = 0;
+      SetProgressLine(L"");
+      break;
+    case RunState::Completed:
+      SetStartButton(true, false);
+      SetProgressLabelVisible(false);
+      bar_position_ = kProgressRange;
+      break;
+    case RunState::Failed:
+    case RunState::Running:
+      SetStartButton(false, true);
+      SetProgressLabelVisible(true);
+      SetProgressLine(kTargetNotPutBack);
+      break;
+  }
+  SendMessageW(Item(ids::kProgressBar), PBM_SETPOS, bar_position_, 0);
+
+  if (std::optional<SummaryView> view = SummaryOf(*ending)) ShowSummaryWindow(hwnd_, *view);
+  if (next_start_ && state_ == RunState::Idle) StartRun(*next_start_);
+  next_start_.reset();
 }
 
 int MainWindow::ShowMessageBox(std::u16string_view text, std::u16string_view caption,
@@ -235,28 +443,51 @@ void MainWindow::SetAdministratorName(std::u16string_view name) {
 std::wstring MainWindow::LegacyFolder() const { return TextOf(Item(ids::kLegacyFolderEdit)); }
 std::wstring MainWindow::TargetFolder() const { return TextOf(Item(ids::kTargetFolderEdit)); }
 
+// The dry-run button goes with the start button.
 void MainWindow::SetStartButton(bool visible, bool enabled) {
-  HWND button = Item(ids::kStartButton);
-  ShowWindow(button, visible ? SW_SHOW : SW_HIDE);
-  EnableWindow(button, enabled);
+  for (int id : {ids::kStartButton, ids::kDryRunButton}) {
+    HWND button = Item(id);
+    ShowWindow(button, visible ? SW_SHOW : SW_HIDE);
+    EnableWindow(button, enabled);
+  }
 }
 
 void MainWindow::SetProgressLabelVisible(bool visible) {
   ShowWindow(Item(ids::kProgressLabel), visible ? SW_SHOW : SW_HIDE);
 }
 
-void MainWindow::PumpMessages() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    if (!IsDialogMessageW(hwnd_, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+// On the run's thread.
+void MainWindow::ShowProgress(const RunProgress& progress) {
+  std::wstring text = Wide(messages::ProgressText(progress));
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  progress_.done = progress.done;
+  progress_.total = progress.total;
+  progress_.text = std::move(text);
+  ++progress_.serial;
+}
+
+void MainWindow::DrawProgress() {
+  Progress latest;
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    if (progress_.serial == drawn_serial_) return;
+    latest = progress_;
+  }
+  drawn_serial_ = latest.serial;
+  if (latest.total > 0) {
+    const int64_t done = std::clamp<int64_t>(latest.done, 0, latest.total);
+    const int position = static_cast<int>(done * kProgressRange / latest.total);
+    if (position > bar_position_) {
+      bar_position_ = position;
+      SendMessageW(Item(ids::kProgressBar), PBM_SETPOS, position, 0);
     }
   }
+  SetProgressLine(latest.text);
+}
+
+void MainWindow::SetProgressLine(const std::wstring& text) {
+  HWND line = Item(ids::kProgressLine);
+  if (TextOf(line) != text) SetWindowTextW(line, text.c_str());
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -272,6 +503,29 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPAR
 
 LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
+    case kCallOnWindowThread:
+      (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      return 0;
+    case kDrawProgressNow:
+      DrawProgress();
+      return 0;
+    case kRunEnded: {
+      std::unique_ptr<Ending> ending(reinterpret_cast<Ending*>(lparam));
+      worker_.join();  // its last act was to post this
+      // An open folder browser is modal to the window: the end waits for it.
+      if (browsing_) {
+        pending_ = std::move(ending);
+      } else {
+        EndRun(std::move(ending));
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      if (wparam == kProgressTimer) {
+        DrawProgress();
+        return 0;
+      }
+      break;
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
         switch (LOWORD(wparam)) {
@@ -282,7 +536,10 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
             BrowseTargetFolder();
             return 0;
           case ids::kStartButton:
-            if (!running_) StartRun();
+            StartRun(false);
+            return 0;
+          case ids::kDryRunButton:
+            StartRun(true);
             return 0;
         }
       }
@@ -315,7 +572,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CLOSE:
       // A run is never cut short: it goes on to its end, then the program ends.
-      if (running_) {
+      if (running_ || pending_) {
         close_requested_ = true;
         return 0;
       }

@@ -3,6 +3,7 @@
 // tests/app/artifacts/<test>/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ TEST(MainWindow, LayoutAt96Dpi) {
   const Window w = ParseWindow(main.records.at(0));
   EXPECT_EQ(w.title, "LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2");
   EXPECT_EQ(w.client_width, 368);
-  EXPECT_GE(w.client_height, 364) << "grows with its labels, never below the design";
+  EXPECT_GE(w.client_height, 403) << "grows with its labels, never below the design";
   EXPECT_EQ(w.style & (kWsCaption | kWsSysMenu | kWsMinimizeBox),
             kWsCaption | kWsSysMenu | kWsMinimizeBox);
   EXPECT_EQ(w.style & (kWsThickFrame | kWsMaximizeBox), 0u) << "fixed size, no maximise box";
@@ -114,16 +115,46 @@ TEST(MainWindow, LayoutAt96Dpi) {
            "Tıklayıp, \"Yönetici Olarak Çalıştır\"  komutu ile çalıştırınız. Aksi durumda hata "
            "iletisi ile işlem durdurulacaktır !",
            true},
-          {ids::kStatusBar, "msctls_statusbar32", 0, 345, 368, 19, true, " www.example.com", false,
+          {ids::kProgressBar, "msctls_progress32", 8, 345, 352, 16, true, "", false, true},
+          {ids::kProgressLine, "Static", 8, 365, 352, 14, true, "", true, true},
+          {ids::kStatusBar, "msctls_statusbar32", 0, 384, 368, 19, true, " www.example.com", false,
            true},
       });
+  // "Önce Dene" beside the start button, as high, as wide as its text needs
+  // (with a margin either side) and ending 6 before it.
+  const ControlInfo dry = ParseControl(*dump.Control(ids::kDryRunButton));
+  EXPECT_EQ(dry.cls, "Button");
+  EXPECT_EQ(dry.text, "Önce Dene");
+  EXPECT_TRUE(dry.visible && dry.enabled);
+  EXPECT_EQ(dry.top, 127);
+  EXPECT_EQ(dry.bottom - dry.top, 25);
+  EXPECT_EQ(dry.right, 251);
+  const Reply text = s.Send({"measure", "main", std::to_string(ids::kDryRunButton), "-11", "400"});
+  ASSERT_TRUE(text.ok && !text.records.empty()) << text.error;
+  const int text_width = std::stoi(text.records[0].at(1));
+  EXPECT_GT(text_width, 30);
+  EXPECT_GE(dry.right - dry.left, text_width + 8);
+  EXPECT_LE(dry.right - dry.left, text_width + 16);
+  // The bar's range, empty before a run.
+  const Reply bar = s.Send({"progress", "main", std::to_string(ids::kProgressBar)});
+  ASSERT_TRUE(bar.ok && !bar.records.empty()) << bar.error;
+  EXPECT_EQ(bar.records[0], (Record{"progress", "0", "0", "1000"}));
   EXPECT_EQ(ParseControl(*dump.Control(ids::kStatusBar)).bottom, w.client_height)
       << "the status bar ends the window";
+  // Below the warning, each row as close to the one above as designed, or 4
+  // pixels when the one above grew into its room.
+  {
+    auto at = [&](int id) { return ParseControl(*dump.Control(id)); };
+    const ControlInfo bar = at(ids::kProgressBar), line = at(ids::kProgressLine);
+    EXPECT_EQ(bar.top, std::max(345, at(ids::kWarningLabel).bottom + 4));
+    EXPECT_EQ(line.top, bar.bottom + 4);
+    EXPECT_EQ(at(ids::kStatusBar).top, std::max(384, line.bottom + 4));
+  }
   for (int id : {ids::kLegacyFolderEdit, ids::kTargetFolderEdit})
     EXPECT_TRUE(ParseControl(*dump.Control(id)).style & kEsReadOnly) << id;
   EXPECT_EQ(TabOrder(dump), (std::vector<int>{ids::kLegacyFolderEdit, ids::kLegacyBrowseButton,
                                               ids::kTargetFolderEdit, ids::kTargetBrowseButton,
-                                              ids::kStartButton}));
+                                              ids::kStartButton, ids::kDryRunButton}));
 
   // Typing into a directory box changes nothing.
   ASSERT_TRUE(s.Send({"type", "main", std::to_string(ids::kLegacyFolderEdit), "C:\\x"}).ok);
@@ -192,14 +223,15 @@ TEST(MainWindow, LayoutScalesWithTheScreenDensity) {
   auto px = [](int v) { return (v * 120 + 48) / 96; };
   const Window w = ParseWindow(main.records.at(0));
   EXPECT_EQ(w.client_width, px(368));
-  EXPECT_EQ(w.client_height, px(364));
+  EXPECT_EQ(w.client_height, px(403));
   const Reply dump = s.Send({"dump", "main"});
   struct {
     int id, left, top, width, height;
   } cases[] = {
       {ids::kLegacyFolderEdit, 6, 27, 320, 21}, {ids::kTargetBrowseButton, 329, 73, 25, 21},
       {ids::kStartButton, 257, 127, 97, 25},    {ids::kWarningLabel, 8, 296, 356, 43},
-      {ids::kStatusBar, 0, 345, 368, 19},
+      {ids::kProgressBar, 8, 345, 352, 16},     {ids::kProgressLine, 8, 365, 352, 14},
+      {ids::kStatusBar, 0, 384, 368, 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -211,6 +243,10 @@ TEST(MainWindow, LayoutScalesWithTheScreenDensity) {
     EXPECT_EQ(info.right - info.left, px(c.width));
     EXPECT_EQ(info.bottom - info.top, px(c.height));
   }
+  const ControlInfo dry = ParseControl(*dump.Control(ids::kDryRunButton));
+  EXPECT_EQ(dry.right, px(251));
+  EXPECT_EQ(dry.top, px(127));
+  EXPECT_EQ(dry.bottom - dry.top, px(25));
   s.Screenshot("main-window-120dpi", "main");
 }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/control_ids.h"
@@ -61,18 +65,82 @@ inline void Press(WineSession& s, int button) {
   EXPECT_TRUE(s.Send({"waitgone", "20000"}).ok);
 }
 
-// Expects the start button and the progress label in the given state.
+// Expects the start button (and "Önce Dene" with it) and the progress label
+// in the given state.
 inline void ExpectRunState(WineSession& s, bool button_visible, bool button_enabled,
                            bool info_visible) {
-  EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kStartButton), "20000",
-                      button_visible ? "1" : "0", button_enabled ? "1" : "0"})
-                  .ok)
-      << "start button";
+  for (int id : {lumo::app::ids::kStartButton, lumo::app::ids::kDryRunButton}) {
+    EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(id), "20000",
+                        button_visible ? "1" : "0", button_enabled ? "1" : "0"})
+                    .ok)
+        << (id == lumo::app::ids::kStartButton ? "start button" : "dry-run button");
+  }
   EXPECT_TRUE(s.Send({"waitstate", "main", std::to_string(lumo::app::ids::kProgressLabel), "20000",
                       info_visible ? "1" : "0", "1"})
                   .ok)
       << "progress label";
 }
+
+// The program's test hook (app/run_bridge.cpp): with LUMOEX_TEST_HOLD naming
+// a folder, the run stops in every company table it has begun to move, after
+// the window has drawn that point, and writes hold-N.txt ("done total") there;
+// it goes on when the file is removed.
+class Holds {
+ public:
+  struct Hold {
+    int number = 0;
+    int64_t done = 0, total = 0;
+    std::filesystem::path file;
+  };
+
+  explicit Holds(const std::filesystem::path& dir) : dir_(dir) {
+    std::filesystem::create_directories(dir_);
+  }
+  // What to add to the program's environment.
+  std::string Environment() const {
+    return "LUMOEX_TEST_HOLD=" + WineSession::WindowsPath(dir_.string());
+  }
+
+  // The run's next hold, waited for up to `timeout_ms`; number 0 when none came.
+  Hold Next(int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with("hold-") || !name.ends_with(".txt")) continue;
+        Hold h;
+        h.number = std::stoi(name.substr(5));
+        h.file = e.path();
+        std::ifstream(h.file) >> h.done >> h.total;
+        return h;
+      }
+      if (std::chrono::steady_clock::now() >= end) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  static void Release(const Hold& h) { std::filesystem::remove(h.file); }
+
+  // Lets the run go through every hold, calling `at` at each (before it is
+  // released), until the program shows a window of class `cls` titled
+  // `caption` (a box: "#32770"); false when none came within a minute.
+  bool Through(WineSession& s, const std::string& cls, const std::string& caption,
+               const std::function<void(const Hold&)>& at = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      const Hold h = Next(50);
+      if (h.number != 0) {
+        if (at) at(h);
+        Release(h);
+        continue;
+      }
+      if (s.Send({"waitwin", "0", cls, caption}).ok) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 inline void SetDirectories(WineSession& s, const std::string& legacy, const std::string& target) {
   ASSERT_TRUE(

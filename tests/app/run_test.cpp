@@ -26,7 +26,8 @@ namespace ids = lumo::app::ids;
 // The checks before anything is opened, in their order; each failing one is
 // reported alone and leaves the window ready for the next attempt. The last
 // step gets past every check into tables that are not Paradox tables: the
-// engine's error is shown by the default error display and the run is over.
+// engine's error is shown by the default error display, and as nothing was
+// written the window is ready again.
 TEST(Run, PreconditionMessagesInOrder) {
   WineSession s;
   const fs::path scratch = s.scratch_dir();
@@ -119,7 +120,7 @@ TEST(Run, PreconditionMessagesInOrder) {
   EXPECT_EQ(error.buttons, std::vector<int>{kIdOk});
   s.Screenshot("default-error", "screen");
   Press(s, kIdOk);
-  // Nothing was written: the window is back for another try (Idle).
+  // Nothing was written: the window is ready for another try.
   ExpectRunState(s, true, true, false);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);

@@ -19,6 +19,7 @@
 
 #include "app/control_ids.h"
 #include "tests/app/run_helpers.h"
+#include "tests/app/site_helpers.h"
 #include "tests/app/win32_values.h"
 #include "tests/app/wine_session.h"
 #include "tests/tree_snapshot.h"
@@ -28,166 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ids = lumo::app::ids;
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
-// Runs the Linux lumoex of this build tree in the Turkish locale of the Wine
-// session (code page 1254, the decimal comma); returns its exit code and output.
-// glibc's newlocale leaks the LOCPATH search list on every call, so the leak
-// checker of the sanitized build is off for these runs.
-int RunLumoex(const std::string& args, std::string* output = nullptr) {
-  std::string command =
-      "env -u LUMOEX_CODEPAGE ASAN_OPTIONS=detect_leaks=0 LOCPATH=" LUMOEX_WINE_LOCALES
-      " LC_ALL=tr_TR.UTF-8 ";
-  command += Quote(std::string(LUMOEX_NATIVE_BINARY_DIR) + "/cli/lumoex");
-  command += ' ';
-  command += args;
-  command += " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A table as lumoex dump prints it: a line that describes the table, then
-// one JSON line per row.
-std::vector<std::string> Dump(const fs::path& table) {
-  std::string out;
-  EXPECT_EQ(RunLumoex("dump " + Quote(table.string()), &out), 0) << out;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    if (nl > start) lines.push_back(out.substr(start, nl - start));
-  return lines;
-}
-
-std::vector<std::string> DumpRows(const fs::path& table) {
-  std::vector<std::string> lines = Dump(table);
-  if (!lines.empty()) lines.erase(lines.begin());
-  return lines;
-}
-
-// Every table (.DB) under `dir`, by its path relative to `dir`.
-std::vector<fs::path> TablesUnder(const fs::path& dir) {
-  std::vector<fs::path> tables;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (e.is_regular_file() && ext == ".DB") tables.push_back(fs::relative(e.path(), dir));
-  }
-  std::sort(tables.begin(), tables.end());
-  return tables;
-}
-
-// A sample site (v6, v7, tablolar) and a copy of the program with the site's
-// template set beside it, as the distributable lays it out.
-struct Site {
-  fs::path root;
-  std::string exe;
-  std::string legacy_root, target_root;  // as the window shows them
-  fs::path dbs() const { return root / "v7" / "dbs"; }
-};
-
-constexpr char kSampleOptions[] = " --companies 2 --rows 20 --seed 7";
-
-Site MakeSite(const fs::path& scratch, const std::string& name,
-              const std::string& more_options = "") {
-  Site site;
-  site.root = scratch / name;
-  std::string out;
-  EXPECT_EQ(RunLumoex("sample " + Quote(site.root.string()) + kSampleOptions + more_options, &out),
-            0)
-      << out;
-  const fs::path program = scratch / (name + "-program");
-  site.exe = CopyProgram(program);
-  fs::copy(site.root / "tablolar", program / "tablolar", fs::copy_options::recursive);
-  site.legacy_root = WineSession::WindowsPath((site.root / "v6").string()) + "\\";
-  site.target_root = WineSession::WindowsPath((site.root / "v7").string()) + "\\";
-  return site;
-}
-
-// The console migration of `site`, with the administrator of the window runs.
-void MigrateOnTheConsole(const Site& site, const fs::path& scratch) {
-  const fs::path password = scratch / "password.txt";
-  std::ofstream(password) << "gizli Şifre\n";
-  std::string out;
-  ASSERT_EQ(
-      RunLumoex("migrate --yes --legacy " + Quote((site.root / "v6").string()) + " --target " +
-                    Quote((site.root / "v7").string()) + " --templates " +
-                    Quote((site.root / "tablolar").string()) +
-                    " --admin-name Yönetici --admin-password-file " + Quote(password.string()),
-                &out),
-      0)
-      << out;
-}
-
-// Opens the folder browser with `button`, selects `dir` in its tree and confirms.
-void Browse(WineSession& s, int button, const fs::path& dir) {
-  ASSERT_TRUE(s.Send({"click", "main", std::to_string(button)}).ok);
-  const Reply dlg = s.Send({"waitwin", "10000", "#32770", kBrowseCaption});
-  ASSERT_TRUE(dlg.ok) << dlg.error;
-  const Reply r = s.Send({"pick", WineSession::WindowsPath(dir.string())});
-  ASSERT_TRUE(r.ok) << dir << ": " << r.error;
-  Press(s, kIdOk);
-}
-
-// Waits for the administrator dialog and fills in its three boxes: the name
-// typed key by key (so the box's own limits apply), the passwords set whole.
-void FillAdministrator(WineSession& s, const std::string& name, const std::string& password,
-                       const std::string& confirmation) {
-  const Reply dlg = s.Send({"waitwin", "20000", "LumoEXAdminDialog", "Yönetici Kullanıcı"});
-  ASSERT_TRUE(dlg.ok) << dlg.error;
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminNameEdit), ""}).ok);
-  ASSERT_TRUE(s.Send({"type", "dlg", std::to_string(ids::kAdminNameEdit), name}).ok);
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminPasswordEdit), password}).ok);
-  ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminConfirmEdit), confirmation}).ok);
-}
-
-std::string Text(WineSession& s, const std::string& win, int id) {
-  const Reply r = s.Send({"text", win, std::to_string(id)});
-  return r.ok && !r.records.empty() && r.records[0].size() > 1 ? r.records[0][1] : "<none>";
-}
-
-// The completion message, answered with OK.
-void ExpectCompleted(WineSession& s) {
-  const Box done = WaitBox(s, "Bilgi");
-  ASSERT_TRUE(done.found) << "no completion message";
-  EXPECT_EQ(done.text, "\r\nİşlem tamamlandı.");
-  EXPECT_EQ(done.buttons, std::vector<int>{kIdOk});
-  Press(s, kIdOk);
-}
-
-// The date of the administrator's last login is the day of the run; masked so
-// that two runs on either side of midnight still compare.
-std::string WithoutLoginDate(std::string row) {
-  const std::string key = "\"LastLogin\": \"";
-  const size_t start = row.find(key);
-  if (start == std::string::npos) return row;
-  const size_t value = start + key.size();
-  const size_t end = row.find('"', value);
-  if (end != std::string::npos) {
-    // Not replace(): GCC 12 at -O3 takes its copy for an overlapping one (-Wrestrict).
-    row.erase(value, end - value);
-    row.insert(value, 1, '-');
-  }
-  return row;
-}
 
 // A dumped row of a 1254 site as its 857 twin can hold it: the characters
 // 1254 reads its unassigned bytes as (U+0081, U+008D, ...), which 857 lacks,
@@ -204,65 +45,11 @@ std::string As857Holds(std::string row) {
   return row;
 }
 
-// The same tables under both directories, each with the same header and rows
-// (theirs as `theirs_as` makes them).
-void ExpectSameTables(const fs::path& ours, const fs::path& theirs,
-                      std::string (*theirs_as)(std::string) = nullptr) {
-  const std::vector<fs::path> tables = TablesUnder(ours);
-  ASSERT_EQ(tables, TablesUnder(theirs));
-  for (const fs::path& table : tables) {
-    SCOPED_TRACE(table.string());
-    std::vector<std::string> our_rows = Dump(ours / table);
-    std::vector<std::string> their_rows = Dump(theirs / table);
-    for (auto* rows : {&our_rows, &their_rows})
-      for (std::string& row : *rows) row = WithoutLoginDate(row);
-    if (theirs_as != nullptr)
-      for (std::string& row : their_rows) row = theirs_as(row);
-    EXPECT_EQ(our_rows, their_rows);
-  }
-}
-
 // The whole migration of a sample site through the real window: both
 // directories from the folder browser, the administrator typed with blanks
 // around the name, the completion message, the start button disabled after it.
 // Every table the window's run wrote is sound and holds exactly what the
 // console migration writes for an identical site.
-// The report a run left in the target root, without the lines that hold a
-// time or a path (the window's paths are Windows paths, the console's not).
-std::vector<std::string> ReportWithoutTimesAndPaths(const fs::path& target_root) {
-  std::vector<fs::path> reports;
-  for (const auto& e : fs::directory_iterator(target_root)) {
-    if (e.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) reports.push_back(e);
-  }
-  EXPECT_EQ(reports.size(), 1u) << target_root;
-  if (reports.size() != 1) return {};
-  std::ifstream in(reports[0], std::ios::binary);
-  std::string line;
-  std::vector<std::string> kept;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (first) {
-      EXPECT_TRUE(line.starts_with("\xEF\xBB\xBF")) << "a UTF-8 byte-order mark first";
-      first = false;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t text = line.find_first_not_of(" \xEF\xBB\xBF");
-    const std::string_view body =
-        text == std::string::npos ? "" : std::string_view(line).substr(text);
-    bool varies = false;
-    for (const char* start : {"Eski kurulum", "Yeni kurulum", "Başlangıç", "Bitiş", "Eski dizin",
-                              "Yeni dizin", "Eski personel tablosuna"}) {
-      varies = varies || body.starts_with(start);
-    }
-    // How long the flushes to the disk took varies; what was flushed does not.
-    if (body.starts_with("Kalıcı yazma") && line.rfind(" (") != std::string::npos) {
-      line.erase(line.rfind(" ("));
-    }
-    if (!varies) kept.push_back(line);
-  }
-  return kept;
-}
-
 TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
@@ -294,6 +81,11 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
   EXPECT_EQ(done.buttons, std::vector<int>{kIdOk});
   s.Screenshot("completed", "screen");
   Press(s, kIdOk);
+  const Summary summary = WaitSummary(s);
+  ASSERT_TRUE(summary.found) << "no summary after the completion";
+  EXPECT_TRUE(summary.open_report);
+  s.Screenshot("summary", "screen");
+  CloseSummary(s);
   ExpectRunState(s, true, false, false);  // completed: no second run
   s.Screenshot("main-after-run", "main");
   ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
@@ -345,7 +137,8 @@ TEST(SiteRun, FullMigrationMatchesTheConsoleMigration) {
 }
 
 // The administrator dialog closed, then rejected: each run ends at once with
-// the start button back, the dialog keeps its texts, nothing is written. A
+// the start button back (closed, with a note that the target was put back),
+// the dialog keeps its texts, nothing is written. A
 // close request during the next run lets that run finish, completion message
 // included, and then ends the program. A new start of the program against the
 // target the run filled is refused before anything is written.
@@ -356,20 +149,30 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
   ASSERT_TRUE(s.Send({"main", "30000"}).ok);
   SetDirectories(s, site.legacy_root, site.target_root);
 
-  // The close box cancels, as Vazgeç: a note that the target was put back.
+  // The close box cancels: a note says the target was put back (the legacy
+  // personnel tables keep the columns they got) and names the report; no
+  // summary follows.
   StartConfirmed(s);
   FillAdministrator(s, "Ali", "x", "x");
   ASSERT_TRUE(s.Send({"sysclose", "dlg"}).ok);
   ASSERT_TRUE(s.Send({"waitgone", "20000"}).ok);
-  const Box cancelled = WaitBox(s, "Bilgi");
-  ASSERT_TRUE(cancelled.found);
-  EXPECT_TRUE(cancelled.text.starts_with(
-      "\r\nAktarım iptal edildi; v7x kurulumu aktarımdan önceki haline geri getirildi."))
-      << cancelled.text;
-  EXPECT_NE(cancelled.text.find("\r\nRapor: "), std::string::npos) << cancelled.text;
-  EXPECT_EQ(cancelled.buttons, std::vector<int>{kIdOk});
+  const Box note = WaitBox(s, "Bilgi");
+  ASSERT_TRUE(note.found) << "no note after cancelling";
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(site.root / "v7")) {
+    if (e.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) reports.push_back(e);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(note.text,
+            "\r\nAktarım iptal edildi; v7x kurulumu aktarımdan önceki haline geri getirildi."
+            "\r\nv6x personel tablolarına eklenen sütunlar (TCNO, SSK) kalır; zararsızdır."
+            "\r\nRapor: " +
+                WineSession::WindowsPath(reports[0].string()));
+  EXPECT_EQ(note.buttons, std::vector<int>{kIdOk});
+  s.Screenshot("cancelled", "screen");
   Press(s, kIdOk);
-  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "another box after cancelling";
+  EXPECT_FALSE(s.Send({"waitwin", "1000", "#32770"}).ok) << "a box after the note";
+  EXPECT_FALSE(s.Send({"waitwin", "0", "LumoEXSummaryWindow"}).ok) << "a summary after the note";
   ExpectRunState(s, true, true, false);
 
   struct Rejection {
@@ -413,7 +216,7 @@ TEST(SiteRun, AdministratorDialogCancelledRejectedThenCloseDuringRun) {
       << "the close request did not wait for the run";
   ASSERT_TRUE(s.Send({"settext", "dlg", std::to_string(ids::kAdminConfirmEdit), "parola"}).ok);
   Press(s, ids::kAdminOkButton);
-  ExpectCompleted(s);
+  ExpectCompleted(s, false);  // no summary: the program ends
   EXPECT_EQ(s.WaitForExit(20000), 0) << "the program did not end after the run";
 
   const std::vector<std::string> users = DumpRows(site.dbs() / "Users.DB");
@@ -463,32 +266,24 @@ TEST(SiteRun, LegacyTablesInCodePage857ArriveAsTurkishAnsiText) {
   for (const std::string& row : types) EXPECT_EQ(row.find("\"DEVİR\""), std::string::npos) << row;
 }
 
-// Lock files that another program holds open, the way a running BDE program
-// holds them (gui_driver.exe keeps them open for reading and writing, sharing
-// both): one in a legacy company directory, one in the target's dbs. Each ends
-// the run before anything is written, with the error box naming the directory;
-// the window is ready again and both installations are byte-identical.
-// Released, the same files are leftovers of a crash and the run goes through.
-// A legacy company directory of the site that holds a cash book (the last
-// one listed); empty when there is none.
-fs::path ACompanyWithACashBook(const Site& site) {
-  fs::path company;
-  for (const auto& e : fs::directory_iterator(site.root / "v6")) {
-    if (e.is_directory() && fs::exists(e.path() / "Lumom.DB")) company = e.path();
-  }
-  return company;
-}
-
 // An error after the run's first write, in the window: a cheque whose
 // MODUL_ID no Paradox long can hold. The error box says so in Turkish,
 // naming the table, the row's key, the field and the legacy table the row
-// was read from; the target is put back byte for byte (its report aside) and
-// the window stays in its failed look.
-TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
+// was read from, and then the report; the target is put back byte for byte
+// (its report aside), the summary says so, and the window is ready for
+// another try. With the cheque taken out again, the same window's second
+// attempt completes, and writes what a console run writes for an identical
+// site.
+TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBackForAnotherTry) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
   const fs::path company = ACompanyWithACashBook(site);
   ASSERT_FALSE(company.empty());
+  const fs::path sound = fs::path(s.scratch_dir()) / "sound-cheques";
+  fs::create_directories(sound);
+  for (const auto& e : fs::directory_iterator(company)) {
+    if (e.path().stem() == "firma_cek") fs::copy_file(e.path(), sound / e.path().filename());
+  }
   const fs::path rows = fs::path(s.scratch_dir()) / "cek.jsonl";
   std::ofstream(rows) << "{\"OTO_SN\": 99999, \"MODUL_ID\": -2147483648}\n";
   std::string out;
@@ -515,12 +310,26 @@ TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   for (const char* english : {"cannot", "failed", "error", "table"}) {
     EXPECT_EQ(error.text.find(english), std::string::npos) << english << ": " << error.text;
   }
-  // Its last line names the report.
-  EXPECT_NE(error.text.find("\r\nRapor: "), std::string::npos) << error.text;
+  std::vector<fs::path> reports;
+  for (const auto& e : fs::directory_iterator(site.root / "v7")) {
+    if (e.path().filename().string().starts_with("LumoEX-aktarim-raporu-")) reports.push_back(e);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(error.text.ends_with("\r\nRapor: " + WineSession::WindowsPath(reports[0].string())))
+      << error.text;
   s.Screenshot("error-after-first-write", "screen");
   Press(s, kIdOk);
-  // The target is put back: the window is back for another try (Idle).
-  ExpectRunState(s, true, true, false);
+
+  const Summary summary = WaitSummary(s);
+  ASSERT_TRUE(summary.found) << "no summary after the error";
+  EXPECT_EQ(summary.title, "Aktarım Özeti");
+  EXPECT_NE(summary.text.find("Yeni kurulum aktarımdan önceki haline geri getirildi"),
+            std::string::npos)
+      << summary.text;
+  EXPECT_TRUE(summary.open_report);
+  CloseSummary(s);
+  ExpectRunState(s, true, true, false);  // put back: ready for another try
+  s.Screenshot("ready-to-try-again", "main");
 
   testing::Files now = testing::Snapshot(site.root / "v7");
   for (testing::Files* files : {&target, &now}) {
@@ -529,8 +338,21 @@ TEST(SiteRun, AnErrorAfterTheFirstWritePutsTheTargetBack) {
   }
   EXPECT_EQ(testing::Changed(target, now), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(site.dbs() / "1"));
+
+  // The cause taken away, the same window tries again.
+  for (const auto& e : fs::directory_iterator(sound))
+    fs::copy_file(e.path(), company / e.path().filename(), fs::copy_options::overwrite_existing);
+  StartConfirmed(s);
+  FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
+  Press(s, ids::kAdminOkButton);
+  ExpectCompleted(s);
+  ExpectRunState(s, true, false, false);
   ASSERT_TRUE(s.Send({"sysclose", "main"}).ok);
   EXPECT_EQ(s.WaitForExit(20000), 0);
+
+  const Site console = MakeSite(s.scratch_dir(), "console");
+  MigrateOnTheConsole(console, s.scratch_dir());
+  ExpectSameTables(site.dbs(), console.dbs());
 }
 
 // Changes `bytes` at `offset` of `file`.
@@ -701,6 +523,12 @@ TEST(SiteRun, EveryKindOfEndingIsSaidInTurkishNamingTheFile) {
   }
 }
 
+// Lock files that another program holds open, the way a running BDE program
+// holds them (gui_driver.exe keeps them open for reading and writing, sharing
+// both): one in a legacy company directory, one in the target's dbs. Each ends
+// the run before anything is written, with the error box naming the directory;
+// the window is ready again and both installations are byte-identical.
+// Released, the same files are leftovers of a crash and the run goes through.
 TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
   WineSession s;
   const Site site = MakeSite(s.scratch_dir(), "site");
@@ -774,25 +602,44 @@ TEST(SiteRun, HeldLockFilesStopTheRunStaleOnesDoNot) {
 // The font each label with text is drawn in: Tahoma of this height at 96 dpi
 // (CreateFont's: negative, the character height), bold or not.
 struct LabelFont {
-  const char* window;  // main or dlg
+  const char* window;  // main or admin
   int id, height;
   bool bold;
+  bool empty_at_times = false;  // its text comes and goes (the progress line)
 };
 constexpr LabelFont kLabelFonts[] = {
-    {"main", ids::kLegacyFolderLabel, -11, true},  {"main", ids::kTargetFolderLabel, -11, true},
-    {"main", ids::kProgressLabel, -16, true},      {"main", ids::kModulesLabel, -11, false},
-    {"main", ids::kVersionsLabel, -11, false},     {"main", ids::kWarningLabel, -11, true},
-    {"dlg", ids::kAdminPromptLabel, -13, true},    {"dlg", ids::kAdminNameLabel, -11, false},
-    {"dlg", ids::kAdminPasswordLabel, -11, false}, {"dlg", ids::kAdminConfirmLabel, -11, false},
-    {"dlg", ids::kAdminNameColon, -11, false},     {"dlg", ids::kAdminPasswordColon, -11, false},
-    {"dlg", ids::kAdminConfirmColon, -11, false},
+    {"main", ids::kLegacyFolderLabel, -11, true},
+    {"main", ids::kTargetFolderLabel, -11, true},
+    {"main", ids::kProgressLabel, -16, true},
+    {"main", ids::kModulesLabel, -11, false},
+    {"main", ids::kVersionsLabel, -11, false},
+    {"main", ids::kWarningLabel, -11, true},
+    {"main", ids::kProgressLine, -11, false, true},
+    {"admin", ids::kAdminPromptLabel, -13, true},
+    {"admin", ids::kAdminNameLabel, -11, false},
+    {"admin", ids::kAdminPasswordLabel, -11, false},
+    {"admin", ids::kAdminConfirmLabel, -11, false},
+    {"admin", ids::kAdminNameColon, -11, false},
+    {"admin", ids::kAdminPasswordColon, -11, false},
+    {"admin", ids::kAdminConfirmColon, -11, false},
 };
 
-// Every label with text of `window` is large enough for its whole text, as a
-// static control draws it (words wrapped at its width) in its font on this
-// screen, and no two of the window's controls overlap.
-void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int dpi) {
-  SCOPED_TRACE(window);
+// The progress label takes turns with the two buttons of a run: it is shown
+// only while they are hidden, so it may share their room.
+bool TakeTurns(const ControlInfo& a, const ControlInfo& b) {
+  auto button = [](int id) { return id == ids::kStartButton || id == ids::kDryRunButton; };
+  return (a.id == ids::kProgressLabel && button(b.id)) ||
+         (b.id == ids::kProgressLabel && button(a.id));
+}
+
+// Every label with text of `window` (main, or dlg: the window the driver
+// found last, whose labels are `labels`' in kLabelFonts) is large enough for
+// its whole text, as a static control draws it (words wrapped at its width)
+// in its font on this screen, and no two of the window's controls overlap
+// but those that take turns, never shown together.
+void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int dpi,
+                                  const std::string& labels = "main") {
+  SCOPED_TRACE(labels);
   const Reply dump = s.Send({"dump", window});
   ASSERT_TRUE(dump.ok) << dump.error;
   std::vector<ControlInfo> controls;
@@ -801,7 +648,12 @@ void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int
 
   std::vector<int> measured, listed;
   for (const LabelFont& f : kLabelFonts)
-    if (f.window == window) listed.push_back(f.id);
+    if (f.window == labels &&
+        !(f.empty_at_times && std::any_of(controls.begin(), controls.end(), [&](const auto& c) {
+            return c.id == f.id && c.text.empty();
+          }))) {
+      listed.push_back(f.id);
+    }
   for (const ControlInfo& c : controls) {
     if (c.cls != "Static" || c.text.empty()) continue;
     SCOPED_TRACE(c.text);
@@ -829,6 +681,10 @@ void ExpectEveryLabelShowsItsText(WineSession& s, const std::string& window, int
       const ControlInfo &a = controls[i], &b = controls[j];
       const bool overlap =
           a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+      if (overlap && TakeTurns(a, b)) {
+        EXPECT_FALSE(a.visible && b.visible) << a.id << " and " << b.id << " shown together";
+        continue;
+      }
       EXPECT_FALSE(overlap) << a.id << " [" << a.left << "," << a.top << "," << a.right << ","
                             << a.bottom << "] and " << b.id << " [" << b.left << "," << b.top << ","
                             << b.right << "," << b.bottom << "]";
@@ -846,29 +702,81 @@ void PrintTo(const Display& display, std::ostream* out) { *out << display.name; 
 
 class EveryLabel : public ::testing::TestWithParam<Display> {};
 
-// Both windows before, during and after a whole run, on screens of more than
-// one density and with a "Tahoma" of other metrics: no label loses a word
-// and no control covers another, the progress label shown during the run
-// included.
-TEST_P(EveryLabel, ShowsItsWholeTextBeforeDuringAndAfterARun) {
+// Every window of the program in each of its states, on screens of more
+// than one density and with a "Tahoma" of other metrics: no label loses a
+// word and no control covers another. The states: before a run; after an
+// error after the first write (its summary, then the window ready to try
+// again); the dry run's report; the run held in a company table, its
+// progress shown, and at the administrator dialog; the summary of the
+// completed run and the window after it.
+TEST_P(EveryLabel, ShowsItsWholeTextInEveryState) {
   const Display& display = GetParam();
   WineSession s(display.dpi, display.fonts);
   const Site site = MakeSite(s.scratch_dir(), "site");
-  s.Launch(site.exe);
+  const fs::path company = ACompanyWithACashBook(site);
+  ASSERT_FALSE(company.empty());
+  const fs::path cheques = company / "firma_cek.DB", sound = fs::path(s.scratch_dir()) / "sound";
+  fs::create_directories(sound);
+  for (const auto& e : fs::directory_iterator(company)) {
+    if (e.path().stem() == "firma_cek") fs::copy_file(e.path(), sound / e.path().filename());
+  }
+  const fs::path rows = fs::path(s.scratch_dir()) / "cek.jsonl";
+  std::ofstream(rows) << "{\"OTO_SN\": 99999, \"MODUL_ID\": -2147483648}\n";
+  std::string out;
+  ASSERT_EQ(RunLumoex("insert " + Quote(cheques.string()) + " < " + Quote(rows.string()), &out), 0)
+      << out;
+  Holds holds(fs::path(s.scratch_dir()) / "holds");
+  s.Launch(site.exe, {holds.Environment()});
   ASSERT_TRUE(s.Send({"main", "30000"}).ok);
   ASSERT_TRUE(s.Send({"findwin", "LumoEXAdminDialog"}).ok);
   ExpectEveryLabelShowsItsText(s, "main", display.dpi);
-  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi);
-
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi, "admin");
   SetDirectories(s, site.legacy_root, site.target_root);
+
+  // An error after the first write: its summary, then the window ready again.
+  StartConfirmed(s);
+  FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
+  Press(s, ids::kAdminOkButton);
+  ASSERT_TRUE(holds.Through(s, "#32770", "Lumo EX"));
+  s.Screenshot("error", "screen");
+  Press(s, kIdOk);
+  ASSERT_TRUE(WaitSummary(s).found);
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi, "summary");
+  s.Screenshot("summary-after-error", "screen");
+  CloseSummary(s);
+  ExpectRunState(s, true, true, false);
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  s.Screenshot("ready-to-try-again", "main");
+  for (const auto& e : fs::directory_iterator(sound))
+    fs::copy_file(e.path(), company / e.path().filename(), fs::copy_options::overwrite_existing);
+
+  // The dry run and its report.
+  ASSERT_TRUE(s.Send({"click", "main", std::to_string(ids::kDryRunButton)}).ok);
+  ASSERT_TRUE(holds.Through(s, "LumoEXSummaryWindow", "Deneme Özeti"));
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi, "summary");
+  s.Screenshot("dry-run-report", "screen");
+  CloseSummary(s);
+
+  // The run: at the administrator dialog, then held in a company table.
   StartConfirmed(s);
   FillAdministrator(s, "Yönetici", "gizli Şifre", "gizli Şifre");
   ExpectRunState(s, false, true, true);
   ExpectEveryLabelShowsItsText(s, "main", display.dpi);
-  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi);
-  s.Screenshot("running", "screen");
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi, "admin");
+  s.Screenshot("administrator-dialog", "screen");
   Press(s, ids::kAdminOkButton);
-  ExpectCompleted(s);
+  const Holds::Hold held = holds.Next(20000);
+  ASSERT_NE(held.number, 0);
+  EXPECT_NE(Text(s, "main", ids::kProgressLine), "");
+  ExpectEveryLabelShowsItsText(s, "main", display.dpi);
+  s.Screenshot("running", "main");
+  Holds::Release(held);
+  ASSERT_TRUE(holds.Through(s, "#32770", "Bilgi"));
+  Press(s, kIdOk);
+  ASSERT_TRUE(WaitSummary(s).found);
+  ExpectEveryLabelShowsItsText(s, "dlg", display.dpi, "summary");
+  s.Screenshot("summary", "screen");
+  CloseSummary(s);
 
   ExpectRunState(s, true, false, false);
   ExpectEveryLabelShowsItsText(s, "main", display.dpi);

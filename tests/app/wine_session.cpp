@@ -148,6 +148,7 @@ ControlInfo ParseControl(const Record& r) {
 }
 
 std::string ProgramPath() { return LUMOEX_APP_EXE; }
+std::string ConsoleProgramPath() { return LUMOEX_CONSOLE_EXE; }
 std::string ArtifactDir() { return LUMOEX_GUI_ARTIFACTS; }
 
 std::string WineSession::WindowsPath(const std::string& linux_path) {
@@ -158,13 +159,18 @@ std::string WineSession::WindowsPath(const std::string& linux_path) {
 
 WineSession::WineSession(int dpi, Fonts fonts) { Start(dpi, fonts); }
 
-void WineSession::Launch(const std::string& exe) {
+void WineSession::Launch(const std::string& exe, const std::vector<std::string>& environment) {
   ASSERT_EQ(app_, -1) << "the program already runs";
-  app_ = Spawn({kWine, exe}, -1, -1, -1);
+  app_ = Spawn({kWine, exe}, -1, -1, -1, environment);
 }
 
 pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
-                         int extra_fd) {
+                         int extra_fd, const std::vector<std::string>& environment) {
+  // The child's environment, made before the fork.
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // Child: only async-signal-safe calls until exec.
@@ -178,7 +184,7 @@ pid_t WineSession::Spawn(const std::vector<std::string>& argv, int stdin_fd, int
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  execv(args[0], args.data());
+  execve(args[0], args.data(), env.data());
   _exit(127);
 }
 

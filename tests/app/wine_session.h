@@ -74,15 +74,17 @@ class WineSession {
   // Saves a PNG of `which` (main, dlg or screen) as work_dir()/name.png.
   void Screenshot(const std::string& name, const std::string& which);
 
-  // Starts LumoEX.exe (a Linux path) in this session.
-  void Launch(const std::string& exe);
+  // Starts LumoEX.exe (a Linux path) in this session, with `environment`
+  // ("NAME=value" each) added to the session's.
+  void Launch(const std::string& exe, const std::vector<std::string>& environment = {});
 
   // Waits for the program to exit and returns its exit code (-1 on timeout).
   int WaitForExit(int timeout_ms);
 
  private:
   void Start(int dpi, Fonts fonts);
-  pid_t Spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int extra_fd);
+  pid_t Spawn(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd, int extra_fd,
+              const std::vector<std::string>& environment = {});
   bool ReadLine(std::string& line, int timeout_ms);
 
   std::string run_dir_;   // scratch: prefix, display file (removed)
@@ -94,8 +96,10 @@ class WineSession {
   std::string pending_;
 };
 
-// The build's LumoEX.exe and the golden prefix, from the test's environment.
+// The build's LumoEX.exe, its console lumoex.exe and the golden prefix, from
+// the test's environment.
 std::string ProgramPath();
+std::string ConsoleProgramPath();
 std::string ArtifactDir();
 
 }  // namespace lumo::gui_test

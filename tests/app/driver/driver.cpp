@@ -13,6 +13,8 @@
 //            control's own WS_VISIBLE bit)
 //   text    text
 //   measure width height client_width client_height
+//   elapsed milliseconds                  (how long a ping or a repaint took)
+//   progress position low high            (a progress bar's position and range)
 //
 // Commands ("win" is main or dlg; dlg is the window found by the last waitwin):
 //   main ms                       wait for the visible main window; remember its process
@@ -34,6 +36,12 @@
 //                                 Tahoma of that height (CreateFont's) and weight;
 //                                 a font handle is of no use outside the program
 //                                 that made it, so the test names the font
+//   ping win ms                   WM_NULL with SMTO_ABORTIFHUNG, waiting up to ms: the
+//                                 window's thread answers messages (elapsed)
+//   repaint win ms                invalidate the window's client area and its controls,
+//                                 then wait until none of them has a region left to
+//                                 paint (elapsed)
+//   progress win id               PBM_GETPOS and PBM_GETRANGE of a progress bar
 //   pick path                     select X:\a\b in the folder browser's tree (dlg)
 //   shot file win|screen          save a PNG of the window's area of the screen
 //   waitexit ms                   wait until the main window is gone
@@ -193,6 +201,30 @@ std::wstring ControlRecord(HWND parent, HWND h) {
          Num((style & WS_VISIBLE) ? 1 : 0) + L"\t" + Num(IsWindowEnabled(h) ? 1 : 0) + L"\t" +
          Num(r.left) + L"\t" + Num(r.top) + L"\t" + Num(r.right) + L"\t" + Num(r.bottom) + L"\t" +
          Hex(style & 0xFFFFFFFF) + L"\t" + Escape(Text(h));
+}
+
+// Milliseconds since an arbitrary start, to the microsecond.
+double Now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+Reply Elapsed(double ms) {
+  wchar_t b[64];
+  swprintf(b, 64, L"elapsed\t%.3f", ms);
+  Reply r;
+  r.lines.push_back(b);
+  return r;
+}
+
+// True while `window` or one of its controls has a region left to paint.
+bool HasUpdateRegion(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE)) return true;
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (IsWindowVisible(c) && GetUpdateRect(c, nullptr, FALSE)) return true;
+  return false;
 }
 
 // Polls `done` every 10 ms until it holds or `ms` have passed.
@@ -556,6 +588,42 @@ Reply Run(const Fields& f) {
     Reply r;
     r.lines.push_back(L"measure\t" + Num(need.right) + L"\t" + Num(need.bottom) + L"\t" +
                       Num(client.right) + L"\t" + Num(client.bottom));
+    return r;
+  }
+  if (cmd == L"ping" && need(3)) {
+    HWND w = Target(f[1]);
+    if (!w) return Fail(L"no window");
+    const double start = Now();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, _wtoi(f[2].c_str()), &result))
+      return Fail(L"no answer: error " + std::to_wstring(GetLastError()));
+    return Elapsed(Now() - start);
+  }
+  if (cmd == L"repaint" && need(3)) {
+    HWND w = Target(f[1]);
+    if (!w) return Fail(L"no window");
+    const double start = Now();
+    if (!RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN))
+      return Fail(L"cannot invalidate: error " + std::to_wstring(GetLastError()));
+    // A window that answers may have painted before the first look.
+    const double end = start + _wtoi(f[2].c_str());
+    while (HasUpdateRegion(w)) {
+      if (Now() >= end) return Fail(L"not painted");
+      Sleep(1);
+    }
+    return Elapsed(Now() - start);
+  }
+  if (cmd == L"progress" && need(3)) {
+    HWND c = Control(f, 1);
+    if (!c) return Fail(L"no control");
+    DWORD_PTR position = 0, low = 0, high = 0;
+    if (!SendMessageTimeoutW(c, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 3000, &position) ||
+        !SendMessageTimeoutW(c, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, 3000, &low) ||
+        !SendMessageTimeoutW(c, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 3000, &high))
+      return Fail(L"no answer");
+    Reply r;
+    r.lines.push_back(L"progress\t" + Num(static_cast<int>(position)) + L"\t" +
+                      Num(static_cast<int>(low)) + L"\t" + Num(static_cast<int>(high)));
     return r;
   }
   if (cmd == L"pick" && need(2)) return Pick(Unescape(f[1]));
