@@ -26,9 +26,6 @@ constexpr COLORREF kWarningColour = RGB(0, 64, 128);
 // The progress is drawn from this timer, four times a second, while a run works.
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressInterval = 250;  // ms
-// The progress line of a run whose target could not be put back.
-constexpr wchar_t kTargetNotPutBack[] =
-    L"v7x geri alınamadı: Lumo EX'i aynı dizinlerle yeniden başlatın.";
 
 std::wstring TextOf(HWND control) {
   const int length = GetWindowTextLengthW(control);
@@ -153,8 +150,7 @@ bool MainWindow::Create() {
   bold_font_ = CreateTahoma(px_, -11, true);
   progress_font_ = CreateTahoma(px_, -16, true);
   // WS_EX_APPWINDOW: the main window has its own taskbar button.
-  hwnd_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kClassName,
-                          L"LUMO v6x 'den v7x 'e Veri Aktarım Modülü v.1.2",
+  hwnd_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kClassName, texts::kMainCaption,
                           WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 0, 0,
                           nullptr, nullptr, instance, this);
   if (!hwnd_) return false;
@@ -185,23 +181,25 @@ SIZE MainWindow::CreateControls() {
   // In rows from top to bottom, each from left to right; the controls of a
   // row share their top. Creation order is the tab order.
   const Control controls[] = {
-      {WC_STATICW, L"Lumo v6x Kurulum Dizini :", label, 0, ids::kLegacyFolderLabel, 6, 8, 140, 13,
+      {WC_STATICW, texts::kLegacyFolderLabel, label, 0, ids::kLegacyFolderLabel, 6, 8, 140, 13,
        bold_font_, Fit::kLines},
       {WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kLegacyFolderEdit, 6, 27, 320, 21, font_,
        Fit::kNone},
-      {WC_BUTTONW, L"...", button, 0, ids::kLegacyBrowseButton, 329, 27, 25, 21, font_, Fit::kNone},
-      {WC_STATICW, L"Lumo v7x Kurulum Dizini :", label, 0, ids::kTargetFolderLabel, 8, 54, 140, 13,
+      {WC_BUTTONW, texts::kBrowseButton, button, 0, ids::kLegacyBrowseButton, 329, 27, 25, 21,
+       font_, Fit::kNone},
+      {WC_STATICW, texts::kTargetFolderLabel, label, 0, ids::kTargetFolderLabel, 8, 54, 140, 13,
        bold_font_, Fit::kLines},
       {WC_EDITW, L"", edit, WS_EX_CLIENTEDGE, ids::kTargetFolderEdit, 6, 73, 320, 21, font_,
        Fit::kNone},
-      {WC_BUTTONW, L"...", button, 0, ids::kTargetBrowseButton, 329, 73, 25, 21, font_, Fit::kNone},
+      {WC_BUTTONW, texts::kBrowseButton, button, 0, ids::kTargetBrowseButton, 329, 73, 25, 21,
+       font_, Fit::kNone},
       {WC_STATICW, L"", separator, 0, ids::kUpperSeparator, 8, 112, 346, 9, nullptr, Fit::kNone},
       // Hidden until a run starts.
-      {WC_STATICW, L"İşlem devam ediyor...", label & ~WS_VISIBLE, 0, ids::kProgressLabel, 8, 127,
-       175, 19, progress_font_, Fit::kLines},
-      {WC_BUTTONW, L"Önce Dene", button, 0, ids::kDryRunButton, 187, 127, 64, 25, font_,
+      {WC_STATICW, texts::kProgressLabel, label & ~WS_VISIBLE, 0, ids::kProgressLabel, 8, 127, 175,
+       19, progress_font_, Fit::kLines},
+      {WC_BUTTONW, texts::kDryRunButton, button, 0, ids::kDryRunButton, 187, 127, 64, 25, font_,
        Fit::kButton},
-      {WC_BUTTONW, L"Aktarıma Başla", button, 0, ids::kStartButton, 257, 127, 97, 25, font_,
+      {WC_BUTTONW, texts::kStartButton, button, 0, ids::kStartButton, 257, 127, 97, 25, font_,
        Fit::kNone},
       {WC_STATICW, L"", separator, 0, ids::kLowerSeparator, 8, 160, 346, 9, nullptr, Fit::kNone},
       {WC_STATICW,
@@ -406,7 +404,7 @@ void MainWindow::EndRun(std::unique_ptr<Ending> ending) {
     case RunState::Running:
       SetStartButton(false, true);
       SetProgressLabelVisible(true);
-      SetProgressLine(kTargetNotPutBack);
+      SetProgressLine(texts::kTargetNotPutBackLine);
       break;
   }
   SendMessageW(Item(ids::kProgressBar), PBM_SETPOS, bar_position_, 0);

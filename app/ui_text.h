@@ -38,6 +38,9 @@ inline constexpr wchar_t kBrowseButton[] = L"...";
 inline constexpr wchar_t kProgressLabel[] = L"İşlem devam ediyor...";
 inline constexpr wchar_t kStartButton[] = L"Aktarıma Başla";
 inline constexpr wchar_t kDryRunButton[] = L"Önce Dene";
+// The progress line of a run whose target could not be put back.
+inline constexpr wchar_t kTargetNotPutBackLine[] =
+    L"v7x geri alınamadı: Lumo EX'i aynı dizinlerle yeniden başlatın.";
 // Administrator dialog.
 inline constexpr wchar_t kAdminCaption[] = L"Yönetici Kullanıcı";
 inline constexpr wchar_t kAdminOkButton[] = L"Tamam";
@@ -47,9 +50,9 @@ inline constexpr wchar_t kOpenReportButton[] = L"Raporu Aç";
 inline constexpr wchar_t kCloseButton[] = L"Kapat";
 
 inline constexpr const wchar_t* kAll[] = {
-    kMainCaption,   kLegacyFolderLabel, kTargetFolderLabel, kBrowseButton,
-    kProgressLabel, kStartButton,       kDryRunButton,      kAdminCaption,
-    kAdminOkButton, kAdminCancelButton, kOpenReportButton,  kCloseButton,
+    kMainCaption,       kLegacyFolderLabel, kTargetFolderLabel,    kBrowseButton, kProgressLabel,
+    kStartButton,       kDryRunButton,      kTargetNotPutBackLine, kAdminCaption, kAdminOkButton,
+    kAdminCancelButton, kOpenReportButton,  kCloseButton,
 };
 
 }  // namespace lumo::app::texts

@@ -20,6 +20,7 @@
 #include "migration/module_handles.h"
 #include "migration/run.h"
 #include "migration/run_report.h"
+#include "migration/run_summary.h"
 #include "platform/file_faults.h"
 #include "platform/file_names.h"
 #include "sample/sample_site.h"
@@ -75,13 +76,19 @@ TEST(Guide, QuotesEveryMessageOfTheCatalogueAndReadsInNotepad) {
   }
 }
 
-// The window's texts as UTF-8 (they are all in the Basic Multilingual Plane).
+// The windows' texts as UTF-8 (they are all in the Basic Multilingual Plane).
 std::vector<std::string> WindowTexts() {
   std::vector<std::string> texts;
   for (const wchar_t* text : app::texts::kAll) {
     std::u16string utf16;
     for (const wchar_t* c = text; *c; ++c) utf16.push_back(static_cast<char16_t>(*c));
     texts.push_back(Utf16ToUtf8(utf16));
+  }
+  // The summary window's caption is the summary's title.
+  for (const bool dry_run : {false, true}) {
+    RunResult result;
+    result.dry_run = dry_run;
+    texts.push_back(Utf16ToUtf8(SummarizeRun(result).title));
   }
   return texts;
 }
