@@ -141,19 +141,7 @@ AdminDialog::Result AdminDialog::ShowModal() {
   SetForegroundWindow(hwnd_);
   SetFocus(GetDlgItem(hwnd_, ids::kAdminNameEdit));
 
-  MSG msg;
-  while (modal_) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      // The program is ending: give WM_QUIT back to the main loop.
-      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (!IsDialogMessageW(hwnd_, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  RunModalLoop(hwnd_, modal_);
   modal_ = false;
   // Re-enable the owner before hiding, so that it, not another program, is activated.
   if (enable_owner) EnableWindow(owner_, TRUE);

@@ -38,4 +38,9 @@ RECT RectInParent(HWND control);
 // centres it on the primary screen.
 void SizeClientAndCentre(HWND window, int width, int height);
 
+// The message loop of a modal window: every message of the program is handled
+// until `open` turns false, the keys of `window` as a dialog's (Tab, Enter,
+// Escape). A WM_QUIT ends it and is posted again for the main loop.
+void RunModalLoop(HWND window, const bool& open);
+
 }  // namespace lumo::app

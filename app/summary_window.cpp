@@ -220,19 +220,7 @@ void ShowSummaryWindow(HWND owner, const SummaryView& view) {
   ShowWindow(window, SW_SHOW);
   SetForegroundWindow(window);
   SetFocus(close);
-  MSG msg;
-  while (state.open) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      // The program is ending: give WM_QUIT back to the main loop.
-      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (!IsDialogMessageW(window, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  RunModalLoop(window, state.open);
   // The owner first, so that it, not another program, becomes active.
   if (owner) EnableWindow(owner, TRUE);
   DestroyWindow(window);
