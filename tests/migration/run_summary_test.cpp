@@ -195,6 +195,10 @@ TEST_F(RunSummaryTest, EveryEndSaysHowItEndedAndWhatBecameOfTheTarget) {
     ScriptedUi ui;
     const RunResult result = Run(ui);
     ASSERT_EQ(result.end, RunEnd::kCompleted);
+    // The completion is said with the warning icon, not the information one.
+    ASSERT_FALSE(ui.log.empty());
+    EXPECT_EQ(ui.log.back(), "box Bilgi " + std::to_string(message_box::kWarningOk) + ":" +
+                                 Utf16ToUtf8(messages::kCompleted));
     const RunSummary s = SummarizeRun(result);
     SCOPED_TRACE(Joined(s));
     EXPECT_EQ(Utf8(s.lines.at(1)),
