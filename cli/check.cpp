@@ -35,7 +35,7 @@ struct Tally {
   size_t tables = 0;
   size_t with_findings = 0;
   size_t links = 0;
-  bool unlisted = false;  // a folder could not be listed, or an entry told
+  bool unlisted = false;  // a folder not listed, or an entry the system would not tell
 };
 
 // Prints the findings of one table; whether there were any.
@@ -102,12 +102,14 @@ int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
                  args[0].c_str());
     return kExitNoInput;
   }
-  std::fprintf(out, "%zu table%s checked, %zu with findings", tally.tables,
-               tally.tables == 1 ? "" : "s", tally.with_findings);
-  if (tally.links) {
-    std::fprintf(out, ", %zu link%s passed over", tally.links, tally.links == 1 ? "" : "s");
-  }
-  std::fputs(tally.unlisted ? ", not all of it listed\n" : "\n", out);
+  auto count = [](size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  std::string summary = count(tally.tables, "table") + " checked, " +
+                        std::to_string(tally.with_findings) + " with findings";
+  if (tally.links) summary += ", " + count(tally.links, "link") + " passed over";
+  if (tally.unlisted) summary += ", not all of it listed";
+  std::fprintf(out, "%s\n", summary.c_str());
   if (tally.unlisted) return kExitIoError;
   return tally.with_findings ? kExitBadData : kExitOk;
 }
