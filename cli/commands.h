@@ -26,14 +26,17 @@ inline constexpr int kExitIoError = 74;  // the system refused a read or a write
 int ExitCodeOf(const std::exception& e, const std::string& input = {});
 
 // The whole program: `args` without the program name. "--version" prints the
-// version; "COMMAND --help" prints that command's usage; both exit 0.
+// version; "--help", "-h" and "help" the usage with every command; "COMMAND
+// --help" and "help COMMAND" that command's usage; all on `out`, exit 0. No
+// arguments, an unknown command or a wrong help is 64, the usage on `err`.
 int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // lumoex dump FILE [--codepage N]: one table as JSON lines.
 int Dump(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// lumoex check PATH: consistency check of a table or of every table in a
-// directory; one line per finding.
+// lumoex check PATH: consistency check of a table, or of every table under a
+// directory (its folders included, links passed over); one line per finding,
+// and for a directory a last line counting the tables and those with findings.
 int Check(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // lumoex create FILE --schema SCHEMA.json: a new, empty table.

@@ -31,7 +31,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"dump", Dump, "dump FILE [--codepage N]   print a table as JSON lines"},
-    {"check", Check, "check PATH   check a table, or every table of a directory"},
+    {"check", Check,
+     "check PATH   check a table, or every table under a directory, its folders included"},
     {"create", Create, "create FILE --schema SCHEMA.json   make an empty table"},
     {"insert", Insert, "insert FILE < ROWS.jsonl   add rows given as JSON lines"},
     {"migrate", Migrate,
@@ -46,14 +47,33 @@ const Command kCommands[] = {
      "sample DIR [--companies N] [--rows N] [--seed S]   write a test site for the migration"},
 };
 
-int Usage(std::FILE* err) {
+// The program's usage, with every command, on `f`.
+void PrintUsage(std::FILE* f) {
   std::fputs(
       "usage: lumoex COMMAND ARGS...\n       lumoex --version\n"
-      "       lumoex COMMAND --help\ncommands:\n",
-      err);
-  for (const Command& c : kCommands) std::fprintf(err, "  %s\n", c.usage);
+      "       lumoex COMMAND --help\n       lumoex help [COMMAND]\ncommands:\n",
+      f);
+  for (const Command& c : kCommands) std::fprintf(f, "  %s\n", c.usage);
+}
+
+int Usage(std::FILE* err) {
+  PrintUsage(err);
   return kExitUsage;
 }
+
+const Command* Find(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int PrintCommandUsage(const Command& c, std::FILE* out) {
+  std::fprintf(out, "usage: lumoex %s\n%s\n", c.usage, c.exits);
+  return kExitOk;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
@@ -75,16 +95,28 @@ int RunProgram(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::fprintf(out, "lumoex %s\n", LUMOEX_VERSION_TEXT);
     return 0;
   }
-  for (const Command& c : kCommands) {
-    if (args[0] != c.name) continue;
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-      std::fprintf(out, "usage: lumoex %s\n%s\n", c.usage, c.exits);
-      return 0;
-    }
-    return c.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  const bool help = args[0] == "help" || IsHelp(args[0]);
+  if (help && (args.size() == 1 || (args.size() == 2 && IsHelp(args[1])))) {
+    PrintUsage(out);
+    return kExitOk;
   }
-  std::fprintf(err, "lumoex: unknown command '%s'\n", args[0].c_str());
-  return Usage(err);
+  if (help) {
+    const Command* c = args.size() == 2 ? Find(args[1]) : nullptr;
+    if (c) return PrintCommandUsage(*c, out);
+    if (args.size() == 2) {
+      std::fprintf(err, "lumoex: unknown command '%s'\n", args[1].c_str());
+    } else {
+      std::fputs("lumoex: help takes one command at most\n", err);
+    }
+    return Usage(err);
+  }
+  const Command* c = Find(args[0]);
+  if (!c) {
+    std::fprintf(err, "lumoex: unknown command '%s'\n", args[0].c_str());
+    return Usage(err);
+  }
+  if (args.size() == 2 && IsHelp(args[1])) return PrintCommandUsage(*c, out);
+  return c->run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 }
 
 }  // namespace lumo::cli
