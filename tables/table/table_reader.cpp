@@ -12,17 +12,12 @@ namespace lumo {
 
 namespace {
 
-std::string PathText(const std::filesystem::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 constexpr size_t kBlockHeader = 6;
 
 }  // namespace
 
 TableReader::TableReader(const std::filesystem::path& path)
-    : path_(FileAsOnDisk(path)), name_(PathText(path_)) {
+    : path_(FileAsOnDisk(path)), name_(PathToUtf8(path_)) {
   std::shared_ptr<SharedFile> shared;
   try {
     shared = SharedFile::Open(path_, SharedFile::Access::kRead);
@@ -167,7 +162,7 @@ BlobFile& TableReader::Blobs() {
     if (found.empty()) {
       std::filesystem::path mb_name = path_.filename();
       mb_name.replace_extension(".MB");
-      throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing",
+      throw TableError(name_, "the blob file " + PathToUtf8(mb_name) + " is missing",
                        ErrorKind::kBlobMissing);
     }
     blobs_ = std::make_unique<BlobFile>(found);
