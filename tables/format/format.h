@@ -180,9 +180,6 @@ struct FieldDesc {
   int LeaderSize() const { return size - 10; }
 };
 
-// Everything in a header. Reading fills every member; writing derives the
-// offsets at 0x51, 0x66, 0x68, 0x6E itself. Members named after an offset
-// have no known meaning and are kept as read.
 // The header's fields of fixed size: the part of the header a row changes
 // (counts, links, times) lies among them, so that a writer can keep and put
 // back what they were around a row.
@@ -236,6 +233,9 @@ struct TableHeaderFixed {
   uint16_t change_count_70 = 0;
 };
 
+// Everything in a header. Reading fills every member; writing derives the
+// offsets at 0x51, 0x66, 0x68, 0x6E itself. Members named after an offset
+// have no known meaning and are kept as read.
 struct TableHeader : TableHeaderFixed {
   std::vector<FieldDesc> fields;
   std::string table_name;     // informational, as stored
