@@ -74,8 +74,7 @@ void IndexTree::Read(uint16_t block, Node& n) {
                      "index refers to block " + std::to_string(block) + " outside the file");
   const std::string& raw = blocks_.Read(block);
   std::optional<BlockHead> head = DecodeBlockHead(raw, uint32_t(EntrySize()));
-  if (!head)
-    throw DamagedError(file_.name(), "block " + std::to_string(block) + " has a bad row count");
+  if (!head) throw BadRowCount(file_.name(), block, raw);
   n.block = block;
   n.next = head->next;
   n.prev = head->prev;

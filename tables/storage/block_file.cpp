@@ -179,6 +179,13 @@ std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_s
   return BlockHead{Le16(raw, 0), Le16(raw, 2), int(bytes / record_size)};
 }
 
+DamagedError BadRowCount(const std::string& file, uint16_t number, std::string_view raw) {
+  std::string reason = "block " + std::to_string(number) + " has a bad row count";
+  if (raw.size() >= 6)
+    reason += " (" + std::to_string(int16_t(Le16(raw, 4))) + " bytes past the first row)";
+  return DamagedError(file, std::move(reason));
+}
+
 Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                   const std::string& file) {
   Block b;
@@ -189,7 +196,7 @@ Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
 void DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                  const std::string& file, Block& out) {
   std::optional<BlockHead> head = DecodeBlockHead(raw, record_size);
-  if (!head) throw DamagedError(file, "block " + std::to_string(number) + " has a bad row count");
+  if (!head) throw BadRowCount(file, number, raw);
   out.number = number;
   out.next = head->next;
   out.prev = head->prev;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/storage/error.h"
 #include "tables/storage/shared_file.h"
 
 namespace lumo {
@@ -151,6 +152,10 @@ struct BlockHead {
 // nullopt when the row count it gives is negative or does not fit the block.
 // Every reader of blocks decodes them here.
 std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_size);
+
+// The error for block `number` of `file`, whose head (`raw`) gives no row
+// count DecodeBlockHead accepts. Every reader of blocks throws this one.
+DamagedError BadRowCount(const std::string& file, uint16_t number, std::string_view raw);
 
 // Decoded block header plus the row bytes, as the writer edits them.
 struct Block {

@@ -52,10 +52,7 @@ void TableReader::Rewind() {
 void TableReader::TakeBlock(uint16_t b) {
   current_block_ = b;
   std::optional<BlockHead> head = DecodeBlockHead(block_, file_->header().record_size);
-  if (!head)
-    throw DamagedError(name_, "block " + std::to_string(b) + " has an impossible record count (" +
-                                  std::to_string(int16_t(Le16(block_, 4))) +
-                                  " bytes past the first record)");
+  if (!head) throw BadRowCount(name_, b, block_);
   next_block_ = head->next;
   records_in_block_ = head->rows;
 }

@@ -619,11 +619,9 @@ void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
   if (h.last_block != 0) {
     if (h.last_block > h.file_blocks)
       throw DamagedError(db_path.string(), "last block outside the file");
-    std::optional<BlockHead> head =
-        DecodeBlockHead(blocks.CachedBlock(h.last_block), h.record_size);
-    if (!head)
-      throw DamagedError(db_path.string(),
-                         "block " + std::to_string(h.last_block) + " has a bad row count");
+    const std::string& last = blocks.CachedBlock(h.last_block);
+    std::optional<BlockHead> head = DecodeBlockHead(last, h.record_size);
+    if (!head) throw BadRowCount(db_path.string(), h.last_block, last);
     if (head->rows < int(h.BlockCapacity())) {
       // After the last block's rows: the row and the block's row count.
       const uint64_t start = blocks.BlockOffset(h.last_block);
