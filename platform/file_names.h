@@ -11,7 +11,7 @@
 // Names are the system's own: UTF-16 on Windows, bytes elsewhere. Bytes that
 // are not UTF-8 are never rewritten; as text they are carried one by one as
 // U+DC80..U+DCFF, which no UTF-8 name decodes to, so a name goes to text and
-// back unchanged.
+// back unchanged (platform/utf8.h).
 #pragma once
 
 #include <concepts>
