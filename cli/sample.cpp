@@ -4,7 +4,7 @@
 //
 // Writes a test site for the migration under DIR: the legacy installation
 // DIR/v6, a fresh target installation DIR/v7 and the template set
-// DIR/tablolar (see migration/sample_site.h). --companies sets the number of
+// DIR/tablolar (see sample/sample_site.h). --companies sets the number of
 // legacy companies with data (5), --rows the ordinary rows of every table on
 // top of the fixed cases (20), --seed the random numbers (1). The other
 // options set the ordinary rows per company of one table instead: the cash
@@ -102,7 +102,7 @@ int Sample(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     const std::filesystem::path root = PathFromUtf8(dir);
     sample::WriteSampleSite(root, options);
     // Beside the companies with data: one without a directory, one without a
-    // cash book (see migration/sample_site.h).
+    // cash book (see sample/sample_site.h).
     const int listed = options.companies + std::min(options.companies, 2);
     const int with_directory = listed - std::min(options.companies, 1);
     std::fprintf(out,

@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace lumo {
 
@@ -81,74 +82,7 @@ constexpr Decomposition kDecompositions[] = {
 
 #ifndef _WIN32
 
-constexpr char16_t kEscapedByte = 0xDC00;  // + a byte 0x80..0xFF that is not UTF-8
-
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at `s` (shortest form, no
-// surrogates, at most U+10FFFF), or 0.
-size_t SequenceLength(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t lead = b(0);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length || b(1) < low || b(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!IsContinuation(b(i))) return 0;
-  }
-  return length;
-}
-
-std::u16string DecodeName(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const size_t n = SequenceLength(s);
-    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i])); };
-    uint32_t c = 0;
-    switch (n) {
-      case 0:
-        out.push_back(static_cast<char16_t>(kEscapedByte + b(0)));
-        s.remove_prefix(1);
-        continue;
-      case 1:
-        c = b(0);
-        break;
-      case 2:
-        c = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-        break;
-      case 3:
-        c = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-        break;
-      default:
-        c = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-        break;
-    }
-    s.remove_prefix(n);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
+std::u16string DecodeName(std::string_view s) { return DecodeUtf8(s, BadUtf8::kKeepBytes); }
 
 std::string EncodeName(std::u16string_view text) {
   std::string out;
@@ -176,8 +110,8 @@ std::string EncodeName(std::u16string_view text) {
         text[i + 1] <= 0xDFFF) {
       put(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
       ++i;
-    } else if (c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF) {
-      out.push_back(static_cast<char>(c - kEscapedByte));  // a byte that was not UTF-8
+    } else if (c >= kKeptByte + 0x80 && c <= kKeptByte + 0xFF) {
+      out.push_back(static_cast<char>(c - kKeptByte));  // a byte that was not UTF-8
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       put(0xFFFD);  // a lone surrogate has no form in bytes
     } else {

@@ -11,7 +11,7 @@
 // Names are the system's own: UTF-16 on Windows, bytes elsewhere. Bytes that
 // are not UTF-8 are never rewritten; as text they are carried one by one as
 // U+DC80..U+DCFF, which no UTF-8 name decodes to, so a name goes to text and
-// back unchanged.
+// back unchanged (platform/utf8.h).
 #pragma once
 
 #include <concepts>
@@ -42,6 +42,10 @@ bool SameFileName(const P& a, const P& b) { return SamePathNames(a, b); }
 std::u16string FileNameText(const std::filesystem::path& path);
 std::filesystem::path PathFromFileNameText(std::u16string_view text);
 
+// A directory listing that failed for another reason than the directory
+// being absent throws FileError naming the directory and the system's reason.
+void ThrowIfListingFailed(const std::filesystem::path& dir, const std::error_code& ec);
+
 // The entry named `name` (one component) in `dir` (empty: the current
 // directory; the result then has no directory part either), or nothing. A
 // regular file (or symbolic link to one) for FindFileNoCase, an entry of any
@@ -49,10 +53,6 @@ std::filesystem::path PathFromFileNameText(std::u16string_view text);
 // entries fold alike and neither is spelled as asked. A directory that is
 // absent gives nothing; one that is there but cannot be listed throws
 // FileError (ThrowIfListingFailed).
-// A directory listing that failed for another reason than the directory
-// being absent throws FileError naming the directory and the system's reason.
-void ThrowIfListingFailed(const std::filesystem::path& dir, const std::error_code& ec);
-
 std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& dir,
                                                     const std::filesystem::path& name);
 std::optional<std::filesystem::path> FindEntryNoCase(const std::filesystem::path& dir,

@@ -1,5 +1,6 @@
 #include "tables/blob/blob_file.h"
 
+#include "platform/file_names.h"
 #include "tables/storage/error.h"
 
 namespace lumo {
@@ -8,14 +9,9 @@ namespace {
 
 constexpr size_t kPrefixSize = 8;  // graphic and OLE values
 
-std::string PathText(const std::filesystem::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 }  // namespace
 
-BlobFile::BlobFile(const std::filesystem::path& path) : name_(PathText(path)) {
+BlobFile::BlobFile(const std::filesystem::path& path) : name_(PathToUtf8(path)) {
   try {
     file_ = std::make_unique<BlockFile>(path, SharedFile::Access::kRead);
   } catch (const TableError& e) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/utf8.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -52,52 +54,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b0 = static_cast<uint8_t>(utf8[i]);
-    int extra = 0;
-    uint32_t c = 0;
-    uint32_t min = 0;
-    if (b0 < 0x80) {
-      c = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      extra = 1, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      extra = 2, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      extra = 3, c = b0 & 0x07, min = 0x10000;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    size_t j = 1;
-    for (; j <= static_cast<size_t>(extra); ++j) {
-      if (i + j >= utf8.size()) break;
-      const auto b = static_cast<uint8_t>(utf8[i + j]);
-      if ((b & 0xC0) != 0x80) break;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (j != static_cast<size_t>(extra) + 1 || c < min || c > 0x10FFFF ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      i += j;  // skip the bytes that looked like a sequence
-      continue;
-    }
-    i += j;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(std::string_view utf8) { return DecodeUtf8(utf8, BadUtf8::kReplace); }
 
 bool IsOemCodePage(int code_page) {
   switch (code_page) {

@@ -46,7 +46,7 @@ std::string Utf16ToAnsi(std::u16string_view text, int code_page, bool* substitut
 std::string AnsiToUtf8(std::string_view bytes, int code_page);
 std::string Utf8ToAnsi(std::string_view utf8, int code_page);
 
-// Unicode forms; malformed input becomes U+FFFD.
+// Unicode forms; a bad UTF-8 sequence becomes U+FFFD (platform/utf8.h).
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

@@ -6,12 +6,11 @@
 // -----------
 //   header (header_size bytes) | block 1 | block 2 | ...
 // Block n starts at header_size + (n-1) * block_size; block_size is the byte
-// at 0x05 times 1024 (1..32 KiB). Every block starts with six little-endian
-// bytes: next block (u16, 0 = last), previous block (u16, 0 = first), and
-// (records in block - 1) * record_size (i16; -record_size when empty).
-// Records follow at offset 6, packed. The in-use blocks form a doubly linked
-// chain from first_block to last_block; in a keyed table the chain is in key
-// order. Free blocks are linked through "next" from first_free_block.
+// at 0x05 times 1024 (1..32 KiB). Every block starts with its head, the
+// records follow it, packed (FORMAT.md §5, tables/storage/block_head.h). The
+// in-use blocks form a doubly linked chain from first_block to last_block; in
+// a keyed table the chain is in key order. Free blocks are linked through "next" from
+// first_free_block.
 //
 // Header, fixed part (little-endian)
 // ----------------------------------
@@ -96,6 +95,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/storage/block_head.h"
 #include "tables/storage/bytes.h"
 
 #include "tables/format/value.h"
@@ -180,9 +180,6 @@ struct FieldDesc {
   int LeaderSize() const { return size - 10; }
 };
 
-// Everything in a header. Reading fills every member; writing derives the
-// offsets at 0x51, 0x66, 0x68, 0x6E itself. Members named after an offset
-// have no known meaning and are kept as read.
 // The header's fields of fixed size: the part of the header a row changes
 // (counts, links, times) lies among them, so that a writer can keep and put
 // back what they were around a row.
@@ -236,6 +233,9 @@ struct TableHeaderFixed {
   uint16_t change_count_70 = 0;
 };
 
+// Everything in a header. Reading fills every member; writing derives the
+// offsets at 0x51, 0x66, 0x68, 0x6E itself. Members named after an offset
+// have no known meaning and are kept as read.
 struct TableHeader : TableHeaderFixed {
   std::vector<FieldDesc> fields;
   std::string table_name;     // informational, as stored
@@ -250,7 +250,9 @@ struct TableHeader : TableHeaderFixed {
   bool IsKeyed() const { return file_type == FileType::kKeyedTable; }
   bool IsEncrypted() const;
   // The records a block of this table holds.
-  uint32_t BlockCapacity() const { return record_size ? (BlockSize() - 6) / record_size : 0; }
+  uint32_t BlockCapacity() const {
+    return record_size ? uint32_t((BlockSize() - kBlockHeadSize) / record_size) : 0;
+  }
   int TableNameLength() const { return file_version >= kVersion70 ? 261 : 79; }
 };
 

@@ -239,7 +239,7 @@ TableHeader ParseTableHeader(std::string_view file, std::span<const uint8_t> byt
   if (h.record_size != expected)
     Fail(file, "record size " + std::to_string(h.record_size) + " does not match the fields (" +
                    std::to_string(expected) + ")");
-  if (h.record_size > h.BlockSize() - 6)
+  if (h.record_size > h.BlockSize() - kBlockHeadSize)
     Fail(file, "record size " + std::to_string(h.record_size) + " exceeds the block size");
   return h;
 }

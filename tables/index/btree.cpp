@@ -1,6 +1,7 @@
 #include "tables/index/btree.h"
 
 #include "tables/format/block_space.h"
+#include "tables/storage/block_head.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
 
@@ -51,7 +52,7 @@ IndexTree::IndexTree(BlockFile& file, TableHeader& header, size_t key_bytes, Key
       key_bytes_(key_bytes),
       cmp_(std::move(cmp)) {
   CheckTreeDepth(header_, file_.name());
-  int capacity = int((header_.BlockSize() - 6) / EntrySize());
+  int capacity = int((header_.BlockSize() - kBlockHeadSize) / EntrySize());
   max_entries_ = capacity - 1;
   if (max_entries_ < 2) throw TableError(file_.name(), "index entries too large for its blocks");
 }
@@ -74,12 +75,11 @@ void IndexTree::Read(uint16_t block, Node& n) {
                      "index refers to block " + std::to_string(block) + " outside the file");
   const std::string& raw = blocks_.Read(block);
   std::optional<BlockHead> head = DecodeBlockHead(raw, uint32_t(EntrySize()));
-  if (!head)
-    throw DamagedError(file_.name(), "block " + std::to_string(block) + " has a bad row count");
+  if (!head) throw BadRowCount(file_.name(), block, raw);
   n.block = block;
   n.next = head->next;
   n.prev = head->prev;
-  n.rows.assign(std::string_view(raw).substr(6, size_t(head->rows) * EntrySize()));
+  n.rows.assign(std::string_view(raw).substr(kBlockHeadSize, size_t(head->rows) * EntrySize()));
 }
 
 void IndexTree::Store(const Node& n) {
@@ -132,7 +132,7 @@ std::optional<IndexTree::Edge> IndexTree::RightEdge() {
     const std::string& raw = blocks_.Read(block);
     std::optional<BlockHead> head = DecodeBlockHead(raw, uint32_t(es));
     if (!head || head->rows == 0) return std::nullopt;
-    std::string_view rows = std::string_view(raw).substr(6, size_t(head->rows) * es);
+    std::string_view rows = std::string_view(raw).substr(kBlockHeadSize, size_t(head->rows) * es);
     if (!trusted && level > 0) {
       uint32_t sum = 0;
       for (size_t i = 0; i < size_t(head->rows); ++i)
@@ -142,7 +142,7 @@ std::optional<IndexTree::Edge> IndexTree::RightEdge() {
     }
     const size_t last = size_t(head->rows) - 1;
     TreeEntry entry = DecodeTreeEntry(rows, last, key_bytes_);
-    e.counts[level] = file_.BlockOffset(block) + 6 + last * es + key_bytes_ + 2;
+    e.counts[level] = file_.BlockOffset(block) + BlockRowAt(last, es) + key_bytes_ + 2;
     e.count[level] = entry.count;
     above_key = entry.key;
     above_count = entry.count;
@@ -459,7 +459,7 @@ SortedFile::SortedFile(BlockFile& data, TableHeader& data_header, BlockFile& tre
       key_bytes_(key_bytes),
       cmp_(std::move(cmp)),
       rsz_(data_header.record_size),
-      capacity_(int((data_header.BlockSize() - 6) / data_header.record_size)) {}
+      capacity_(int((data_header.BlockSize() - kBlockHeadSize) / data_header.record_size)) {}
 
 Block SortedFile::LoadData(uint16_t n) {
   if (n == 0 || n > header_.file_blocks)
@@ -499,8 +499,8 @@ SortedFile::InsertPoint SortedFile::Place(std::string_view key) {
     std::optional<BlockHead> head = DecodeBlockHead(raw, rsz_);
     if (head && head->next == 0 && head->rows > 0 && head->rows < capacity_ &&
         head->rows == edge->leaf_count &&
-        std::string_view(raw).substr(6, key_bytes_) == edge->leaf_key &&
-        cmp_(at.key, std::string_view(raw).substr(6 + size_t(head->rows - 1) * rsz_, key_bytes_)) >
+        std::string_view(raw).substr(kBlockHeadSize, key_bytes_) == edge->leaf_key &&
+        cmp_(at.key, std::string_view(raw).substr(BlockRowAt(head->rows - 1, rsz_), key_bytes_)) >
             0) {
       at.slot = head->rows;
       at.edge = *edge;
@@ -529,11 +529,7 @@ RowPlace SortedFile::Insert(InsertPoint at, std::string_view row, std::vector<Mo
     // Into the last block after its rows: the row, the block's row count and
     // the counts on the tree's edge, the bytes the path below would write.
     const uint16_t last = at.edge->data_block;
-    const uint64_t start = data_.BlockOffset(last);
-    data_.WriteAt(start + 6 + uint64_t(at.slot) * rsz_, row);
-    std::string head(2, '\0');
-    PutLe16(head, 0, uint16_t(int16_t(at.slot * int(rsz_))));
-    data_.WriteAt(start + 4, head);
+    data_.AppendRow(last, at.slot, row, rsz_);
     ++header_.num_records;
     tree_.CountOneMore(*at.edge);
     return {last, at.slot};

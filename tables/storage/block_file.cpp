@@ -111,6 +111,14 @@ void BlockFile::SetLink(uint16_t n, size_t at, uint16_t value) {
   WriteAt(Offset(n) + at, word);
 }
 
+void BlockFile::AppendRow(uint16_t n, int rows, std::string_view row, uint32_t record_size) {
+  const uint64_t start = Offset(n);
+  WriteAt(start + BlockRowAt(uint64_t(rows), record_size), row);
+  std::string word(2, '\0');
+  PutLe16(word, 0, LastRowWord(rows + 1, record_size));
+  WriteAt(start + kBlockLastRowAt, word);
+}
+
 void BlockFile::Check() {
   if (file_->Generation() == seen_) return;
   slots_.clear();
@@ -166,17 +174,16 @@ bool BlockChain::Next() {
   file_.ReadBlock(n, raw_);
   block_ = n;
   ++count_;
-  next_ = Le16(raw_, 0);
+  next_ = Le16(raw_, kBlockNextAt);
   return true;
 }
 
-std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_size) {
-  if (raw.size() < 6 || record_size == 0) return std::nullopt;
-  // The third word is the offset of the last row: (rows - 1) * record size.
-  const int64_t bytes = int64_t(int16_t(Le16(raw, 4))) + record_size;
-  if (bytes < 0 || bytes % record_size != 0 || 6 + uint64_t(bytes) > raw.size())
-    return std::nullopt;
-  return BlockHead{Le16(raw, 0), Le16(raw, 2), int(bytes / record_size)};
+DamagedError BadRowCount(const std::string& file, uint16_t number, std::string_view raw) {
+  std::string reason = "block " + std::to_string(number) + " has a bad row count";
+  if (raw.size() >= kBlockHeadSize)
+    reason +=
+        " (" + std::to_string(int16_t(Le16(raw, kBlockLastRowAt))) + " bytes past the first row)";
+  return DamagedError(file, std::move(reason));
 }
 
 Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
@@ -189,21 +196,18 @@ Block DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
 void DecodeBlock(std::string_view raw, uint16_t number, uint32_t record_size,
                  const std::string& file, Block& out) {
   std::optional<BlockHead> head = DecodeBlockHead(raw, record_size);
-  if (!head) throw DamagedError(file, "block " + std::to_string(number) + " has a bad row count");
+  if (!head) throw BadRowCount(file, number, raw);
   out.number = number;
   out.next = head->next;
   out.prev = head->prev;
-  out.rows.assign(raw.substr(6, size_t(head->rows) * record_size));
+  out.rows.assign(raw.substr(kBlockHeadSize, size_t(head->rows) * record_size));
 }
 
 std::string EncodeBlock(const Block& b, uint32_t block_size, uint32_t record_size) {
   // Built in one pass: head, rows, then zeros for the unused rest only.
   std::string raw;
   raw.reserve(block_size);
-  raw.resize(6);
-  PutLe16(raw, 0, b.next);
-  PutLe16(raw, 2, b.prev);
-  PutLe16(raw, 4, uint16_t(int16_t(int(b.rows.size()) - int(record_size))));
+  AppendBlockHead(raw, {b.next, b.prev, b.Count(record_size)}, record_size);
   raw.append(b.rows);
   raw.resize(block_size, '\0');
   return raw;

@@ -2,11 +2,8 @@
 // their chain links, and walking a chain.
 //
 // Block n (1-based) starts at header_size + (n - 1) * block_size. Every block
-// begins with a 6-byte header (little-endian):
-//   0 u16 next block of the chain (0 = last)
-//   2 u16 previous block of the chain (0 = first)
-//   4 i16 (rows in the block - 1) * record size; -record size when empty
-// and the rows follow from offset 6 without gaps.
+// begins with its head and the rows follow it (FORMAT.md §5,
+// tables/storage/block_head.h).
 #pragma once
 
 #include <algorithm>
@@ -18,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/storage/block_head.h"
+#include "tables/storage/error.h"
 #include "tables/storage/shared_file.h"
 
 namespace lumo {
@@ -80,8 +79,11 @@ class BlockFile {
   void Passed(uint16_t n);
   void WriteBlock(uint16_t n, std::string block);
   // The chain links in a block's head.
-  void SetNext(uint16_t n, uint16_t next) { SetLink(n, 0, next); }
-  void SetPrev(uint16_t n, uint16_t prev) { SetLink(n, 2, prev); }
+  void SetNext(uint16_t n, uint16_t next) { SetLink(n, kBlockNextAt, next); }
+  void SetPrev(uint16_t n, uint16_t prev) { SetLink(n, kBlockPrevAt, prev); }
+  // Puts `row` after the `rows` rows of block n (of `record_size` bytes) and
+  // counts it in the head; the caller knows the block has room for it.
+  void AppendRow(uint16_t n, int rows, std::string_view row, uint32_t record_size);
   // Keep at least `blocks` blocks in memory for CachedBlock.
   void KeepBlocks(size_t blocks) { capacity_ = std::max(capacity_, blocks); }
 
@@ -140,17 +142,9 @@ class BlockChain {
   std::string raw_;
 };
 
-// The 6-byte head of a block.
-struct BlockHead {
-  uint16_t next = 0;
-  uint16_t prev = 0;
-  int rows = 0;
-};
-
-// Decodes the head of `raw`, a whole block of rows of `record_size` bytes;
-// nullopt when the row count it gives is negative or does not fit the block.
-// Every reader of blocks decodes them here.
-std::optional<BlockHead> DecodeBlockHead(std::string_view raw, uint32_t record_size);
+// The error for block `number` of `file`, whose head (`raw`) gives no row
+// count DecodeBlockHead accepts. Every reader of blocks throws this one.
+DamagedError BadRowCount(const std::string& file, uint16_t number, std::string_view raw);
 
 // Decoded block header plus the row bytes, as the writer edits them.
 struct Block {

@@ -4,25 +4,15 @@
 
 #include "platform/file_names.h"
 #include "tables/storage/block_file.h"
+#include "tables/storage/block_head.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
 #include "tables/table/family.h"
 
 namespace lumo {
 
-namespace {
-
-std::string PathText(const std::filesystem::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-constexpr size_t kBlockHeader = 6;
-
-}  // namespace
-
 TableReader::TableReader(const std::filesystem::path& path)
-    : path_(FileAsOnDisk(path)), name_(PathText(path_)) {
+    : path_(FileAsOnDisk(path)), name_(PathToUtf8(path_)) {
   std::shared_ptr<SharedFile> shared;
   try {
     shared = SharedFile::Open(path_, SharedFile::Access::kRead);
@@ -57,10 +47,7 @@ void TableReader::Rewind() {
 void TableReader::TakeBlock(uint16_t b) {
   current_block_ = b;
   std::optional<BlockHead> head = DecodeBlockHead(block_, file_->header().record_size);
-  if (!head)
-    throw DamagedError(name_, "block " + std::to_string(b) + " has an impossible record count (" +
-                                  std::to_string(int16_t(Le16(block_, 4))) +
-                                  " bytes past the first record)");
+  if (!head) throw BadRowCount(name_, b, block_);
   next_block_ = head->next;
   records_in_block_ = head->rows;
 }
@@ -74,7 +61,7 @@ bool TableReader::Seek(uint16_t block, int slot) {
     return false;
   }
   const uint32_t rsz = file_->header().record_size;
-  const size_t need = kBlockHeader + size_t(slot + 1) * rsz;
+  const size_t need = kBlockHeadSize + size_t(slot + 1) * rsz;
   if (!whole_block_ && need > loaded_) {
     // The rows up to this one, and on to the end of its page (a search of
     // the block for a row reads on from there): a walk by an index reaches a
@@ -84,7 +71,7 @@ bool TableReader::Seek(uint16_t block, int slot) {
     const uint64_t page = SharedFile::kPageBytes;
     const uint64_t page_end = (start + need + page - 1) / page * page;
     const size_t until = size_t(
-        std::min<uint64_t>(page_end - start, kBlockHeader + uint64_t(records_in_block_) * rsz));
+        std::min<uint64_t>(page_end - start, kBlockHeadSize + uint64_t(records_in_block_) * rsz));
     blocks.ReadAt(start + loaded_, block_.data() + loaded_, until - loaded_);
     loaded_ = until;
   }
@@ -106,11 +93,11 @@ void TableReader::ReadHead(uint16_t b, int slot) {
   // The pages from the head to the row asked for, in one read when they are
   // missing (a block may span pages; those after the row wait until needed).
   const uint64_t upto =
-      kBlockHeader + uint64_t(std::max(slot, 0) + 1) * file_->header().record_size;
+      kBlockHeadSize + uint64_t(std::max(slot, 0) + 1) * file_->header().record_size;
   blocks.file().Fetch(blocks.BlockOffset(b), size_t(std::min<uint64_t>(upto, blocks.block_size())));
-  blocks.ReadAt(blocks.BlockOffset(b), block_.data(), kBlockHeader);
+  blocks.ReadAt(blocks.BlockOffset(b), block_.data(), kBlockHeadSize);
   whole_block_ = false;
-  loaded_ = kBlockHeader;
+  loaded_ = kBlockHeadSize;
   TakeBlock(b);
 }
 
@@ -150,7 +137,7 @@ bool TableReader::Next() {
 std::span<const uint8_t> TableReader::record() const {
   if (current_block_ == 0 || index_in_block_ < 0) throw TableError(name_, "no current record");
   const uint32_t rsz = file_->header().record_size;
-  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block_.data()) + kBlockHeader +
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block_.data()) + kBlockHeadSize +
                                       size_t(index_in_block_) * rsz,
                                   rsz);
 }
@@ -167,7 +154,7 @@ BlobFile& TableReader::Blobs() {
     if (found.empty()) {
       std::filesystem::path mb_name = path_.filename();
       mb_name.replace_extension(".MB");
-      throw TableError(name_, "the blob file " + PathText(mb_name) + " is missing",
+      throw TableError(name_, "the blob file " + PathToUtf8(mb_name) + " is missing",
                        ErrorKind::kBlobMissing);
     }
     blobs_ = std::make_unique<BlobFile>(found);

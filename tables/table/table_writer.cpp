@@ -14,6 +14,7 @@
 #include "tables/index/collation.h"
 #include "tables/index/index_layout.h"
 #include "tables/storage/block_file.h"
+#include "tables/storage/block_head.h"
 #include "tables/storage/bytes.h"
 #include "tables/storage/error.h"
 #include "tables/table/family.h"
@@ -63,7 +64,7 @@ bool AllowedAtLevel(FieldType t, uint8_t version) {
 // `entry` bytes (an index block is filled to one less than it holds).
 uint8_t TreeBlockKib(size_t entry) {
   for (uint8_t kib : {2, 4, 8, 16})
-    if ((kib * 1024u - 6) / entry >= 3) return kib;
+    if ((kib * 1024u - kBlockHeadSize) / entry >= 3) return kib;
   return 0;
 }
 
@@ -169,7 +170,7 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
     record += f.StoredSize();
     h.fields.push_back(f);
   }
-  if (record > int(h.BlockSize()) - 6)
+  if (record > int(h.BlockSize() - kBlockHeadSize))
     fail("a record of " + std::to_string(record) + " bytes does not fit a block");
   h.record_size = uint16_t(record);
   if (layout.key_fields < 0 || size_t(layout.key_fields) > h.fields.size())
@@ -237,7 +238,7 @@ void CreateTable(const fs::path& db, const TableLayout& layout) {
     x.next_field_id = uint16_t(hi + 1);
     x.key_fields = uint16_t(x.fields.size() - 1);
     x.record_size = uint16_t(FieldsSize(x.fields));
-    if (x.record_size > x.BlockSize() - 6) fail("index rows do not fit a block");
+    if (x.record_size > x.BlockSize() - kBlockHeadSize) fail("index rows do not fit a block");
     if (xg) x.index_name = is.name.empty() ? h.fields[size_t(numbers[0] - 1)].name : is.name;
 
     TableHeader& y = p.yh;
@@ -619,18 +620,12 @@ void TableWriter::Impl::AppendUnkeyed(const std::string& row) {
   if (h.last_block != 0) {
     if (h.last_block > h.file_blocks)
       throw DamagedError(db_path.string(), "last block outside the file");
-    std::optional<BlockHead> head =
-        DecodeBlockHead(blocks.CachedBlock(h.last_block), h.record_size);
-    if (!head)
-      throw DamagedError(db_path.string(),
-                         "block " + std::to_string(h.last_block) + " has a bad row count");
+    const std::string& last = blocks.CachedBlock(h.last_block);
+    std::optional<BlockHead> head = DecodeBlockHead(last, h.record_size);
+    if (!head) throw BadRowCount(db_path.string(), h.last_block, last);
     if (head->rows < int(h.BlockCapacity())) {
       // After the last block's rows: the row and the block's row count.
-      const uint64_t start = blocks.BlockOffset(h.last_block);
-      blocks.WriteAt(start + 6 + uint64_t(head->rows) * h.record_size, row);
-      std::string count(2, '\0');
-      PutLe16(count, 0, uint16_t(int16_t(head->rows * int(h.record_size))));
-      blocks.WriteAt(start + 4, count);
+      blocks.AppendRow(h.last_block, head->rows, row, h.record_size);
       ++h.num_records;
       return;
     }

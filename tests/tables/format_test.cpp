@@ -6,9 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tables/storage/block_file.h"
+#include "tables/storage/block_head.h"
 #include "tables/storage/error.h"
 
 namespace lumo {
@@ -230,6 +233,74 @@ TEST(TableHeader, DamagedHeadersAreRefusedWithAReason) {
 // --- Field values -------------------------------------------------------------
 
 FieldDesc F(FieldType t, uint8_t size) { return FieldDesc{"F", t, size, 0}; }
+
+TEST(BlockHead, AppendedHeadsReadBackAndAreTheBytesOfTheFormat) {
+  std::string raw = "xy";  // appended after what is there
+  AppendBlockHead(raw, {0x0203, 0x0405, 3}, 10);
+  EXPECT_EQ(raw, std::string("xy\x03\x02\x05\x04\x14\x00", 8));
+  raw.clear();
+  AppendBlockHead(raw, {0, 7, 0}, 10);  // empty: -record size
+  EXPECT_EQ(raw, std::string("\x00\x00\x07\x00\xF6\xFF", 6));
+
+  for (uint32_t record_size : {1u, 12u, 394u}) {
+    const size_t block_size = 2048;
+    const int capacity = int((block_size - kBlockHeadSize) / record_size);
+    for (int rows : {0, 1, 2, capacity}) {
+      SCOPED_TRACE(std::to_string(record_size) + " bytes, " + std::to_string(rows) + " rows");
+      std::string block;
+      AppendBlockHead(block, {9, 4, rows}, record_size);
+      ASSERT_EQ(block.size(), kBlockHeadSize);
+      block.resize(block_size, '\0');
+      const std::optional<BlockHead> head = DecodeBlockHead(block, record_size);
+      ASSERT_TRUE(head);
+      EXPECT_EQ(head->next, 9);
+      EXPECT_EQ(head->prev, 4);
+      EXPECT_EQ(head->rows, rows);
+      EXPECT_EQ(BlockRowAt(uint64_t(rows), record_size),
+                kBlockHeadSize + size_t(rows) * record_size);
+    }
+  }
+}
+
+TEST(BlockHead, CountsThatDoNotFitTheBlockAreRefused) {
+  struct Case {
+    const char* what;
+    size_t block_size;
+    uint32_t record_size;
+    int16_t last_row;  // the third word
+    std::optional<int> rows;
+  };
+  const Case cases[] = {
+      {"empty", 36, 10, -10, 0},
+      {"rows fill the block", 36, 10, 20, 3},
+      {"one row past the block", 36, 10, 30, std::nullopt},
+      {"no whole number of rows", 36, 10, 5, std::nullopt},
+      {"below empty", 36, 10, -20, std::nullopt},
+      {"the most negative word", 36, 10, INT16_MIN, std::nullopt},
+      {"shorter than a head", 5, 10, -10, std::nullopt},
+      {"a head alone", 6, 10, -10, 0},
+      {"rows of no bytes", 36, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string raw(c.block_size, '\0');
+    if (c.block_size >= kBlockHeadSize) PutLe16(raw, kBlockLastRowAt, uint16_t(c.last_row));
+    const std::optional<BlockHead> head = DecodeBlockHead(raw, c.record_size);
+    ASSERT_EQ(head.has_value(), c.rows.has_value());
+    if (head) {
+      EXPECT_EQ(head->rows, *c.rows);
+    }
+  }
+}
+
+TEST(BlockHead, ABadRowCountNamesTheBlockAndWhatItsHeadSays) {
+  std::string raw(kBlockHeadSize, '\0');
+  PutLe16(raw, kBlockLastRowAt, 0x2000);
+  EXPECT_STREQ(BadRowCount("T.DB", 7, raw).what(),
+               "T.DB: block 7 has a bad row count (8192 bytes past the first row)");
+  EXPECT_EQ(BadRowCount("T.DB", 7, raw).kind(), ErrorKind::kDamaged);
+  EXPECT_STREQ(BadRowCount("T.DB", 7, "ab").what(), "T.DB: block 7 has a bad row count");
+}
 
 TEST(FieldValue, KnownEncodingsBothWays) {
   struct Case {
