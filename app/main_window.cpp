@@ -12,11 +12,11 @@
 #include "app/run_bridge.h"
 #include "app/summary_window.h"
 #include "app/ui_text.h"
-#include "migration/dry_run.h"
-#include "migration/messages.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
-#include "migration/run_summary.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/messages.h"
+#include "migration/report/run_summary.h"
+#include "migration/run/dry_run.h"
+#include "migration/run/run.h"
 
 namespace lumo::app {
 namespace {

@@ -48,8 +48,8 @@
 
 #include "app/admin_dialog.h"
 #include "app/layout.h"
-#include "migration/run.h"
-#include "migration/user_interface.h"
+#include "migration/run/run.h"
+#include "migration/run/user_interface.h"
 
 namespace lumo::app {
 

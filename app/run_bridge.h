@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "migration/user_interface.h"
+#include "migration/run/user_interface.h"
 
 namespace lumo::app {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "migration/user_interface.h"
+#include "migration/run/user_interface.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-// `lumoex migrate --dry-run`: the dry run (migration/dry_run.h) on the
+// `lumoex migrate --dry-run`: the dry run (migration/run/dry_run.h) on the
 // console.
 //
 // The messages shown on the way go to the console as a real run's do. Then
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cli/console_ui.h"
-#include "migration/dry_run.h"
-#include "migration/run.h"
+#include "migration/run/dry_run.h"
+#include "migration/run/run.h"
 
 namespace lumo {
 

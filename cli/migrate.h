@@ -11,7 +11,7 @@
 // with the exit code the run would; the administrator options are not used.
 // Runs exactly the run of the window through ConsoleUi. --templates defaults
 // to "tablolar" beside the executable, as in the window. --report prints the
-// run's report (migration/run_report.h) after any end that wrote something;
+// run's report (migration/report/run_report.h) after any end that wrote something;
 // the report file is written whether or not it is asked for, and a failure
 // to write it is told on standard error without changing the exit code.
 // --report-json FILE writes the run's account as JSON (cli/report_json.h)

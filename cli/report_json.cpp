@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/json.h"
-#include "migration/file_system.h"
-#include "migration/run_report.h"
+#include "migration/report/run_report.h"
+#include "migration/run/file_system.h"
 #include "tables/format/codepage.h"
 
 namespace lumo {

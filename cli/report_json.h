@@ -1,4 +1,4 @@
-// `lumoex migrate --report-json FILE`: the run's account (migration/run_account.h)
+// `lumoex migrate --report-json FILE`: the run's account (migration/report/run_account.h)
 // as JSON, for a script to check, beside the Turkish report.
 //
 // One object, UTF-8:
@@ -35,7 +35,7 @@
 #include <functional>
 #include <string>
 
-#include "migration/run.h"
+#include "migration/run/run.h"
 
 namespace lumo {
 

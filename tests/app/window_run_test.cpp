@@ -61,7 +61,7 @@ int64_t Figure(const std::string& text, const std::string& label) {
   return digits.empty() ? -1 : std::stoll(digits);
 }
 
-// What a run's report (migration/run_report.cpp) says it moved: the
+// What a run's report (migration/report/run_report.cpp) says it moved: the
 // companies moved and passed over, and per module the rows written and left.
 struct ReportFigures {
   int64_t companies_moved = -1, companies_passed_over = 0, rows_moved = 0, rows_left_behind = 0;

@@ -15,8 +15,8 @@
 
 #include "cli/commands.h"
 #include "cli/migrate.h"
-#include "migration/messages.h"
-#include "migration/run_journal.h"
+#include "migration/report/messages.h"
+#include "migration/run/run_journal.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tests/cli/command_call.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "migration/template_list.h"
+#include "migration/company/template_list.h"
 #include "tables/storage/error.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/fuzz/fuzz_target.h"

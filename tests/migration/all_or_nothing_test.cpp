@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "migration/file_system.h"
-#include "migration/messages.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
-#include "migration/run_journal.h"
-#include "migration/run_lock.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/messages.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
+#include "migration/run/run_journal.h"
+#include "migration/run/run_lock.h"
 #include "platform/file_faults.h"
 #include "platform/files.h"
 #include "sample/sample_site.h"

@@ -1,4 +1,4 @@
-#include "migration/counters.h"
+#include "migration/company/counters.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/messages.h"
-#include "migration/run_report.h"
+#include "migration/report/messages.h"
+#include "migration/report/run_report.h"
 #include "sample/sample_site.h"
 #include "tables/blob/blob_file.h"
 #include "tables/format/codepage.h"

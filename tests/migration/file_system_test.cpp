@@ -1,4 +1,4 @@
-#include "migration/file_system.h"
+#include "migration/run/file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "migration/file_system.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
-#include "migration/run_report.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/run_report.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tables/table/family.h"

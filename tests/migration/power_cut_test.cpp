@@ -47,8 +47,8 @@
 #include <thread>
 #include <vector>
 
-#include "migration/messages.h"
-#include "migration/run.h"
+#include "migration/report/messages.h"
+#include "migration/run/run.h"
 #include "platform/file_faults.h"
 #include "sample/sample_site.h"
 #include "tests/migration/site_checks.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "migration/file_system.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
+#include "migration/company/module_handles.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "platform/file_names.h"
 #include "sample/sample_site.h"
 #include "tables/check/checker.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <variant>
 
-#include "migration/file_system.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
+#include "migration/company/module_handles.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "sample/sample_site.h"
 #include "tables/dataset/dataset.h"
 #include "tables/format/codepage.h"

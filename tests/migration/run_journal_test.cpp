@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "migration/file_system.h"
-#include "migration/run_journal.h"
-#include "migration/run_lock.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run_journal.h"
+#include "migration/run/run_lock.h"
 #include "sample/sample_site.h"
 #include "tests/scratch_dir.h"
 #include "tests/tree_snapshot.h"

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "migration/file_system.h"
-#include "migration/messages.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/messages.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "tests/migration/scripted_ui.h"
 #include "tests/scratch_dir.h"
 

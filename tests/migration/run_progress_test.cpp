@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "migration/messages.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
-#include "migration/run_account.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/messages.h"
+#include "migration/report/run_account.h"
+#include "migration/run/run.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tables/table/family.h"

@@ -11,12 +11,12 @@
 #include <set>
 #include <string>
 
-#include "migration/administrator.h"
-#include "migration/file_system.h"
-#include "migration/messages.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
-#include "migration/run_report.h"
+#include "migration/company/administrator.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/messages.h"
+#include "migration/report/run_report.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "platform/file_faults.h"
 #include "platform/file_names.h"
 #include "sample/sample_site.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "migration/dry_run.h"
-#include "migration/file_system.h"
-#include "migration/messages.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
-#include "migration/run_report.h"
-#include "migration/run_summary.h"
+#include "migration/company/module_handles.h"
+#include "migration/report/messages.h"
+#include "migration/report/run_report.h"
+#include "migration/report/run_summary.h"
+#include "migration/run/dry_run.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "sample/sample_site.h"
 #include "tables/format/codepage.h"
 #include "tests/migration/scripted_ui.h"

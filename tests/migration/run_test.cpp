@@ -1,4 +1,4 @@
-#include "migration/run.h"
+#include "migration/run/run.h"
 
 #include <gtest/gtest.h>
 

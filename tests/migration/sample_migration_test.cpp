@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "migration/module_handles.h"
-#include "migration/run.h"
+#include "migration/company/module_handles.h"
+#include "migration/run/run.h"
 #include "sample/sample_site.h"
 #include "tables/dataset/dataset.h"
 #include "tables/dataset/field_value.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/user_interface.h"
+#include "migration/run/user_interface.h"
 #include "tables/format/codepage.h"
 
 namespace lumo::testing {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "migration/file_system.h"
-#include "migration/module_handles.h"
-#include "migration/run.h"
+#include "migration/company/module_handles.h"
+#include "migration/run/file_system.h"
+#include "migration/run/run.h"
 #include "platform/file_faults.h"
 #include "tables/check/checker.h"
 #include "tables/format/codepage.h"

@@ -1,4 +1,4 @@
-#include "migration/template_list.h"
+#include "migration/company/template_list.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/module_handles.h"
-#include "migration/transfers.h"
+#include "migration/company/module_handles.h"
+#include "migration/transfers/transfers.h"
 #include "sample/sample_site.h"
 #include "tables/dataset/dataset.h"
 #include "tables/dataset/field_value.h"
