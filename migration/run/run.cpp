@@ -22,9 +22,9 @@
 //     check of its account against its tables (migration/transfers/company_transfer.h,
 //     migration/transfers/reconciliation.h); one message pump per row;
 //   - every handle closed, every written table read back through the
-//     checker, everything written flushed to the disk, the record removed
-//     (the commit point), the start button shown and disabled, the report
-//     file, the completion message.
+//     checker (migration/run/read_back.h), everything written flushed to the disk, the record
+//     removed (the commit point), the start button shown and disabled, the report file, the
+//     completion message.
 //
 // From the personnel upgrade on, every end writes the report file
 // (migration/report/run_report.h) before its message is shown.
@@ -58,6 +58,7 @@
 #include "migration/report/run_report.h"
 #include "migration/run/file_system.h"
 #include "migration/run/preflight.h"
+#include "migration/run/read_back.h"
 #include "migration/run/run_journal.h"
 #include "migration/run/run_lock.h"
 #include "migration/run/run_progress.h"
@@ -65,7 +66,6 @@
 #include "migration/transfers/company_transfer.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
-#include "tables/check/checker.h"
 #include "tables/format/codepage.h"
 #include "tables/storage/durability.h"
 #include "tables/storage/shared_file.h"
@@ -550,7 +550,7 @@ class Run {
     h_.kullx.Close();
     h_.kblg.Close();
     for (Table* t : h_.ModuleTablesInOpenOrder()) t->Close();
-    VerifyWrittenTables(result_.account, system_dir_);
+    VerifyWrittenTables(result_.account, system_dir_, meter_, BeforeVerifying());
     CommitRun();
     meter_.Finish();
     ui_.SetStartButton(true, false);
@@ -586,44 +586,6 @@ class Run {
       } catch (const std::exception& e) {
         account.left_after_commit = Utf16ToUtf8(messages::ErrorMessage(e));
       }
-    }
-  }
-
-  // Every table the run wrote or widened, read back through the engine's
-  // checker once every handle is closed: header against blocks, key order,
-  // every index against the rows, every blob. A finding means the writer is
-  // broken; the run then fails naming the table and the finding.
-  void VerifyWrittenTables(RunAccount& account, const fs::path& system_dir) {
-    std::vector<fs::path> tables;
-    for (const UpgradedTable& u : account.upgraded) tables.push_back(u.table);
-    if (!account.companies.empty()) tables.push_back(ResolvePath(system_dir, u"Kblg.DB"));
-    if (account.administrator == AdministratorAccount::kCreated) {
-      for (const char16_t* name : {u"Users.DB", u"UserRights.DB", u"ref_Users.DB"})
-        tables.push_back(ResolvePath(system_dir, name));
-    }
-    for (const CompanyAccount& c : account.companies) {
-      for (const ModuleAccount& m : c.modules)
-        tables.push_back(ResolvePath(c.target_dir, Utf8ToUtf16(m.target_table)));
-      for (const CounterAccount& k : c.counters)
-        tables.push_back(ResolvePath(c.target_dir, Utf8ToUtf16(k.table)));
-    }
-    if (BeforeVerifying()) BeforeVerifying()();
-    meter_.BeginPhase(RunPhase::kVerifying);
-    for (const fs::path& table : tables) {
-      meter_.BeginTable(Utf16ToUtf8(TextFromPath(table.filename())), HeaderRows(table));
-      std::optional<FileError> file_error;
-      const std::vector<std::string> findings = CheckTable(table, &file_error);
-      if (file_error) throw *file_error;
-      if (!findings.empty()) {
-        // A finding starts with the file's name, which the error gives already.
-        std::string finding = findings.front();
-        const std::string name = table.string() + ": ";
-        if (finding.starts_with(name)) finding.erase(0, name.size());
-        throw TableError(Utf16ToUtf8(TextFromPath(table)),
-                         "the written table failed its check: " + finding, ErrorKind::kCheckFailed);
-      }
-      ++account.verified_tables;
-      meter_.EndTable();
     }
   }
 
