@@ -147,11 +147,6 @@ inline constexpr CounterStep kCounterSteps[4] = {
     {"ref_musteri_cek.DB", "Select max(OTO_SN) AS MXX FROM musteri_cek"},
 };
 
-// The identity columns the legacy personnel upgrade adds where they are
-// missing, as CHAR(kPersonnelColumnSize).
-inline constexpr const char* kPersonnelUpgradeColumns[2] = {"TCNO", "SSK"};
-inline constexpr int kPersonnelColumnSize = 15;
-
 // The statement qTest runs, fixed for the life of the program.
 inline constexpr const char* kPersonnelColumnsStatement = "select * from PERSONEL_BILGI";
 

@@ -7,49 +7,12 @@
 #include "migration/company/template_list.h"
 #include "migration/report/messages.h"
 #include "migration/run/file_system.h"
-#include "migration/run/run_progress.h"
 #include "platform/files.h"
 #include "tables/format/codepage.h"
 
 namespace lumo {
 
 namespace fs = std::filesystem;
-
-void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
-                                std::vector<UpgradedTable>& upgraded, ProgressMeter& meter) {
-  while (!h.kullx.Eof()) {
-    std::optional<fs::path> dir =
-        LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
-    if (dir && IsDirectory(*dir)) {
-      h.qTest.SetDatabaseName(*dir);
-      h.exQQ.SetDatabaseName(*dir);
-      h.qTest.Open();
-      // The columns read when qTest opened; a later ADD does not change them.
-      const FieldDefList& columns = h.qTest.FieldDefs();
-      std::vector<const char*> missing;
-      for (const char* column : kPersonnelUpgradeColumns) {
-        if (columns.IndexOf(column) < 0) missing.push_back(column);
-      }
-      UpgradedTable upgrade{ResolvePath(*dir, u"PERSONEL_BILGI.DB"), {}};
-      if (!missing.empty()) {
-        meter.BeginTable(Utf16ToUtf8(TextFromPath(upgrade.table.filename())),
-                         meter.TableRows(upgrade.table));
-      }
-      for (const char* column : missing) {
-        h.exQQ.SetSQL(std::string("ALTER TABLE PERSONEL_BILGI ADD ") + column + " CHAR(" +
-                      std::to_string(kPersonnelColumnSize) + ")");
-        h.exQQ.ExecSQL();
-        upgrade.columns.push_back(column);
-      }
-      if (!upgrade.columns.empty()) {
-        upgraded.push_back(std::move(upgrade));
-        meter.EndTable();
-      }
-      h.qTest.Close();
-    }
-    h.kullx.Next();
-  }
-}
 
 void BindModuleHandles(ModuleHandles& h, const fs::path& legacy_company_dir,
                        const fs::path& target_company_dir) {

@@ -1,5 +1,6 @@
-// Company provisioning and the legacy personnel upgrade: the per-company
-// steps that decide where a legacy company's data comes from and goes to.
+// Company provisioning: the per-company steps that decide where a legacy
+// company's data comes from and goes to (the legacy personnel upgrade before
+// them is in migration/company/personnel_upgrade.h).
 //
 // A legacy company is a row of the legacy company list (kullx); its data lives
 // in the directory named by KULLANICI_ADI under the legacy root. That name
@@ -45,14 +46,6 @@
 namespace lumo {
 
 class ProgressMeter;
-
-// Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
-// them, walking kullx from its current row to its end. Rows without an
-// existing legacy company directory are passed over. Each table widened is
-// added to `upgraded` with the columns it got, and told to `meter`
-// (kUpgrading) as it begins and ends.
-void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root,
-                                std::vector<UpgradedTable>& upgraded, ProgressMeter& meter);
 
 // Closes, binds and opens the module handles for one company, in the fixed
 // order; afterwards the twenty transfer handles are open on their first rows

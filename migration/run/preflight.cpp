@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "migration/company/module_handles.h"
+#include "migration/company/personnel_upgrade.h"
 #include "migration/company/provisioning.h"
 #include "migration/company/template_list.h"
 #include "migration/report/messages.h"
@@ -389,27 +390,21 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
   for (const LegacyCompany& company : companies) {
     // An upgrade of the personnel table that the end of the process cut
     // short is put right first, so that what follows sees a whole table.
-    const fs::path work = ResolvePath(company.dir, u".PERSONEL_BILGI.DB.restructure");
+    const fs::path work = PersonnelWorkFolder(company.dir);
     if (platform::TypeOf(work) == platform::EntryType::kLink) {
       Refuse(work, msg::kOwnPathIsLink, {Utf16ToUtf8(msg::kOwnWorkFolder)});
     }
     if (IsDirectory(work)) {
-      const std::u16string name = TextFromPath(work.filename());
-      const size_t suffix = std::u16string_view(u".restructure").size();
       try {
-        RecoverInterruptedChange(company.dir /
-                                 PathFromText(name.substr(1, name.size() - 1 - suffix)));
+        RecoverInterruptedUpgrade(company.dir, work);
       } catch (const TableError& e) {
         RefuseFor(e, msg::kPersonnelRecovery);
       }
     }
-    const FieldDefList personnel = ReadColumns(company.dir, "PERSONEL_BILGI.DB", kLegacy);
-    std::vector<std::string> missing;
-    for (const char* column : kPersonnelUpgradeColumns) {
-      if (personnel.IndexOf(column) < 0) missing.push_back(column);
-    }
+    const std::vector<std::string> missing =
+        MissingPersonnelColumns(ReadColumns(company.dir, "PERSONEL_BILGI.DB", kLegacy));
     if (!missing.empty()) {
-      const fs::path file = ResolvePath(company.dir, u"PERSONEL_BILGI.DB");
+      const fs::path file = PersonnelTable(company.dir);
       try {
         CheckCanAddTextColumn(file);
       } catch (const TableError& e) {
@@ -420,7 +415,7 @@ std::vector<std::u16string> CheckBeforeWriting(ModuleHandles& h, const fs::path&
     if (!qualifies) {
       // The upgrade rebuilds the table from every value it holds.
       if (!missing.empty()) {
-        check_family(ResolvePath(company.dir, u"PERSONEL_BILGI.DB"), ReadScope(h.oPERS_BLG));
+        check_family(PersonnelTable(company.dir), ReadScope(h.oPERS_BLG));
       }
       continue;
     }

@@ -52,6 +52,7 @@
 
 #include "migration/company/administrator.h"
 #include "migration/company/module_handles.h"
+#include "migration/company/personnel_upgrade.h"
 #include "migration/company/provisioning.h"
 #include "migration/company/template_list.h"
 #include "migration/report/messages.h"

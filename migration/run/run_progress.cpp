@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "migration/company/module_handles.h"
+#include "migration/company/personnel_upgrade.h"
 #include "migration/company/provisioning.h"
 #include "migration/company/template_list.h"
 #include "migration/report/messages.h"
