@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "migration/company/legacy_companies.h"
 #include "migration/company/module_handles.h"
 #include "migration/report/run_account.h"
 #include "migration/run/file_system.h"
@@ -40,16 +41,16 @@ void RecoverInterruptedUpgrade(const fs::path& company_dir, const fs::path& work
 
 void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
                                 std::vector<UpgradedTable>& upgraded, ProgressMeter& meter) {
-  while (!h.kullx.Eof()) {
-    std::optional<fs::path> dir =
-        LegacyCompanyDirectory(legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString());
-    if (dir && IsDirectory(*dir)) {
-      h.qTest.SetDatabaseName(*dir);
-      h.exQQ.SetDatabaseName(*dir);
+  // Every row whose directory is there, also a directory named again: its
+  // table then has its columns.
+  WalkLegacyCompanies(h.kullx, legacy_root, false, [&](const LegacyCompanyRow& row) {
+    if (row.HasDirectory()) {
+      h.qTest.SetDatabaseName(row.dir);
+      h.exQQ.SetDatabaseName(row.dir);
       h.qTest.Open();
       // The columns read when qTest opened; a later ADD does not change them.
       const std::vector<std::string> missing = MissingPersonnelColumns(h.qTest.FieldDefs());
-      UpgradedTable upgrade{PersonnelTable(*dir), {}};
+      UpgradedTable upgrade{PersonnelTable(row.dir), {}};
       if (!missing.empty()) {
         meter.BeginTable(Utf16ToUtf8(TextFromPath(upgrade.table.filename())),
                          meter.TableRows(upgrade.table));
@@ -66,8 +67,7 @@ void AddMissingPersonnelColumns(ModuleHandles& h, const fs::path& legacy_root,
       }
       h.qTest.Close();
     }
-    h.kullx.Next();
-  }
+  });
 }
 
 }  // namespace lumo

@@ -44,8 +44,8 @@ void RecoverInterruptedUpgrade(const std::filesystem::path& company_dir,
                                const std::filesystem::path& work_folder);
 
 // Adds TCNO and SSK (CHAR(15)) to every legacy personnel table that lacks
-// them, walking kullx from its current row to its end. Rows without an
-// existing legacy company directory are passed over. Each table widened is
+// them, walking kullx from its first row to its end (WalkLegacyCompanies).
+// Rows without an existing legacy company directory are passed over. Each table widened is
 // added to `upgraded` with the columns it got, and told to `meter`
 // (kUpgrading) as it begins and ends.
 void AddMissingPersonnelColumns(ModuleHandles& h, const std::filesystem::path& legacy_root,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "migration/company/legacy_companies.h"
 #include "migration/company/template_list.h"
 #include "migration/report/messages.h"
 #include "migration/run/file_system.h"
@@ -83,17 +84,14 @@ std::optional<PassOverReason> QualifyLegacyCompany(const fs::path& legacy_root,
 }
 
 std::optional<PassOverReason> ProvisionCompany(
-    ModuleHandles& h, const fs::path& legacy_root, const fs::path& system_dir,
+    ModuleHandles& h, const LegacyCompanyRow& row, const fs::path& system_dir,
     int32_t& company_number, const fs::path& template_dir,
     const std::vector<std::u16string>& template_list, fs::path& legacy_company_dir,
     fs::path& target_company_dir, std::vector<int32_t>& skipped_numbers,
     const std::function<void(const fs::path&)>& before_creating_company_dir) {
-  std::string name = h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
-  fs::path legacy_dir;
-  if (std::optional<PassOverReason> not_qualified =
-          QualifyLegacyCompany(legacy_root, name, !template_list.empty(), &legacy_dir)) {
-    return not_qualified;
-  }
+  if (row.passed_over) return row.passed_over;
+  const std::string& name = row.name;
+  const fs::path& legacy_dir = row.dir;
 
   // The next number whose name is free in the system directory; a number
   // taken by an entry already there stays a gap.

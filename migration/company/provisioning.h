@@ -10,7 +10,7 @@
 // names a device is treated like a missing directory. Windows drops trailing
 // dots and blanks from a name, and so do we before the test.
 //
-// ProvisionCompany, for the current kullx row:
+// ProvisionCompany, for a row of the legacy company list:
 //   1. qualification: the legacy company directory exists, the template list
 //      has an entry, and the directory holds "Lumom.DB"; otherwise no;
 //   2. the company number goes up by one, and on while the system directory
@@ -45,7 +45,7 @@
 
 namespace lumo {
 
-class ProgressMeter;
+struct LegacyCompanyRow;
 
 // Closes, binds and opens the module handles for one company, in the fixed
 // order; afterwards the twenty transfer handles are open on their first rows
@@ -68,7 +68,9 @@ std::optional<PassOverReason> QualifyLegacyCompany(const std::filesystem::path& 
                                                    std::string_view kullanici_adi,
                                                    bool has_templates, std::filesystem::path* dir);
 
-// Provisions the company of the current kullx row. Returns nothing when it
+// Provisions the company of a row of the legacy company list, as
+// WalkLegacyCompanies gives it (migration/company/legacy_companies.h): the
+// row's qualification is step 1 above. Returns nothing when it
 // was provisioned (its directories are then in `legacy_dir` and
 // `target_dir`, and the numbers it passed over because their names were
 // taken in `skipped_numbers`), or why it was not.
@@ -76,11 +78,10 @@ std::optional<PassOverReason> QualifyLegacyCompany(const std::filesystem::path& 
 // directory once its number is known to be free, right before the directory
 // is created (whose creation can still fail: the run then ends).
 std::optional<PassOverReason> ProvisionCompany(
-    ModuleHandles& h, const std::filesystem::path& legacy_root,
-    const std::filesystem::path& system_dir, int32_t& company_number,
-    const std::filesystem::path& template_dir, const std::vector<std::u16string>& template_list,
-    std::filesystem::path& legacy_dir, std::filesystem::path& target_dir,
-    std::vector<int32_t>& skipped_numbers,
+    ModuleHandles& h, const LegacyCompanyRow& row, const std::filesystem::path& system_dir,
+    int32_t& company_number, const std::filesystem::path& template_dir,
+    const std::vector<std::u16string>& template_list, std::filesystem::path& legacy_dir,
+    std::filesystem::path& target_dir, std::vector<int32_t>& skipped_numbers,
     const std::function<void(const std::filesystem::path&)>& before_creating_company_dir);
 
 }  // namespace lumo

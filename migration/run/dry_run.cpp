@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "migration/company/legacy_companies.h"
 #include "migration/company/module_handles.h"
 #include "migration/report/messages.h"
 #include "migration/report/run_report.h"
@@ -139,14 +140,13 @@ std::vector<fs::path> LegacyCompanyDirectories(const fs::path& legacy_root) {
       if (Upper(list.header().fields[i].name) == "KULLANICI_ADI") field = i;
     }
     if (field == list.header().fields.size()) return dirs;
+    // The walk of the run, over the list's file: the handles are not open.
+    LegacyCompanyWalk walk(legacy_root, false);
     while (list.Next()) {
       const Value name = list.field(field);
       if (name.kind() != Value::Kind::kString) continue;
-      std::optional<fs::path> dir = LegacyCompanyDirectory(legacy_root, name.string());
-      if (!dir || !IsDirectory(*dir)) continue;
-      bool known = false;
-      for (const fs::path& d : dirs) known = known || d == *dir;
-      if (!known) dirs.push_back(*dir);
+      const LegacyCompanyRow row = walk.Row(name.string());
+      if (row.HasDirectory() && row.first_of_dir) dirs.push_back(row.dir);
     }
   } catch (const std::exception&) {
     // Read again, and told, by the run.

@@ -1,4 +1,5 @@
 #include "migration/run/preflight.h"
+#include "migration/company/legacy_companies.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -102,19 +103,9 @@ struct LegacyCompany {
 // The existing directories the legacy company list names, each once.
 std::vector<LegacyCompany> LegacyCompanies(ModuleHandles& h, const fs::path& legacy_root) {
   std::vector<LegacyCompany> out;
-  for (h.kullx.First(); !h.kullx.Eof(); h.kullx.Next()) {
-    fs::path dir;
-    const std::optional<PassOverReason> not_qualified = QualifyLegacyCompany(
-        legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString(), true, &dir);
-    if (not_qualified == PassOverReason::kNotADirectoryName ||
-        not_qualified == PassOverReason::kNoDirectory) {
-      continue;
-    }
-    if (std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.dir == dir; })) {
-      continue;
-    }
-    out.push_back({dir, !not_qualified});
-  }
+  WalkLegacyCompanies(h.kullx, legacy_root, true, [&](const LegacyCompanyRow& row) {
+    if (row.HasDirectory() && row.first_of_dir) out.push_back({row.dir, !row.passed_over});
+  });
   return out;
 }
 

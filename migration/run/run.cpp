@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "migration/company/administrator.h"
+#include "migration/company/legacy_companies.h"
 #include "migration/company/module_handles.h"
 #include "migration/company/personnel_upgrade.h"
 #include "migration/company/provisioning.h"
@@ -467,9 +468,7 @@ class Run {
   // The one change to the legacy installation.
   void UpgradeLegacyPersonnelTables() {
     meter_.BeginPhase(RunPhase::kUpgrading);
-    h_.kullx.First();
     AddMissingPersonnelColumns(h_, legacy_root_, result_.account.upgraded, meter_);
-    h_.kullx.First();
   }
 
   // When the target has no user, the dialog asks for the administrator;
@@ -519,30 +518,32 @@ class Run {
     int32_t company_number = 0;
     meter_.BeginPhase(RunPhase::kCompany);
     const int32_t count = h_.kullx.RecordCount();
-    for (int32_t index = 1; !h_.kullx.Eof(); ++index) {
-      const std::string name = h_.kullx.FieldByName("KULLANICI_ADI").AsAnsiString();
-      meter_.BeginCompany(index, count, KeyText(name));
-      fs::path legacy_dir, target_dir;
-      std::vector<int32_t> skipped_numbers;
-      std::optional<PassOverReason> passed_over = ProvisionCompany(
-          h_, legacy_root_, system_dir_, company_number, template_dir_, template_list_, legacy_dir,
-          target_dir, skipped_numbers, [this](const fs::path& dir) { journal_->WillCreate(dir); });
-      if (passed_over) {
-        account.passed_over.push_back({KeyText(name), *passed_over});
-      } else {
-        account.companies.push_back({company_number,
-                                     KeyText(name),
-                                     legacy_dir,
-                                     target_dir,
-                                     {},
-                                     {},
-                                     std::move(skipped_numbers),
-                                     {}});
-        CompanyTransfer(h_, account.companies.back(), meter_).Run();
-      }
-      h_.kullx.Next();
-      ui_.PumpMessages();
-    }
+    int32_t index = 0;
+    WalkLegacyCompanies(
+        h_.kullx, legacy_root_, !template_list_.empty(), [&](const LegacyCompanyRow& row) {
+          const std::string& name = row.name;
+          meter_.BeginCompany(++index, count, KeyText(name));
+          fs::path legacy_dir, target_dir;
+          std::vector<int32_t> skipped_numbers;
+          std::optional<PassOverReason> passed_over =
+              ProvisionCompany(h_, row, system_dir_, company_number, template_dir_, template_list_,
+                               legacy_dir, target_dir, skipped_numbers,
+                               [this](const fs::path& dir) { journal_->WillCreate(dir); });
+          if (passed_over) {
+            account.passed_over.push_back({KeyText(name), *passed_over});
+          } else {
+            account.companies.push_back({company_number,
+                                         KeyText(name),
+                                         legacy_dir,
+                                         target_dir,
+                                         {},
+                                         {},
+                                         std::move(skipped_numbers),
+                                         {}});
+            CompanyTransfer(h_, account.companies.back(), meter_).Run();
+          }
+          ui_.PumpMessages();
+        });
   }
 
   // Every handle closed, everything written read back, the start button

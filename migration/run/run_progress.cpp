@@ -1,4 +1,5 @@
 #include "migration/run/run_progress.h"
+#include "migration/company/legacy_companies.h"
 
 #include <algorithm>
 #include <cctype>
@@ -124,20 +125,14 @@ RunEstimate EstimateRun(ModuleHandles& h, const fs::path& legacy_root,
   try {
     // As the checks, the upgrade and provisioning go through the list: each
     // directory is checked and widened once, each row that qualifies moved.
-    std::vector<fs::path> seen;
-    for (h.kullx.First(); !h.kullx.Eof(); h.kullx.Next()) {
-      fs::path dir;
-      const std::optional<PassOverReason> not_qualified = QualifyLegacyCompany(
-          legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString(), has_templates, &dir);
-      if (not_qualified == PassOverReason::kNotADirectoryName ||
-          not_qualified == PassOverReason::kNoDirectory) {
-        continue;
-      }
-      const fs::path personnel = ResolvePath(dir, u"PERSONEL_BILGI.DB");
-      const bool first_time = std::find(seen.begin(), seen.end(), dir) == seen.end();
+    WalkLegacyCompanies(h.kullx, legacy_root, has_templates, [&](const LegacyCompanyRow& row) {
+      if (!row.HasDirectory()) return;
+      const fs::path& dir = row.dir;
+      const std::optional<PassOverReason>& not_qualified = row.passed_over;
+      const fs::path personnel = PersonnelTable(dir);
+      const bool first_time = row.first_of_dir;
       bool widens = false;
       if (first_time) {
-        seen.push_back(dir);
         const std::optional<TableHeader> header = LegacyHeader(personnel);
         widens = header && LacksPersonnelColumns(*header);
         const int64_t personnel_rows = rows_of(personnel, header);
@@ -154,7 +149,7 @@ RunEstimate EstimateRun(ModuleHandles& h, const fs::path& legacy_root,
       // A company that is not moved has only its personnel table checked,
       // and only when it is widened.
       if (first_time) checked += !not_qualified ? company_rows : widens ? rows(personnel) : 0;
-    }
+    });
   } catch (const FileError&) {
     throw;
   } catch (const ExplainedError&) {

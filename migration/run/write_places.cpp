@@ -1,4 +1,5 @@
 #include "migration/run/write_places.h"
+#include "migration/company/legacy_companies.h"
 
 #include <algorithm>
 #include <optional>
@@ -96,35 +97,35 @@ void CheckWritePlaces(ModuleHandles& h, const WritePlaces& places,
   bool any_qualifies = false;
   size_t companies = 0;
   std::vector<fs::path> upgraded_dirs;
-  for (h.kullx.First(); !h.kullx.Eof(); h.kullx.Next()) {
-    ++companies;
-    fs::path dir;
-    const std::optional<PassOverReason> why = QualifyLegacyCompany(
-        places.legacy_root, h.kullx.FieldByName("KULLANICI_ADI").AsAnsiString(),
-        !template_list.empty(), &dir);
-    if (why == PassOverReason::kNotADirectoryName || why == PassOverReason::kNoDirectory) continue;
-    any_qualifies = any_qualifies || !why;
-    if (std::find(upgraded_dirs.begin(), upgraded_dirs.end(), dir) != upgraded_dirs.end()) continue;
-    const std::optional<fs::path> table = TableToWiden(dir);
-    if (!table) continue;
-    upgraded_dirs.push_back(dir);
-    const fs::path real_dir = InReal(dir, places.legacy_root, places.real_legacy_root);
-    const fs::path real_table = real_dir / table->filename();
-    if (const std::error_code ec = platform::CanChangeEntries(real_dir)) {
-      throw ExplainedError(PathToUtf8(real_table), msg::FillUtf8(msg::kPersonnelCannotWiden,
-                                                                 {Utf16ToUtf8(NotWritable(ec))}));
-    }
-    const Lengths lengths(real_dir);
-    std::string work_name = ".";  // built by appending: GCC 12 misjudges "." + std::string
-    work_name.append(PathToUtf8(table->filename())).append(".restructure");
-    const fs::path work = real_dir / PathFromUtf8(work_name);
-    lengths.Check(work / "old", true);
-    lengths.Check(work / "new", true);
-    for (const fs::path& file : FindFamily(*table).Files()) {
-      lengths.Check(work / "old" / file.filename(), false);
-      lengths.Check(work / "new" / file.filename(), false);
-    }
-  }
+  WalkLegacyCompanies(
+      h.kullx, places.legacy_root, !template_list.empty(), [&](const LegacyCompanyRow& row) {
+        ++companies;
+        if (!row.HasDirectory()) return;
+        any_qualifies = any_qualifies || !row.passed_over;
+        const fs::path& dir = row.dir;
+        if (std::find(upgraded_dirs.begin(), upgraded_dirs.end(), dir) != upgraded_dirs.end())
+          return;
+        const std::optional<fs::path> table = TableToWiden(dir);
+        if (!table) return;
+        upgraded_dirs.push_back(dir);
+        const fs::path real_dir = InReal(dir, places.legacy_root, places.real_legacy_root);
+        const fs::path real_table = real_dir / table->filename();
+        if (const std::error_code ec = platform::CanChangeEntries(real_dir)) {
+          throw ExplainedError(
+              PathToUtf8(real_table),
+              msg::FillUtf8(msg::kPersonnelCannotWiden, {Utf16ToUtf8(NotWritable(ec))}));
+        }
+        const Lengths lengths(real_dir);
+        std::string work_name = ".";  // built by appending: GCC 12 misjudges "." + std::string
+        work_name.append(PathToUtf8(table->filename())).append(".restructure");
+        const fs::path work = real_dir / PathFromUtf8(work_name);
+        lengths.Check(work / "old", true);
+        lengths.Check(work / "new", true);
+        for (const fs::path& file : FindFamily(*table).Files()) {
+          lengths.Check(work / "old" / file.filename(), false);
+          lengths.Check(work / "new" / file.filename(), false);
+        }
+      });
 
   // The target root: the record and the report.
   if (const std::error_code ec = platform::CanChangeEntries(real_target)) {
