@@ -207,6 +207,26 @@ inline constexpr std::u16string_view kNoCompanyNumberLeft =
 // A record of an earlier run that cannot be read; what is wrong in the "…".
 inline constexpr std::u16string_view kRecordUnreadable =
     u"yarım kalan aktarımın kaydı okunamıyor (…); v7x kurulumu elle geri yüklenmeli";
+// What is wrong with such a record, in its "…".
+inline constexpr std::u16string_view kRecordNoHeader = u"başlık yok";
+inline constexpr std::u16string_view kRecordNoEnd = u"sonu yok";
+inline constexpr std::u16string_view kRecordBadValue = u"geçersiz değer";
+inline constexpr std::u16string_view kRecordUnknownLine = u"bilinmeyen satır";
+inline constexpr std::u16string_view kRecordBadTableName = u"geçersiz tablo adı";
+inline constexpr std::u16string_view kRecordBadCopyLine = u"geçersiz yedek satırı";
+inline constexpr std::u16string_view kRecordBadFolderName = u"geçersiz klasör adı";
+// The note the run's record keeps beside it (OKUBENI.txt), for whoever finds
+// the folder; written as UTF-8 after a byte-order mark, with Windows line
+// ends.
+inline constexpr std::u16string_view kRecordNote =
+    u"Bu klasör, yarım kalan bir Lumo EX aktarımının geri alma kaydıdır.\r\n"
+    u"\r\n"
+    u"Aktarım bitmeden durdu (hata, elektrik kesintisi ya da kapatılan program).\r\n"
+    u"Lumo EX'i aynı v6x ve v7x kurulum dizinleriyle yeniden başlatın: önce bu\r\n"
+    u"kayıttaki değişiklikler geri alınır, v7x kurulumu aktarımdan önceki haline\r\n"
+    u"döner ve aktarım baştan yapılır.\r\n"
+    u"\r\n"
+    u"Bu klasörü silmeyin ve içindekileri değiştirmeyin.\r\n";
 
 // ---------------------------------------------- the account against the tables
 //

@@ -31,16 +31,21 @@ constexpr char kEnd[] = "son";
 // The system tables a run writes; every file of their families is kept.
 constexpr const char* kFamilies[] = {"Kblg", "Users", "UserRights", "ref_Users"};
 
-constexpr char kNote[] =
-    "\xEF\xBB\xBF"
-    "Bu klasör, yarım kalan bir Lumo EX aktarımının geri alma kaydıdır.\r\n"
-    "\r\n"
-    "Aktarım bitmeden durdu (hata, elektrik kesintisi ya da kapatılan program).\r\n"
-    "Lumo EX'i aynı v6x ve v7x kurulum dizinleriyle yeniden başlatın: önce bu\r\n"
-    "kayıttaki değişiklikler geri alınır, v7x kurulumu aktarımdan önceki haline\r\n"
-    "döner ve aktarım baştan yapılır.\r\n"
-    "\r\n"
-    "Bu klasörü silmeyin ve içindekileri değiştirmeyin.\r\n";
+// The note beside the record (messages::kRecordNote), after a byte-order
+// mark so that Notepad reads it as UTF-8.
+std::string Note() { return "\xEF\xBB\xBF" + Utf16ToUtf8(messages::kRecordNote); }
+
+// The record's words: its keys, one a line before the value. They are the
+// record's format, read by the next run (of whichever version): never
+// reworded.
+namespace keys {
+constexpr std::string_view kStarted = "başlangıç";
+constexpr std::string_view kComputer = "bilgisayar";
+constexpr std::string_view kProcess = "süreç";
+constexpr std::string_view kLegacy = "eski";
+constexpr std::string_view kFamily = "aile";
+constexpr std::string_view kCopy = "yedek";
+}  // namespace keys
 
 std::string ReadWhole(const fs::path& path) { return platform::ReadWholeFile(path); }
 
@@ -169,22 +174,25 @@ RunJournal RunJournal::Begin(const fs::path& target_root, const fs::path& system
     const fs::path copies = preparing / kCopiesName;
     platform::MakeDirectory(copies);
     std::string record = std::string(kHeader) + "\n";
-    record += "başlangıç " + Escaped(origin.started) + "\n";
-    record += "bilgisayar " + Escaped(origin.computer) + "\n";
-    record += "süreç " + Escaped(origin.process) + "\n";
-    record += "eski " + Escaped(origin.legacy_root) + "\n";
-    for (const std::string& family : j.families_) record += "aile " + family + "\n";
+    auto line = [&record](std::string_view key, const std::string& value) {
+      record.append(key).append(" ").append(value).append("\n");
+    };
+    line(keys::kStarted, Escaped(origin.started));
+    line(keys::kComputer, Escaped(origin.computer));
+    line(keys::kProcess, Escaped(origin.process));
+    line(keys::kLegacy, Escaped(origin.legacy_root));
+    for (const std::string& family : j.families_) line(keys::kFamily, family);
     for (const fs::path& file : FamilyFiles(system_dir, j.families_)) {
       const std::string bytes = ReadWhole(file);
       const fs::path copy = copies / file.filename();
       WriteNew(copy, bytes);
       platform::SyncFile(copy);
       j.copies_.push_back({Utf8Name(file), bytes.size()});
-      record += "yedek " + std::to_string(bytes.size()) + " " + Escaped(Utf8Name(file)) + "\n";
+      line(keys::kCopy, std::to_string(bytes.size()) + " " + Escaped(Utf8Name(file)));
     }
     record += std::string(kEnd) + "\n";
     WriteNew(preparing / kCreatedName, "");
-    WriteNew(preparing / kNoteName, kNote);
+    WriteNew(preparing / kNoteName, Note());
     WriteNew(preparing / kRecordName, record);
     for (const char* name : {kCreatedName, kNoteName, kRecordName})
       platform::SyncFile(preparing / name);
@@ -301,53 +309,53 @@ RunJournal RunJournal::Open(const fs::path& target_root) {
   j.dir_ = target_root / fs::path(kDirectoryName);
   const fs::path record_file = j.dir_ / kRecordName;
   const std::vector<std::string> lines = Lines(ReadWhole(record_file));
-  auto refuse = [&](const std::string& why) -> void {
+  auto refuse = [&](std::u16string_view why) -> void {
     throw ExplainedError(PathToUtf8(record_file),
-                         messages::FillUtf8(messages::kRecordUnreadable, {why}));
+                         Utf16ToUtf8(messages::Fill(messages::kRecordUnreadable, {why})));
   };
   if (lines.empty() || (lines.front() != kHeader && lines.front() != kHeaderUnescaped)) {
-    refuse("başlık yok");
+    refuse(messages::kRecordNoHeader);
   }
   const bool escaped = lines.front() == kHeader;
   auto value_of = [&](std::string_view text) {
     if (!escaped) return std::string(text);
     std::optional<std::string> value = Unescaped(text);
-    if (!value) refuse("geçersiz değer");
+    if (!value) refuse(messages::kRecordBadValue);
     return std::move(*value);
   };
-  if (lines.back() != kEnd) refuse("sonu yok");
+  if (lines.back() != kEnd) refuse(messages::kRecordNoEnd);
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
     const size_t space = line.find(' ');
-    if (space == std::string::npos) refuse("bilinmeyen satır");
+    if (space == std::string::npos) refuse(messages::kRecordUnknownLine);
     const std::string key = line.substr(0, space);
     const std::string value =
-        key == "yedek" ? line.substr(space + 1) : value_of(line.substr(space + 1));
-    if (key == "başlangıç") {
+        key == keys::kCopy ? line.substr(space + 1) : value_of(line.substr(space + 1));
+    if (key == keys::kStarted) {
       j.origin_.started = value;
-    } else if (key == "bilgisayar") {
+    } else if (key == keys::kComputer) {
       j.origin_.computer = value;
-    } else if (key == "süreç") {
+    } else if (key == keys::kProcess) {
       j.origin_.process = value;
-    } else if (key == "eski") {
+    } else if (key == keys::kLegacy) {
       j.origin_.legacy_root = value;
-    } else if (key == "aile") {
-      if (!PlainName(value)) refuse("geçersiz tablo adı");
+    } else if (key == keys::kFamily) {
+      if (!PlainName(value)) refuse(messages::kRecordBadTableName);
       j.families_.push_back(value);
-    } else if (key == "yedek") {
+    } else if (key == keys::kCopy) {
       // "yedek SIZE NAME"
       const size_t gap = value.find(' ');
-      if (gap == std::string::npos || gap == 0 || gap > 19) refuse("geçersiz yedek satırı");
+      if (gap == std::string::npos || gap == 0 || gap > 19) refuse(messages::kRecordBadCopyLine);
       Copy c;
       c.name = value_of(value.substr(gap + 1));
       for (char d : value.substr(0, gap)) {
-        if (d < '0' || d > '9') refuse("geçersiz yedek satırı");
+        if (d < '0' || d > '9') refuse(messages::kRecordBadCopyLine);
         c.size = c.size * 10 + uint64_t(d - '0');
       }
-      if (!PlainName(c.name)) refuse("geçersiz yedek satırı");
+      if (!PlainName(c.name)) refuse(messages::kRecordBadCopyLine);
       j.copies_.push_back(std::move(c));
     } else {
-      refuse("bilinmeyen satır");
+      refuse(messages::kRecordUnknownLine);
     }
   }
   const fs::path created = j.dir_ / kCreatedName;
@@ -355,7 +363,7 @@ RunJournal RunJournal::Open(const fs::path& target_root) {
     for (const std::string& line : Lines(ReadWhole(created))) {
       if (line.empty()) continue;
       const std::string name = value_of(line);
-      if (!PlainName(name)) refuse("geçersiz klasör adı");
+      if (!PlainName(name)) refuse(messages::kRecordBadFolderName);
       j.created_.push_back(name);
     }
   }
