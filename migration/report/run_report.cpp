@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "migration/report/messages.h"
+#include "migration/report/report_words.h"
 #include "migration/run/file_system.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
@@ -13,6 +14,8 @@
 #include "tables/storage/error.h"
 
 namespace lumo {
+
+namespace words = report_words;
 
 namespace {
 
@@ -44,16 +47,16 @@ std::string MessageText(std::u16string_view message) {
 std::string EndText(const RunResult& result) {
   switch (result.end) {
     case RunEnd::kCompleted:
-      return "Tamamlandı.";
+      return words::kEndCompleted;
     case RunEnd::kCondition:
-      return "Durduruldu: " + MessageText(result.message);
+      return words::kEndStopped + MessageText(result.message);
     case RunEnd::kDeclined:
-      return "Onay verilmedi.";
+      return words::kEndNotConfirmed;
     case RunEnd::kCancelled:
-      return "İptal edildi (yönetici hesabı girilmedi).";
+      return words::kEndCancelled;
     case RunEnd::kEngineError:
     case RunEnd::kRefused:
-      return "Hata: " + MessageText(result.message);
+      return words::kEndError + MessageText(result.message);
   }
   return "";
 }
@@ -61,21 +64,21 @@ std::string EndText(const RunResult& result) {
 const char* ChangeText(Change kind) {
   switch (kind) {
     case Change::kNameCut:
-      return "banka veya şube adı 40 bayttan 30 bayta kısaltıldı";
+      return words::kChangeBankNameCut;
     case Change::kMemoCutAtNul:
-      return "açıklama NUL baytından önce kesildi";
+      return words::kChangeNoteCutAtNul;
     case Change::kMemoCutAtLength:
-      return "açıklama 200 baytta kesildi";
+      return words::kChangeNoteCutAt200;
     case Change::kBlankDate:
-      return "boş tarih 30.12.1899 olarak yazıldı";
+      return words::kChangeEmptyDate;
     case Change::kBlankAmount:
-      return "boş tutar 0 olarak yazıldı";
+      return words::kChangeEmptyAmount;
     case Change::kModuleIdRounded:
-      return "MODUL_ID tam sayıya yuvarlandı (buçuklar çift sayıya)";
+      return words::kChangeModuleIdRounded;
     case Change::kCurrencyRenamed:
-      return "para birimi YTL, TL olarak yazıldı";
+      return words::kChangeYtl;
     case Change::kTextSubstituted:
-      return "kod sayfasında karşılığı olmayan karakter ? olarak yazıldı";
+      return words::kChangeUnmappable;
     case Change::kCount_:
       break;
   }
@@ -85,13 +88,13 @@ const char* ChangeText(Change kind) {
 const char* SkipText(TemplateEntrySkip why) {
   switch (why) {
     case TemplateEntrySkip::kBlank:
-      return "boş satır";
+      return words::kSkipBlank;
     case TemplateEntrySkip::kAbsolute:
-      return "kök dizinden ya da sürücüden başlayan yol";
+      return words::kSkipAbsolute;
     case TemplateEntrySkip::kOutside:
-      return "\"..\" tablolar dizininin dışına çıkıyor";
+      return words::kSkipOutside;
     case TemplateEntrySkip::kBadName:
-      return "Windows'un kabul etmediği bir ad";
+      return words::kSkipBadName;
   }
   return "";
 }
@@ -106,7 +109,7 @@ void Line(std::string& out, const std::string& text) {
 std::string Examples(const ModuleAccount& module, const Tally& tally) {
   if (tally.examples.empty()) return "";
   std::string text =
-      module.key.empty() ? " (örnek, tablodaki sırası: " : " (örnek " + module.key + ": ";
+      module.key.empty() ? words::kExamplesInOrder : words::kExamplesBy + module.key + ": ";
   for (size_t i = 0; i < tally.examples.size(); ++i) {
     if (i) text += ", ";
     text += tally.examples[i];
@@ -145,13 +148,13 @@ void ModuleLines(std::string& out, const ModuleAccount& m) {
   for (size_t i = 0; i < kLeftBehindKinds; ++i) {
     const Tally& t = m.left_behind[i];
     if (t.count == 0) continue;
-    Line(out, "      aktarılmadı: " + std::to_string(t.count) + " satır, " +
+    Line(out, words::kLeftBehindLine + std::to_string(t.count) + words::kLeftBehindRows +
                   LeftBehindText(static_cast<LeftBehind>(i)) + Examples(m, t));
   }
   for (size_t i = 0; i < kChangeKinds; ++i) {
     const Tally& t = m.changes[i];
     if (t.count == 0) continue;
-    Line(out, "      değişti: " + std::to_string(t.count) + " satırda " +
+    Line(out, words::kChangedLine + std::to_string(t.count) + words::kChangedRows +
                   ChangeText(static_cast<Change>(i)) + Examples(m, t));
   }
 }
@@ -165,21 +168,21 @@ void CheckLines(std::string& out, const ModuleAccount& m) {
   if (!c.walked) return;
   int64_t left = 0;
   for (const Tally& t : m.left_behind) left += t.count;
-  std::string rows = "      Mutabakat: satır: bloklarda " + std::to_string(c.block_rows) +
-                     " (başlıkta " + std::to_string(c.header_rows) +
-                     ") = " + std::to_string(m.written) + " aktarıldı + " + std::to_string(left) +
-                     " aktarılmadı";
+  std::string rows = words::kCheckRowsInBlocks + std::to_string(c.block_rows) +
+                     words::kCheckRowsInHeader + std::to_string(c.header_rows) +
+                     ") = " + std::to_string(m.written) + words::kCheckRowsMoved +
+                     std::to_string(left) + words::kCheckRowsLeft;
   if (c.target_walked) {
-    rows += "; yeni tabloya " + std::to_string(c.target_rows) + " eklendi";
+    rows += words::kCheckRowsTarget + std::to_string(c.target_rows) + words::kCheckRowsAdded;
   }
-  Line(out, rows + "; " + (c.rows_agree ? "tutuyor" : "TUTMUYOR"));
+  Line(out, rows + "; " + (c.rows_agree ? words::kCheckAgrees : words::kCheckDisagrees));
   for (const AmountAccount& a : m.amounts) {
-    std::string sums = "      Mutabakat: tutar " + a.column + ": v6x " + AmountText(a.legacy) +
-                       " - aktarılmayan " + AmountText(a.left_behind) + " = " +
-                       AmountText(a.Expected());
+    std::string sums = words::kCheckAmount + a.column + words::kCheckAmountLegacy +
+                       AmountText(a.legacy) + words::kCheckAmountLeft + AmountText(a.left_behind) +
+                       " = " + AmountText(a.Expected());
     if (c.target_walked) {
-      sums += "; v7x " + AmountText(a.target) + "; " +
-              (a.Agrees() ? "kuruşuna kadar tutuyor" : "TUTMUYOR");
+      sums += words::kCheckAmountTarget + AmountText(a.target) + "; " +
+              (a.Agrees() ? words::kCheckAmountAgrees : words::kCheckDisagrees);
     }
     Line(out, sums);
   }
@@ -190,9 +193,9 @@ void CheckLines(std::string& out, const ModuleAccount& m) {
 const char* LeftBehindText(LeftBehind why) {
   switch (why) {
     case LeftBehind::kCarryOver:
-      return "devir türü (DEVİR) aktarılmaz";
+      return words::kLeftCarryOver;
     case LeftBehind::kPaymentOfNobody:
-      return "hiçbir personele ait değil (ALT_NO)";
+      return words::kLeftPaymentOfNobody;
     case LeftBehind::kCount_:
       break;
   }
@@ -202,13 +205,13 @@ const char* LeftBehindText(LeftBehind why) {
 const char* PassOverText(PassOverReason reason) {
   switch (reason) {
     case PassOverReason::kNotADirectoryName:
-      return "adı bir dizin adı olamaz";
+      return words::kPassNotADirectoryName;
     case PassOverReason::kNoDirectory:
-      return "dizini yok";
+      return words::kPassNoDirectory;
     case PassOverReason::kNoTemplates:
-      return "liste.txt hiçbir tablo saymıyor";
+      return words::kPassNoTemplates;
     case PassOverReason::kNoCashBook:
-      return "dizininde Lumom.DB yok";
+      return words::kPassNoCashBook;
   }
   return "";
 }
@@ -226,52 +229,43 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   std::string out;
   // A dry run worked on copies: what it did there is what a run would do.
   const bool dry_run = result.dry_run;
-  Line(out, dry_run ? "Lumo EX aktarım raporu (Deneme: hiçbir şey yazılmadı)"
-                    : "Lumo EX aktarım raporu");
+  Line(out, dry_run ? words::kTitleDryRun : words::kTitle);
   Line(out, "");
-  Line(out, "Eski kurulum (v6): " + Utf16ToUtf8(request.legacy_root));
-  Line(out, "Yeni kurulum (v7): " + Utf16ToUtf8(request.target_root));
-  Line(out, "Başlangıç: " + LocalTimeText(result.started));
-  Line(out, "Bitiş:     " + LocalTimeText(result.ended));
-  Line(out, "Sonuç: " + EndText(result));
+  Line(out, words::kLegacyRoot + Utf16ToUtf8(request.legacy_root));
+  Line(out, words::kTargetRoot + Utf16ToUtf8(request.target_root));
+  Line(out, words::kStarted + LocalTimeText(result.started));
+  Line(out, words::kEnded + LocalTimeText(result.ended));
+  Line(out, words::kResult + EndText(result));
   if (!result.error_detail.empty()) {
-    Line(out, "Hatanın teknik ayrıntısı (Lumo EX geliştiricileri için): " + result.error_detail);
+    Line(out, words::kErrorDetail + result.error_detail);
   }
   if (a.recovered) {
-    Line(out, std::string(dry_run ? "Yarım kalan önceki aktarım geri alınacak ("
-                                  : "Yarım kalan önceki aktarım geri alındı (") +
+    Line(out, std::string(dry_run ? words::kRecoveredDryRun : words::kRecovered) +
                   a.recovered->started + ", " + a.recovered->computer +
-                  "): " + std::to_string(a.recovered->restored_files) +
-                  " sistem tablosu dosyası eski haline getirildi, " +
-                  std::to_string(a.recovered->removed_companies) + " şirket dizini kaldırıldı.");
+                  "): " + std::to_string(a.recovered->restored_files) + words::kFilesRestored +
+                  std::to_string(a.recovered->removed_companies) + words::kCompaniesRemoved);
   }
   switch (dry_run ? TargetUndo::kNone : a.target_undo) {
     case TargetUndo::kUndone:
-      Line(out, "Yeni kurulum geri alındı: aktarımdan önceki haliyle aynı (" +
-                    std::to_string(a.undo_restored_files) +
-                    " sistem tablosu dosyası eski haline getirildi, " +
-                    std::to_string(a.undo_removed_companies) +
-                    " şirket dizini kaldırıldı). Aşağıdakiler geri alınan aktarımındır.");
+      Line(out, words::kUndone + std::to_string(a.undo_restored_files) + words::kFilesRestored +
+                    std::to_string(a.undo_removed_companies) + words::kUndoneCompaniesRemoved);
       break;
     case TargetUndo::kFailed:
-      Line(out, "Yeni kurulum geri alınamadı: " + a.undo_error +
-                    ". Geri alma kaydı LumoEX-yarim-kalan-aktarim klasöründe duruyor; Lumo EX "
-                    "aynı dizinlerle yeniden başlatıldığında geri alma yeniden denenir.");
+      Line(out, words::kUndoFailed + a.undo_error + words::kUndoFailedRecordStays);
       break;
     case TargetUndo::kNone:
     case TargetUndo::kPending:
       break;
   }
   if (!a.left_after_commit.empty()) {
-    Line(out, "Aktarım tamamlandıktan sonra geri alma kaydının klasörü kaldırılamadı: " +
-                  a.left_after_commit + ". Lumo EX'in bir sonraki çalışmasında kaldırılır.");
+    Line(out, words::kRecordLeft + a.left_after_commit + words::kRecordLeftNextRun);
   }
   if (!dry_run && result.end == RunEnd::kCompleted &&
       (a.synced_files > 0 || a.synced_directories > 0)) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", a.sync_seconds);
-    Line(out, "Kalıcı yazma: " + std::to_string(a.synced_files) + " dosya ve " +
-                  std::to_string(a.synced_directories) + " dizin diske işlendi (" + seconds +
+    Line(out, words::kSynced + std::to_string(a.synced_files) + words::kSyncedFiles +
+                  std::to_string(a.synced_directories) + words::kSyncedDirectories + seconds +
                   " s).");
   }
   Line(out, "");
@@ -279,75 +273,69 @@ std::string FormatRunReport(const RunRequest& request, const RunResult& result) 
   for (const UpgradedTable& u : a.upgraded) {
     std::string columns;
     for (const std::string& c : u.columns) columns += (columns.empty() ? "" : ", ") + c;
-    Line(out, std::string(dry_run ? "Eski personel tablosuna sütun eklenecek: "
-                                  : "Eski personel tablosuna sütun eklendi: ") +
+    Line(out, std::string(dry_run ? words::kColumnsAddedDryRun : words::kColumnsAdded) +
                   PathText(u.table) + " (" + columns + ")");
   }
   switch (a.administrator) {
     case AdministratorAccount::kNotNeeded:
-      Line(out, "Yönetici hesabı: gerekmedi, yeni kurulumda kullanıcı var.");
+      Line(out, words::kAdministratorNotNeeded);
       break;
     case AdministratorAccount::kCreated:
       if (dry_run) {
-        Line(out,
-             "Yönetici hesabı: yeni kurulumda kullanıcı yok; aktarım yönetici adını ve parolasını "
-             "soracak.");
+        Line(out, words::kAdministratorAsked);
         break;
       }
-      Line(out, "Yönetici hesabı oluşturuldu: " + a.administrator_name + " (UserID " +
-                    std::to_string(a.administrator_id) +
-                    ", ref_Users.DB = " + std::to_string(a.administrator_id) + ")");
+      Line(out, words::kAdministratorCreated + a.administrator_name + words::kAdministratorUserId +
+                    std::to_string(a.administrator_id) + words::kAdministratorRefUsers +
+                    std::to_string(a.administrator_id) + ")");
       if (a.administrator_name_cut) {
-        Line(out,
-             "  Yönetici adı Users.DB'nin UserName alanından uzundu; alanın genişliğine "
-             "kısaltılarak yazıldı.");
+        Line(out, words::kAdministratorNameCut);
       }
       break;
     case AdministratorAccount::kNotCreated:
-      Line(out, "Yönetici hesabı oluşturulmadı.");
+      Line(out, words::kAdministratorNotCreated);
       break;
   }
 
   for (const PassedOverCompany& p : a.passed_over) {
-    Line(out, "Aktarılmayan şirket: " + p.name + " (" + PassOverText(p.reason) + ")");
+    Line(out, words::kPassedOver + p.name + " (" + PassOverText(p.reason) + ")");
   }
 
   for (const SkippedTemplateEntry& s : a.skipped_template_entries) {
-    Line(out, "liste.txt satırı " + std::to_string(s.line) + " kopyalanmadı: \"" + s.entry +
+    Line(out, words::kTemplateLine + std::to_string(s.line) + words::kTemplateNotCopied + s.entry +
                   "\" (" + SkipText(s.why) + ")");
   }
 
-  Line(out, "Aktarılan şirket: " + std::to_string(a.companies.size()));
+  Line(out, words::kMoved + std::to_string(a.companies.size()));
   if (a.verified_tables > 0) {
-    Line(out, "Denetim: yazılan " + std::to_string(a.verified_tables) +
-                  " tablo geri okundu; başlık, bloklar, indeksler ve notlar tutarlı.");
+    Line(out, words::kVerified + std::to_string(a.verified_tables) + words::kVerifiedTables);
   }
   for (const CompanyAccount& c : a.companies) {
     Line(out, "");
-    Line(out, "Şirket " + std::to_string(c.number) + ": " + c.name);
-    Line(out, "  Eski dizin: " + PathText(c.legacy_dir));
+    Line(out, words::kCompany + std::to_string(c.number) + ": " + c.name);
+    Line(out, words::kCompanyLegacyDir + PathText(c.legacy_dir));
     for (const int32_t skipped : c.skipped_numbers) {
       const std::string n = std::to_string(skipped);
-      Line(out, "  Şirket numarası " + n + " atlandı: dbs içinde " + n +
-                    " adında bir dizin ya da dosya zaten var");
+      Line(out,
+           words::kNumberSkipped + n + words::kNumberSkippedIn + n + words::kNumberSkippedTaken);
     }
-    Line(out, "  Yeni dizin: " + PathText(c.target_dir));
-    Line(out, Columns("Tablo", "okunan", "yazılan", "kalan"));
+    Line(out, words::kCompanyTargetDir + PathText(c.target_dir));
+    Line(out, Columns(words::kColumnTable, words::kColumnRead, words::kColumnWritten,
+                      words::kColumnLeft));
     for (const ModuleAccount& m : c.modules) {
       ModuleLines(out, m);
       CheckLines(out, m);
     }
     // The legacy indexes the transfer did without.
     for (const PassedOverIndex& p : c.passed_over_indexes) {
-      Line(out, "  Kullanılmayan v6x indeksi: " + PathText(p.index) +
-                    " (tablosuyla uyuşmuyor; kayıtlar tablodan " + p.order +
-                    " sırasıyla okundu). Ayrıntı: " + p.reason);
+      Line(out, words::kUnusedIndex + PathText(p.index) + words::kUnusedIndexWhy + p.order +
+                    words::kUnusedIndexDetail + p.reason);
     }
     std::string counters;
     for (const CounterAccount& k : c.counters) {
       counters += (counters.empty() ? "" : ", ") + k.table + " = " + std::to_string(k.value);
     }
-    Line(out, "  Sayaçlar: " + (counters.empty() ? std::string("-") : counters));
+    Line(out, words::kCounters + (counters.empty() ? std::string("-") : counters));
   }
   return out;
 }
