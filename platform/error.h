@@ -6,7 +6,7 @@
 // texts are English, for the engineers' tools; an error also carries what
 // kind of failure it is and, for a refusal of the system, the system's own
 // error code, so that a program speaking another language can say the same
-// in its own words (migration/messages.h does so in Turkish).
+// in its own words (migration/report/messages.h does so in Turkish).
 #pragma once
 
 #include <stdexcept>

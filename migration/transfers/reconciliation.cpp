@@ -93,8 +93,6 @@ bool KeySet::Contains(std::string_view text) const {
 
 namespace {
 
-constexpr size_t kBlockHead = 6;
-
 std::string FileName(const fs::path& p) { return Utf16ToUtf8(TextFromPath(p)); }
 
 bool SameAsciiName(std::string_view a, std::string_view b) {
@@ -133,10 +131,7 @@ bool TableWalk::Next() {
     rows_in_block_ = 0;
     if (!chain_->Next()) return false;
     const std::optional<BlockHead> head = DecodeBlockHead(chain_->raw(), header_.record_size);
-    if (!head) {
-      throw DamagedError(
-          name_, "block " + std::to_string(chain_->block()) + " has an impossible record count");
-    }
+    if (!head) throw BadRowCount(name_, chain_->block(), chain_->raw());
     rows_in_block_ = head->rows;
   }
   ++slot_;
@@ -148,7 +143,7 @@ Value TableWalk::Field(int column) const {
   const auto* block = reinterpret_cast<const uint8_t*>(chain_->raw().data());
   return DecodeField(
       header_.fields[size_t(column)],
-      block + kBlockHead + size_t(slot_) * header_.record_size + offsets_[size_t(column)]);
+      block + BlockRowAt(uint64_t(slot_), header_.record_size) + offsets_[size_t(column)]);
 }
 
 // ---------------------------------------------------------------------------

@@ -66,7 +66,7 @@ class TableReader {
   // Random access, apart from the chain walk: makes record `slot` of block
   // `block` current, reading the block unless it is the one held. Returns
   // false when the block holds no such record. Throws for a block outside
-  // the file or with an impossible record count. Ends a chain walk: Next
+  // the file or with a bad row count. Ends a chain walk: Next
   // then returns false until Rewind.
   bool Seek(uint16_t block, int slot);
   // Where the current record is, and the block's chain link and size.
