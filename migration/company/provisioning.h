@@ -69,9 +69,9 @@ std::optional<PassOverReason> QualifyLegacyCompany(const std::filesystem::path& 
                                                    bool has_templates, std::filesystem::path* dir);
 
 // Provisions the company of a row of the legacy company list, as
-// WalkLegacyCompanies gives it (migration/company/legacy_companies.h): the
-// row's qualification is step 1 above. Returns nothing when it
-// was provisioned (its directories are then in `legacy_dir` and
+// WalkLegacyCompanies gives it (migration/company/legacy_companies.h), which
+// has already qualified it (QualifyLegacyCompany above). Returns nothing when
+// it was provisioned (its directories are then in `legacy_dir` and
 // `target_dir`, and the numbers it passed over because their names were
 // taken in `skipped_numbers`), or why it was not.
 // `before_creating_company_dir`, when set, is called with the company
